@@ -1,0 +1,63 @@
+// The session driver.
+//
+//   do nothing  -> one log line, no Sync Manager call
+//   connect     -> a failure is returned at once
+//   upload      -> syncType 0, 1 (incremental) or 2 (full); skipped after a
+//                  hard reset so the last good upload survives for the restore
+//   automerge   -> syncType 0 or 1, after a completed upload
+//   download    -> the pass decides whether it runs
+//   close, disconnect, release the buffers, return 0
+#include "conduit/session_driver.h"
+
+#include "passes/automerge.h"
+#include "passes/download_pass.h"
+#include "passes/upload_pass.h"
+#include "platform/hotsync_log.h"
+#include "platform/sync_manager.h"
+
+const SessionPasses ConduitPasses = {RunUploadPass, RunAutomerge, RunDownloadPass};
+
+static bool IsUploadAction(int32_t syncType) {
+  return syncType == SyncTypeSynchronize || syncType == SyncTypeSynchronizeToo ||
+         syncType == SyncTypeUploadAll;
+}
+
+int32_t RunSyncSession(const SessionPasses* passes, const SyncProperties* properties) {
+  const int32_t syncType = properties->syncType;
+  if (syncType == SyncTypeDoNothing) {
+    AddHotSyncLogEntry("Korvalo - sync configured to Do Nothing", LogActivityDoNothing, 0);
+    return 0;
+  }
+
+  uint32_t connection = 0;
+  int32_t connected = ConnectConduit(&connection);
+  if (connected != 0) return connected;
+
+  SessionObjects session;
+  BeginSessionObjects(&session, properties);
+
+  if (IsUploadAction(syncType)) {
+    if (properties->resetState == ResetStateHardReset) {
+      // A reset handheld may already hold a new, empty database; uploading
+      // it would overwrite the "PalmLog.dat" the download restores from.
+      // Its records stay marked and go up in the next session.
+      AddHotSyncLogEntry("Korvalo - Handheld was reset; upload skipped to keep the desktop copy",
+                         LogActivityText, 0);
+    } else {
+      int outcome = passes->runUpload(&session);
+      if (outcome == UploadCompleted && syncType != SyncTypeUploadAll) {
+        uint8_t dayFirstDates = session.appInfo != nullptr ? session.appInfo[275] : 0;
+        passes->runAutomerge(session.uploadedCount, dayFirstDates, properties->userFolder);
+      }
+    }
+  }
+
+  int download = passes->runDownload(&session);
+
+  if (download != DownloadNoDatabase && session.haveDbHandle) {
+    SyncCloseDBEx(session.dbHandle, CloseDbFlags);
+  }
+  DisconnectConduit(connection);
+  ReleaseSessionBuffers(&session);
+  return 0;
+}

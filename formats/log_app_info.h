@@ -1,0 +1,87 @@
+// The handheld log database KRVLog: its identity, the 1,626-byte application
+// info block LogAppInfo with typed access to every field, and the record
+// categories.
+//
+// The block is a plain byte array; every field is one byte or a
+// NUL-terminated text in a fixed slot, copied byte for byte.  Readers never
+// go past a slot (a text that fills its slot without a NUL ends at the slot's
+// end); writers cut texts to the slot's room and always leave a NUL.  Bytes
+// the system gives no meaning (offsets 0-1, 258-274, 276-277) are preserved
+// by every accessor and set to 0 only when a block is built from nothing.
+#ifndef KRV_FORMATS_LOG_APP_INFO_H
+#define KRV_FORMATS_LOG_APP_INFO_H
+
+#include <stdint.h>
+
+// Database identity.
+#define LogDatabaseName "KRVLog"
+#define LogDatabaseCreator 0x4B525664u  // "KRVd"
+#define LogDatabaseType 0x44415441u     // "DATA"
+#define LogDatabaseCardNo 0
+#define LogDatabaseCreateFlags 8
+#define LogDatabaseVersion 1
+
+// Record categories.
+#define NoSportCategory 0
+#define RouteCategory 15
+
+// Layout of the block.
+#define LogAppInfoSize 1626
+#define SportSlotCount 16
+#define SportNamesOffset 2
+#define SportNameSize 16
+#define DayFirstDatesOffset 275
+#define SportLettersOffset 278
+#define DistanceUnitsOffset 294
+#define PaceUnitsOffset 310
+#define KeywordSlotCount 20
+#define KeywordNamesOffset 326
+#define KeywordTextsOffset 966
+#define KeywordTextSize 32
+#define KeywordKindsOffset 1606
+// Keyword slots the upload examines.
+#define UploadKeywordSlotCount 16
+
+// Fills the block with zeros and sets slot 0: name "None", letter ' ',
+// distance byte 0x20, pace code 0.
+void BuildEmptyLogAppInfo(uint8_t* block);
+
+// Sport slot s (0-15).  Get* of a slot outside 0-15 gives "" or 0; Set* of
+// one does nothing.  Names are cut to 15 characters.
+void GetSportName(const uint8_t* block, int slot, char name[SportNameSize]);
+void SetSportName(uint8_t* block, int slot, const char* name, uint32_t length);
+uint8_t GetSportLetter(const uint8_t* block, int slot);
+void SetSportLetter(uint8_t* block, int slot, uint8_t letter);
+uint8_t GetDistanceUnit(const uint8_t* block, int slot);
+void SetDistanceUnit(uint8_t* block, int slot, uint8_t code);
+uint8_t GetPaceUnit(const uint8_t* block, int slot);
+void SetPaceUnit(uint8_t* block, int slot, uint8_t code);
+// Whether slot s has a name (its first byte is not 0).
+bool SportSlotUsed(const uint8_t* block, int slot);
+// Slots among 1-15 whose name is not empty.
+int SportCount(const uint8_t* block);
+
+// Bit 0 of dayFirstDates: 1 when the log's dates are day first.
+uint8_t GetDayFirstDates(const uint8_t* block);
+// Stores 1 when `dayFirst` is nonzero, else 0.
+void SetDayFirstDates(uint8_t* block, uint8_t dayFirst);
+
+// Keyword slot k (0-19); texts are cut to 31 characters.
+void GetKeywordName(const uint8_t* block, int slot, char name[KeywordTextSize]);
+void SetKeywordName(uint8_t* block, int slot, const char* name, uint32_t length);
+void GetKeywordText(const uint8_t* block, int slot, char text[KeywordTextSize]);
+void SetKeywordText(uint8_t* block, int slot, const char* text, uint32_t length);
+// The kind number: 1 when bit 0 of the kind byte is clear, 2 when set.
+int GetKeywordKind(const uint8_t* block, int slot);
+void SetKeywordKindByte(uint8_t* block, int slot, uint8_t kindByte);
+// Whether slot k's keywordTexts entry is not empty.
+bool KeywordSlotUsed(const uint8_t* block, int slot);
+
+// Unit codes and their texts.  A code above 4 gives "" (no text).
+const char* DistanceUnitText(uint8_t code);
+const char* PaceUnitText(uint8_t code);
+// Text to code; anything not in the table gives 0, as does empty pace text.
+uint8_t DistanceUnitCode(uint8_t character);
+uint8_t PaceUnitCode(const char* text, uint32_t length);
+
+#endif

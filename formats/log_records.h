@@ -1,0 +1,26 @@
+// Records of KRVLog: a two-byte packedDate (most significant byte first, 0
+// for a route) followed by one transfer-file line with each TAB replaced by
+// NUL, then a NUL.  A record of a line of n characters has n + 3 bytes.
+#ifndef KRV_FORMATS_LOG_RECORDS_H
+#define KRV_FORMATS_LOG_RECORDS_H
+
+#include <stdint.h>
+
+// Builds a record in place: `record` holds at offset 2 a line of
+// `lineLength` characters; every TAB of it becomes NUL, a NUL is stored after
+// it, and bytes 0-1 receive `packedDateHH` as it lies in memory after
+// SyncHostToHHWord (low byte first).  `recordRoom` is the room of `record`;
+// the line is cut so the record fits.  Returns the record size n + 3.
+uint32_t RecordTextFromLine(uint8_t* record, uint32_t recordRoom, uint32_t lineLength,
+                            uint16_t packedDateHH);
+
+// Turns a record of `recordSize` bytes in a zero-filled buffer of
+// `bufferSize` bytes into a line in place: every NUL among record bytes 2 to
+// recordSize - 2 becomes TAB, and the line runs from byte 2 to the first NUL
+// left.  The line is cut so that it, CR LF and a NUL fit in the buffer.
+// Returns 1 and the line's length in *lineLength, or 0 (no line) for a record
+// shorter than 3 bytes.
+int LineFromRecordText(uint8_t* buffer, uint32_t bufferSize, uint32_t recordSize,
+                       uint32_t* lineLength);
+
+#endif

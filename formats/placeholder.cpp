@@ -1,0 +1,1 @@
+// Keeps the formats library non-empty until its units arrive.

@@ -1,0 +1,65 @@
+// The transfer file: the line format of "PalmLog.dat", "Download.dat" and
+// the desktop log.  8-bit characters, CR LF line ends, TAB between fields;
+// an optional header (sports, routes and keywords sections) then entry lines.
+//
+// ReadLine and WriteLine are the only way the passes move lines.  ReadLine
+// makes one read call of one character at a time on the desktop file and
+// keeps nothing of its own, so after each call the file's position stands
+// just past the last character it consumed.
+#ifndef KRV_FORMATS_TRANSFER_FILE_H
+#define KRV_FORMATS_TRANSFER_FILE_H
+
+#include <stdint.h>
+
+#include "platform/desktop_services.h"
+
+// The longest line ReadLine delivers.
+#define MaxLineLength 1021
+// Room for the longest line, its CR LF and a NUL.
+#define LineBufferSize (MaxLineLength + 3)
+
+// Reads the next line into `line` (room for MaxLineLength + 1).  A line
+// ends at CR or NUL (consumed, not stored) or at MaxLineLength characters;
+// characters below 32 other than TAB are dropped.  Returns 1 when a line
+// ended, 0 when the end of the file or a read error came first (`line` then
+// holds what was collected, possibly nothing).
+int ReadLine(DesktopFile* file, char* line);
+
+// Appends CR LF to `line` in place (it needs room for two more characters)
+// and writes the whole text with one write call.  Returns the write's
+// DesktopStatus (0 when it succeeded).
+int WriteLine(DesktopFile* file, char* line);
+
+// Writes `length` bytes of `text` with one write call; returns its status.
+int WriteText(DesktopFile* file, const char* text, uint32_t length);
+
+// Header recognition (exact, case-sensitive, at the start of the line).
+bool IsSportsHeader(const char* line);    // "Sports List:"
+bool IsRoutesHeader(const char* line);    // "Routes:"
+bool IsKeywordsHeader(const char* line);  // "Keywords:"
+// The count of a header line read with "<prefix> %d": white space, an
+// optional sign and digits after the prefix; 0 when there is no number.
+int32_t ScanHeaderCount(const char* line, const char* prefix);
+
+// Header lines, each formatted with its CR LF into `out` (room `outSize`).
+// Each returns the length written (0 when it does not fit).
+uint32_t FormatSportsHeader(char* out, uint32_t outSize, int32_t count);
+uint32_t FormatSportLine(char* out, uint32_t outSize, const uint8_t* block, int slot);
+uint32_t FormatPreferencesLine(char* out, uint32_t outSize, uint8_t dayFirstDates);
+uint32_t FormatRoutesHeader(char* out, uint32_t outSize, int32_t count);
+uint32_t FormatKeywordsHeader(char* out, uint32_t outSize, int32_t count);
+uint32_t FormatKeywordLine(char* out, uint32_t outSize, const uint8_t* block, int slot);
+
+// Applying header lines to a block.  Nothing beyond the line or a slot is
+// read or written; slots outside the table are ignored.
+void ApplySportLine(uint8_t* block, int slot, const char* line);
+uint8_t DayFirstFromPreferencesLine(const char* line);
+void ApplyKeywordLine(uint8_t* block, int slot, const char* line);
+
+// Whole sections between a block and a file.  The writers write the sports
+// section with its Preferences line, or the keywords section (slots 0-15);
+// they return the first failed write's status, or 0.
+int WriteSportsSection(DesktopFile* file, const uint8_t* block);
+int WriteKeywordsSection(DesktopFile* file, const uint8_t* block);
+
+#endif

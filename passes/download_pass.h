@@ -1,0 +1,20 @@
+// The download pass: loads "Download.dat" (or Download.dat.dat) into KRVLog
+// and keeps it as "Download.bak"; a full download first empties the database
+// and replaces its header data; after a hard reset with no download file the
+// handheld is restored from "PalmLog.dat".  A missing database is created.
+#ifndef KRV_PASSES_DOWNLOAD_PASS_H
+#define KRV_PASSES_DOWNLOAD_PASS_H
+
+#include "passes/session.h"
+
+// Outcomes of RunDownloadPass.
+enum DownloadOutcome {
+  DownloadNotRun = 0,      // the session's action asks for no download
+  DownloadRan = 1,         // the pass ended its work with FinishPass
+  DownloadNoDatabase = 2   // the database could be neither opened nor created
+};
+
+// Returns a DownloadOutcome.
+int RunDownloadPass(SessionObjects* session);
+
+#endif

@@ -1,0 +1,122 @@
+// Desktop services: the only way the conduit reaches the desktop's files,
+// registry, private-profile (INI) strings and locale.
+//
+// The services are one table of function pointers.  The table in use starts
+// as the native backend (platform/win32 or platform/posix, chosen when
+// building) and can be replaced, so that tests can wrap it and make any
+// operation fail on its n-th call.  The conduit calls the Desktop* wrappers
+// below, never a backend directly.
+//
+// Every operation returns 0 (DesktopOk) for success and a nonzero
+// DesktopStatus otherwise.  On failure an out-value is left as documented:
+// handles are set to null, counts to 0.
+#ifndef KRV_PLATFORM_DESKTOP_SERVICES_H
+#define KRV_PLATFORM_DESKTOP_SERVICES_H
+
+#include <stdint.h>
+
+// Longest path the conduit builds, its NUL included.
+#define DesktopMaxPath 260
+
+#if defined(_WIN32)
+#define DesktopPathSeparator '\\'
+#else
+#define DesktopPathSeparator '/'
+#endif
+
+typedef struct DesktopFile DesktopFile;  // an open file, owned by the backend
+typedef struct DesktopKey DesktopKey;    // an open registry key
+
+enum DesktopStatus {
+  DesktopOk = 0,
+  DesktopNotFound = 1,      // no such file, key or value
+  DesktopSharing = 2,       // the file is open elsewhere without sharing
+  DesktopIoError = 3,       // any other failure of the operating system
+  DesktopNoSpace = 4,       // the disk is full
+  DesktopTooSmall = 5,      // the caller's buffer cannot hold the data
+  DesktopBadArgument = 6,   // null handle or path
+  DesktopInjected = 99      // made to fail by a test
+};
+
+// How openFile opens a file.  Every file is opened without sharing.
+enum DesktopOpenMode {
+  OpenReadExisting = 1,     // read; only if it exists
+  OpenWriteExisting = 2,    // write from the start; only if it exists; not emptied
+  OpenWriteAlways = 3,      // write from the start; created if missing; not emptied
+  OpenWriteCreateAlways = 4 // write; created or emptied
+};
+
+typedef struct DesktopServices {
+  // Files.  A file opened for reading is read from its start; one opened for
+  // writing is written from its start.  The position stands just past the
+  // last byte read or written.
+  int (*openFile)(const char* path, int mode, DesktopFile** file);
+  // Reads up to `length` bytes; *done receives how many (0 at the end).
+  int (*readFile)(DesktopFile* file, void* buffer, uint32_t length, uint32_t* done);
+  // Writes `length` bytes at the position; *done receives how many.  A short
+  // write is a failure.
+  int (*writeFile)(DesktopFile* file, const void* data, uint32_t length, uint32_t* done);
+  int (*fileSize)(DesktopFile* file, uint32_t* size);
+  // Moves the position back to the first byte.
+  int (*rewindFile)(DesktopFile* file);
+  // Cuts the file at the position.
+  int (*setEndOfFile)(DesktopFile* file);
+  // Forces what was written onto the disk.
+  int (*flushFile)(DesktopFile* file);
+  // Closes the file; the handle is released even when the result is nonzero.
+  int (*closeFile)(DesktopFile* file);
+  // Copies `from` onto `to`, replacing an existing `to`.
+  int (*copyFile)(const char* from, const char* to);
+  // Renames `from` to `to`; fails when `to` exists.
+  int (*moveFile)(const char* from, const char* to);
+  int (*deleteFile)(const char* path);
+
+  // Registry of the current user.  queryRegistryValue takes *size as the
+  // room of `data` and returns the length of the value's data in *size; it
+  // fails with DesktopTooSmall when the data does not fit.
+  int (*openRegistryKey)(const char* subKey, DesktopKey** key);
+  int (*queryRegistryValue)(DesktopKey* key, const char* name, char* data, uint32_t* size);
+  // Stores a string value of `size` bytes of `data`.
+  int (*setRegistryValue)(DesktopKey* key, const char* name, const char* data, uint32_t size);
+  int (*closeRegistryKey)(DesktopKey* key);
+
+  // Private-profile string `section`/`key` of the INI file `fileName` in the
+  // Windows directory, else `defaultValue`; cut to outSize - 1 characters and
+  // NUL-terminated.  *length receives the characters copied.
+  int (*readProfileString)(const char* section, const char* key, const char* defaultValue,
+                           char* out, uint32_t outSize, const char* fileName, uint32_t* length);
+
+  // The user locale's short-date order as text: "0" month first, "1" day
+  // first, "2" year first; NUL-terminated within outSize.
+  int (*readLocaleDateOrder)(char* out, uint32_t outSize);
+} DesktopServices;
+
+// The native backend of this build.
+extern const DesktopServices NativeDesktopServices;
+
+// The table in use (never null).
+const DesktopServices* DesktopServicesInUse(void);
+// Replaces the table in use; null restores the native backend.
+void UseDesktopServices(const DesktopServices* services);
+
+// Thin wrappers over the table in use.
+int DesktopOpenFile(const char* path, int mode, DesktopFile** file);
+int DesktopReadFile(DesktopFile* file, void* buffer, uint32_t length, uint32_t* done);
+int DesktopWriteFile(DesktopFile* file, const void* data, uint32_t length, uint32_t* done);
+int DesktopFileSize(DesktopFile* file, uint32_t* size);
+int DesktopRewindFile(DesktopFile* file);
+int DesktopSetEndOfFile(DesktopFile* file);
+int DesktopFlushFile(DesktopFile* file);
+int DesktopCloseFile(DesktopFile* file);
+int DesktopCopyFile(const char* from, const char* to);
+int DesktopMoveFile(const char* from, const char* to);
+int DesktopDeleteFile(const char* path);
+int DesktopOpenRegistryKey(const char* subKey, DesktopKey** key);
+int DesktopQueryRegistryValue(DesktopKey* key, const char* name, char* data, uint32_t* size);
+int DesktopSetRegistryValue(DesktopKey* key, const char* name, const char* data, uint32_t size);
+int DesktopCloseRegistryKey(DesktopKey* key);
+int DesktopReadProfileString(const char* section, const char* key, const char* defaultValue,
+                             char* out, uint32_t outSize, const char* fileName, uint32_t* length);
+int DesktopReadLocaleDateOrder(char* out, uint32_t outSize);
+
+#endif

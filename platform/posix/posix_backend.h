@@ -1,0 +1,36 @@
+// Internals shared by the files of the POSIX backend of the desktop services.
+#ifndef KRV_PLATFORM_POSIX_BACKEND_H
+#define KRV_PLATFORM_POSIX_BACKEND_H
+
+#include <stdint.h>
+#include "platform/desktop_services.h"
+
+// Maps an errno value to a DesktopStatus (the one place that does).
+int PosixStatusFromErrno(int error);
+
+// Writes the host's home folder into `out` (no trailing separator):
+// $KRVSYNC_HOME, else $HOME/.krvsync.  Returns DesktopTooSmall when it does
+// not fit.
+int PosixDesktopHome(char* out, uint32_t outSize);
+
+// The backend's operations, gathered into NativeDesktopServices.
+int PosixOpenFile(const char* path, int mode, DesktopFile** file);
+int PosixReadFile(DesktopFile* file, void* buffer, uint32_t length, uint32_t* done);
+int PosixWriteFile(DesktopFile* file, const void* data, uint32_t length, uint32_t* done);
+int PosixFileSize(DesktopFile* file, uint32_t* size);
+int PosixRewindFile(DesktopFile* file);
+int PosixSetEndOfFile(DesktopFile* file);
+int PosixFlushFile(DesktopFile* file);
+int PosixCloseFile(DesktopFile* file);
+int PosixCopyFile(const char* from, const char* to);
+int PosixMoveFile(const char* from, const char* to);
+int PosixDeleteFile(const char* path);
+int PosixOpenRegistryKey(const char* subKey, DesktopKey** key);
+int PosixQueryRegistryValue(DesktopKey* key, const char* name, char* data, uint32_t* size);
+int PosixSetRegistryValue(DesktopKey* key, const char* name, const char* data, uint32_t size);
+int PosixCloseRegistryKey(DesktopKey* key);
+int PosixReadProfileString(const char* section, const char* key, const char* defaultValue,
+                           char* out, uint32_t outSize, const char* fileName, uint32_t* length);
+int PosixReadLocaleDateOrder(char* out, uint32_t outSize);
+
+#endif

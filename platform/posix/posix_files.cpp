@@ -1,0 +1,199 @@
+// Files of the POSIX backend.
+//
+// Opening without sharing takes an exclusive, non-blocking flock, so a second
+// opener fails as it would on Windows.  Reads are served from a buffer inside
+// the file object, so the one-character reads of the line reader cost no
+// system call each; the logical position is the buffer's, which is what
+// rewinding and closing act on.  Writes go straight to the file (one system
+// call each) so that a failed write is reported by the call that made it.
+#include "platform/posix/posix_backend.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+enum { ReadBufferSize = 8192 };
+
+struct DesktopFile {
+  int fd;
+  int writable;
+  uint32_t bufferPos;   // next unread byte of `buffer`
+  uint32_t bufferLen;   // bytes of `buffer` filled
+  unsigned char buffer[ReadBufferSize];
+};
+
+int PosixOpenFile(const char* path, int mode, DesktopFile** file) {
+  if (file == nullptr) return DesktopBadArgument;
+  *file = nullptr;
+  if (path == nullptr) return DesktopBadArgument;
+  int flags;
+  switch (mode) {
+    case OpenReadExisting: flags = O_RDONLY; break;
+    case OpenWriteExisting: flags = O_WRONLY; break;
+    case OpenWriteAlways: flags = O_WRONLY | O_CREAT; break;
+    case OpenWriteCreateAlways: flags = O_WRONLY | O_CREAT; break;
+    default: return DesktopBadArgument;
+  }
+  int fd = open(path, flags | O_CLOEXEC, 0644);
+  if (fd < 0) return PosixStatusFromErrno(errno);
+  struct stat info;
+  if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+    close(fd);
+    return DesktopNotFound;
+  }
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    int error = errno;
+    close(fd);
+    return error == EWOULDBLOCK ? DesktopSharing : PosixStatusFromErrno(error);
+  }
+  // Emptying waits until the lock is held, so a file open elsewhere is not
+  // cut under its owner.
+  if (mode == OpenWriteCreateAlways && ftruncate(fd, 0) != 0) {
+    int error = errno;
+    close(fd);
+    return PosixStatusFromErrno(error);
+  }
+  DesktopFile* opened = static_cast<DesktopFile*>(malloc(sizeof(DesktopFile)));
+  if (opened == nullptr) {
+    close(fd);
+    return DesktopIoError;
+  }
+  opened->fd = fd;
+  opened->writable = mode != OpenReadExisting;
+  opened->bufferPos = 0;
+  opened->bufferLen = 0;
+  *file = opened;
+  return DesktopOk;
+}
+
+int PosixReadFile(DesktopFile* file, void* buffer, uint32_t length, uint32_t* done) {
+  if (done != nullptr) *done = 0;
+  if (file == nullptr || done == nullptr || (buffer == nullptr && length > 0)) return DesktopBadArgument;
+  if (file->writable) return DesktopBadArgument;
+  unsigned char* out = static_cast<unsigned char*>(buffer);
+  uint32_t copied = 0;
+  while (copied < length) {
+    if (file->bufferPos == file->bufferLen) {
+      ssize_t got;
+      do {
+        got = read(file->fd, file->buffer, sizeof file->buffer);
+      } while (got < 0 && errno == EINTR);
+      if (got < 0) {
+        if (copied > 0) break;  // report what was read; the error comes next call
+        return PosixStatusFromErrno(errno);
+      }
+      if (got == 0) break;
+      file->bufferPos = 0;
+      file->bufferLen = static_cast<uint32_t>(got);
+    }
+    uint32_t take = file->bufferLen - file->bufferPos;
+    if (take > length - copied) take = length - copied;
+    memcpy(out + copied, file->buffer + file->bufferPos, take);
+    file->bufferPos += take;
+    copied += take;
+  }
+  *done = copied;
+  return DesktopOk;
+}
+
+int PosixWriteFile(DesktopFile* file, const void* data, uint32_t length, uint32_t* done) {
+  if (done != nullptr) *done = 0;
+  if (file == nullptr || done == nullptr || (data == nullptr && length > 0)) return DesktopBadArgument;
+  if (!file->writable) return DesktopBadArgument;
+  const unsigned char* in = static_cast<const unsigned char*>(data);
+  uint32_t written = 0;
+  while (written < length) {
+    ssize_t put = write(file->fd, in + written, length - written);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      *done = written;
+      return PosixStatusFromErrno(errno);
+    }
+    written += static_cast<uint32_t>(put);
+  }
+  *done = written;
+  return DesktopOk;
+}
+
+int PosixFileSize(DesktopFile* file, uint32_t* size) {
+  if (size != nullptr) *size = 0;
+  if (file == nullptr || size == nullptr) return DesktopBadArgument;
+  struct stat info;
+  if (fstat(file->fd, &info) != 0) return PosixStatusFromErrno(errno);
+  *size = info.st_size > 0xFFFFFFFF ? 0xFFFFFFFFu : static_cast<uint32_t>(info.st_size);
+  return DesktopOk;
+}
+
+int PosixRewindFile(DesktopFile* file) {
+  if (file == nullptr) return DesktopBadArgument;
+  if (lseek(file->fd, 0, SEEK_SET) < 0) return PosixStatusFromErrno(errno);
+  file->bufferPos = 0;
+  file->bufferLen = 0;
+  return DesktopOk;
+}
+
+int PosixSetEndOfFile(DesktopFile* file) {
+  if (file == nullptr || !file->writable) return DesktopBadArgument;
+  off_t at = lseek(file->fd, 0, SEEK_CUR);
+  if (at < 0) return PosixStatusFromErrno(errno);
+  if (ftruncate(file->fd, at) != 0) return PosixStatusFromErrno(errno);
+  return DesktopOk;
+}
+
+int PosixFlushFile(DesktopFile* file) {
+  if (file == nullptr) return DesktopBadArgument;
+  if (fsync(file->fd) != 0) return PosixStatusFromErrno(errno);
+  return DesktopOk;
+}
+
+int PosixCloseFile(DesktopFile* file) {
+  if (file == nullptr) return DesktopBadArgument;
+  int result = close(file->fd) == 0 ? DesktopOk : PosixStatusFromErrno(errno);
+  free(file);
+  return result;
+}
+
+int PosixCopyFile(const char* from, const char* to) {
+  if (from == nullptr || to == nullptr) return DesktopBadArgument;
+  DesktopFile* source = nullptr;
+  int status = PosixOpenFile(from, OpenReadExisting, &source);
+  if (status != DesktopOk) return status;
+  DesktopFile* target = nullptr;
+  status = PosixOpenFile(to, OpenWriteCreateAlways, &target);
+  if (status != DesktopOk) {
+    PosixCloseFile(source);
+    return status;
+  }
+  unsigned char chunk[ReadBufferSize];
+  for (;;) {
+    uint32_t got = 0;
+    status = PosixReadFile(source, chunk, sizeof chunk, &got);
+    if (status != DesktopOk || got == 0) break;
+    uint32_t put = 0;
+    status = PosixWriteFile(target, chunk, got, &put);
+    if (status != DesktopOk) break;
+  }
+  PosixCloseFile(source);
+  int closed = PosixCloseFile(target);
+  return status != DesktopOk ? status : closed;
+}
+
+int PosixMoveFile(const char* from, const char* to) {
+  if (from == nullptr || to == nullptr) return DesktopBadArgument;
+  struct stat info;
+  if (lstat(to, &info) == 0) return DesktopIoError;  // the target exists
+  if (lstat(from, &info) != 0) return PosixStatusFromErrno(errno);
+  if (rename(from, to) != 0) return PosixStatusFromErrno(errno);
+  return DesktopOk;
+}
+
+int PosixDeleteFile(const char* path) {
+  if (path == nullptr) return DesktopBadArgument;
+  if (unlink(path) != 0) return PosixStatusFromErrno(errno);
+  return DesktopOk;
+}

@@ -1,0 +1,52 @@
+// The POSIX backend's table, its error mapping and the host's home folder.
+#include "platform/posix/posix_backend.h"
+
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+const DesktopServices NativeDesktopServices = {
+    PosixOpenFile,          PosixReadFile,          PosixWriteFile,
+    PosixFileSize,          PosixRewindFile,        PosixSetEndOfFile,
+    PosixFlushFile,         PosixCloseFile,         PosixCopyFile,
+    PosixMoveFile,          PosixDeleteFile,        PosixOpenRegistryKey,
+    PosixQueryRegistryValue, PosixSetRegistryValue, PosixCloseRegistryKey,
+    PosixReadProfileString, PosixReadLocaleDateOrder,
+};
+
+int PosixStatusFromErrno(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+      return DesktopNotFound;
+    case EWOULDBLOCK:
+      return DesktopSharing;
+    case ENOSPC:
+    case EDQUOT:
+      return DesktopNoSpace;
+    case EINVAL:
+    case EFAULT:
+      return DesktopBadArgument;
+    default:
+      return DesktopIoError;
+  }
+}
+
+int PosixDesktopHome(char* out, uint32_t outSize) {
+  if (out == nullptr || outSize == 0) return DesktopBadArgument;
+  out[0] = '\0';
+  const char* home = getenv("KRVSYNC_HOME");
+  int n;
+  if (home != nullptr && home[0] != '\0') {
+    n = snprintf(out, outSize, "%s", home);
+  } else {
+    const char* user = getenv("HOME");
+    n = snprintf(out, outSize, "%s/.krvsync", user != nullptr ? user : ".");
+  }
+  if (n < 0 || static_cast<uint32_t>(n) >= outSize) {
+    out[0] = '\0';
+    return DesktopTooSmall;
+  }
+  while (n > 1 && out[n - 1] == '/') out[--n] = '\0';
+  return DesktopOk;
+}

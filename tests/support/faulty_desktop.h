@@ -1,0 +1,47 @@
+// Fault injection for the desktop services: wraps the native table so that
+// the n-th call of any operation fails with a chosen status, once or from
+// then on, optionally only for files whose path ends with a given text.
+#ifndef KRV_TESTS_SUPPORT_FAULTY_DESKTOP_H
+#define KRV_TESTS_SUPPORT_FAULTY_DESKTOP_H
+
+#include <stdint.h>
+
+#include <string>
+
+#include "platform/desktop_services.h"
+
+namespace krvtest {
+
+enum class DesktopOp {
+  OpenFile, ReadFile, WriteFile, FileSize, RewindFile, SetEndOfFile, FlushFile, CloseFile,
+  CopyFile, MoveFile, DeleteFile, OpenRegistryKey, QueryRegistryValue, SetRegistryValue,
+  CloseRegistryKey, ReadProfileString, ReadLocaleDateOrder, Count
+};
+
+struct DesktopFault {
+  DesktopOp operation;
+  uint32_t nth = 1;               // the first matching call to fail (1-based)
+  int status = DesktopInjected;   // what the failing call returns
+  bool fromThenOn = false;        // fail every matching call from the n-th on
+  std::string pathSuffix;         // only calls on paths (or files opened by
+                                  // paths) ending with this; empty: all
+};
+
+// While alive, the desktop services in use are the wrapped native table.
+// A failing closeFile still closes the file; a failing writeFile writes
+// nothing.
+class FaultyDesktop {
+ public:
+  FaultyDesktop();
+  ~FaultyDesktop();
+  FaultyDesktop(const FaultyDesktop&) = delete;
+  FaultyDesktop& operator=(const FaultyDesktop&) = delete;
+
+  void Add(const DesktopFault& fault);
+  // Calls of `operation` so far (all paths).
+  uint32_t Calls(DesktopOp operation) const;
+};
+
+}  // namespace krvtest
+
+#endif

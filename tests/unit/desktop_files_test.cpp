@@ -1,0 +1,131 @@
+// The POSIX backend's files and the fault wrapper around the services.
+#include <gtest/gtest.h>
+
+#include "platform/desktop_services.h"
+#include "tests/support/faulty_desktop.h"
+#include "tests/support/test_support.h"
+
+using krvtest::ReadFileBytes;
+using krvtest::TempDir;
+using krvtest::WriteFileBytes;
+
+namespace {
+
+std::string ReadAll(DesktopFile* file) {
+  std::string text;
+  char c;
+  uint32_t got = 0;
+  while (DesktopReadFile(file, &c, 1, &got) == DesktopOk && got == 1) text += c;
+  return text;
+}
+
+TEST(DesktopFiles, SecondOpenOfAFileHeldWithoutSharingIsRefused) {
+  TempDir dir;
+  WriteFileBytes(dir / "a.txt", "abc");
+  DesktopFile* first = nullptr;
+  ASSERT_EQ(DesktopOk, DesktopOpenFile((dir / "a.txt").c_str(), OpenReadExisting, &first));
+  DesktopFile* second = reinterpret_cast<DesktopFile*>(1);
+  EXPECT_EQ(DesktopSharing, DesktopOpenFile((dir / "a.txt").c_str(), OpenWriteExisting, &second));
+  EXPECT_EQ(nullptr, second);
+  EXPECT_EQ(DesktopSharing, DesktopCopyFile((dir / "a.txt").c_str(), (dir / "b.txt").c_str()));
+  EXPECT_EQ(DesktopOk, DesktopCloseFile(first));
+  EXPECT_EQ(DesktopOk, DesktopOpenFile((dir / "a.txt").c_str(), OpenWriteExisting, &second));
+  DesktopCloseFile(second);
+}
+
+TEST(DesktopFiles, OpenModesCreateOnlyWhereAsked) {
+  TempDir dir;
+  DesktopFile* file = nullptr;
+  EXPECT_EQ(DesktopNotFound, DesktopOpenFile((dir / "none").c_str(), OpenReadExisting, &file));
+  EXPECT_EQ(DesktopNotFound, DesktopOpenFile((dir / "none").c_str(), OpenWriteExisting, &file));
+  EXPECT_FALSE(krvtest::FileExists(dir / "none"));
+  WriteFileBytes(dir / "old", "0123456789");
+  // Open-always keeps the old content until it is cut at the position.
+  ASSERT_EQ(DesktopOk, DesktopOpenFile((dir / "old").c_str(), OpenWriteAlways, &file));
+  uint32_t done = 0;
+  ASSERT_EQ(DesktopOk, DesktopWriteFile(file, "ab", 2, &done));
+  EXPECT_EQ(2u, done);
+  uint32_t size = 0;
+  ASSERT_EQ(DesktopOk, DesktopFileSize(file, &size));
+  EXPECT_EQ(10u, size);
+  ASSERT_EQ(DesktopOk, DesktopSetEndOfFile(file));
+  ASSERT_EQ(DesktopOk, DesktopCloseFile(file));
+  EXPECT_EQ("ab", ReadFileBytes(dir / "old"));
+  ASSERT_EQ(DesktopOk, DesktopOpenFile((dir / "old").c_str(), OpenWriteCreateAlways, &file));
+  DesktopCloseFile(file);
+  EXPECT_EQ("", ReadFileBytes(dir / "old"));
+}
+
+TEST(DesktopFiles, BufferedReadsKeepTheLogicalPosition) {
+  TempDir dir;
+  std::string content(20000, 'x');
+  for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>('a' + i % 26);
+  WriteFileBytes(dir / "big", content);
+  DesktopFile* file = nullptr;
+  ASSERT_EQ(DesktopOk, DesktopOpenFile((dir / "big").c_str(), OpenReadExisting, &file));
+  char first[3] = {};
+  uint32_t got = 0;
+  ASSERT_EQ(DesktopOk, DesktopReadFile(file, first, 3, &got));
+  EXPECT_EQ("abc", std::string(first, got));
+  ASSERT_EQ(DesktopOk, DesktopRewindFile(file));
+  EXPECT_EQ(content, ReadAll(file));
+  ASSERT_EQ(DesktopOk, DesktopReadFile(file, first, 1, &got));
+  EXPECT_EQ(0u, got);  // the end of the file
+  DesktopCloseFile(file);
+}
+
+TEST(DesktopFiles, MoveRefusesAnExistingTargetAndCopyReplacesIt) {
+  TempDir dir;
+  WriteFileBytes(dir / "a", "new");
+  WriteFileBytes(dir / "b", "older and longer");
+  EXPECT_NE(DesktopOk, DesktopMoveFile((dir / "a").c_str(), (dir / "b").c_str()));
+  EXPECT_EQ("new", ReadFileBytes(dir / "a"));
+  EXPECT_EQ(DesktopOk, DesktopCopyFile((dir / "a").c_str(), (dir / "b").c_str()));
+  EXPECT_EQ("new", ReadFileBytes(dir / "b"));
+  EXPECT_EQ(DesktopOk, DesktopDeleteFile((dir / "b").c_str()));
+  EXPECT_EQ(DesktopOk, DesktopMoveFile((dir / "a").c_str(), (dir / "b").c_str()));
+  EXPECT_FALSE(krvtest::FileExists(dir / "a"));
+  EXPECT_EQ("new", ReadFileBytes(dir / "b"));
+  EXPECT_EQ(DesktopNotFound, DesktopCopyFile((dir / "a").c_str(), (dir / "c").c_str()));
+}
+
+TEST(DesktopFiles, LocaleOrderFollowsTheHostSetting) {
+  struct Case { const char* setting; char expected; } cases[] = {
+      {"0", '0'}, {"1", '1'}, {"2", '2'},
+  };
+  for (const Case& c : cases) {
+    setenv("KRVSYNC_DATE_ORDER", c.setting, 1);
+    char order[80] = {};
+    ASSERT_EQ(DesktopOk, DesktopReadLocaleDateOrder(order, sizeof order));
+    EXPECT_EQ(std::string(1, c.expected), order) << c.setting;
+  }
+  unsetenv("KRVSYNC_DATE_ORDER");
+}
+
+TEST(FaultyDesktop, FailsTheNthCallOnceOrFromThenOn) {
+  TempDir dir;
+  krvtest::FaultyDesktop faults;
+  faults.Add({krvtest::DesktopOp::WriteFile, 2, DesktopNoSpace, false, "x.txt"});
+  faults.Add({krvtest::DesktopOp::OpenFile, 2, DesktopIoError, true, "y.txt"});
+  DesktopFile* file = nullptr;
+  ASSERT_EQ(DesktopOk, DesktopOpenFile((dir / "x.txt").c_str(), OpenWriteAlways, &file));
+  uint32_t done = 0;
+  EXPECT_EQ(DesktopOk, DesktopWriteFile(file, "1", 1, &done));
+  EXPECT_EQ(DesktopNoSpace, DesktopWriteFile(file, "2", 1, &done));
+  EXPECT_EQ(0u, done);
+  EXPECT_EQ(DesktopOk, DesktopWriteFile(file, "3", 1, &done));
+  DesktopCloseFile(file);
+  EXPECT_EQ("13", ReadFileBytes(dir / "x.txt"));
+  for (int i = 1; i <= 3; ++i) {
+    int status = DesktopOpenFile((dir / "y.txt").c_str(), OpenWriteAlways, &file);
+    if (i == 1) {
+      EXPECT_EQ(DesktopOk, status);
+      DesktopCloseFile(file);
+    } else {
+      EXPECT_EQ(DesktopIoError, status) << "call " << i;
+    }
+  }
+  EXPECT_EQ(4u, faults.Calls(krvtest::DesktopOp::OpenFile));
+}
+
+}  // namespace

@@ -1,0 +1,53 @@
+// The host's control of the virtual handheld behind the Sync Manager
+// operations (libsync20 / SYNC20.dll): which folder holds the handheld's
+// databases, the journal of every Sync Manager call, and the fault plan that
+// makes the n-th call of an operation fail.  Not used by the conduit.
+//
+// The handheld folder holds one NAME.pdb per database.  A database is loaded
+// from its file when opened (or created) and written back atomically
+// (temporary file, flush, rename) when it is closed with SyncCloseDBEx or
+// when the connection ends; a database still open then is written back too.
+#ifndef KRV_HOST_SYNC_MANAGER_VIRTUAL_HANDHELD_H
+#define KRV_HOST_SYNC_MANAGER_VIRTUAL_HANDHELD_H
+
+#include <stdint.h>
+
+#include "platform/sync_manager.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Chooses the handheld folder and forgets every open database (without
+// writing it back), the journal and the fault plan.  Returns 0, or nonzero
+// when the folder does not exist.
+KRV_SYNC20_API int32_t VirtualHandheldSetFolder(const char* folder);
+
+// Makes the `nth` call (1-based, counted from now) of the operation named
+// `operation` (e.g. "WriteRecord", "ConnectConduit") return `code`, without
+// doing its work.  Returns 0, or nonzero for an unknown operation name or a
+// code of 0.
+KRV_SYNC20_API int32_t VirtualHandheldFailCall(const char* operation, int32_t code, uint32_t nth);
+// Forgets every planned fault.
+KRV_SYNC20_API void VirtualHandheldClearFaults(void);
+
+// The journal: one entry per Sync Manager call, in order.  Each entry's text
+// has the form "Name(key arguments) = result", e.g.
+//   "OpenDatabase(KRVLog, card 0, mode 0xC0) = 0 [handle 1]"
+// VirtualHandheldJournalOperation gives just the operation's name.  Both
+// return null past the end.
+KRV_SYNC20_API uint32_t VirtualHandheldJournalCount(void);
+KRV_SYNC20_API const char* VirtualHandheldJournalText(uint32_t index);
+KRV_SYNC20_API const char* VirtualHandheldJournalOperation(uint32_t index);
+KRV_SYNC20_API void VirtualHandheldClearJournal(void);
+
+// A description of the last failure that had a cause worth telling (a
+// corrupt .pdb, a failed write-back), naming the file and the fault; "" when
+// none.
+KRV_SYNC20_API const char* VirtualHandheldLastError(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

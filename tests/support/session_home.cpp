@@ -1,0 +1,243 @@
+#include "tests/support/session_home.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include <filesystem>
+#include <stdexcept>
+
+#include "conduit/conduit_exports.h"
+#include "host/hotsync_log/hotsync_log_control.h"
+#include "host/sync_manager/virtual_handheld.h"
+#include "platform/sync_manager.h"
+
+namespace krvtest {
+namespace {
+
+const char kLogName[] = "KRVLog";
+
+void Check(int32_t result, const char* what) {
+  if (result != 0) {
+    throw std::runtime_error(std::string(what) + " failed with " + std::to_string(result) + ": " +
+                             VirtualHandheldLastError());
+  }
+}
+
+void CopyName(char* out, size_t size, const char* name) {
+  memset(out, 0, size);
+  strncpy(out, name, size - 1);
+}
+
+// The pieces of a sport field: letter, distance character, pace text.
+uint8_t DistanceCode(char c) {
+  switch (c) {
+    case 'M': return 1;
+    case 'K': return 2;
+    case 'Y': return 3;
+    case 'm': return 4;
+    default: return 0;
+  }
+}
+uint8_t PaceCode(const std::string& text) {
+  const char* names[] = {"mpm", "mpk", "mph", "kph"};
+  for (int i = 0; i < 4; ++i) {
+    if (text == names[i]) return static_cast<uint8_t>(i + 1);
+  }
+  return 0;
+}
+
+std::vector<std::string> Fields(const std::string& line) {
+  std::vector<std::string> fields(1);
+  for (char c : line) {
+    if (c == '\t') {
+      fields.emplace_back();
+    } else {
+      fields.back() += c;
+    }
+  }
+  return fields;
+}
+
+}  // namespace
+
+std::string RecordBytes(uint16_t packedDate, const std::string& line) {
+  std::string bytes;
+  bytes += static_cast<char>(packedDate >> 8);
+  bytes += static_cast<char>(packedDate & 0xFF);
+  for (char c : line) bytes += c == '\t' ? '\0' : c;
+  bytes += '\0';
+  return bytes;
+}
+
+std::string AppInfoBlock(const std::vector<std::string>& sportLines, uint8_t dayFirstDates,
+                         const std::vector<std::string>& keywordLines) {
+  std::string block(1626, '\0');
+  memcpy(&block[2], "None", 4);
+  block[278] = ' ';
+  block[294] = ' ';
+  for (size_t i = 0; i < sportLines.size() && i < 15; ++i) {
+    std::vector<std::string> f = Fields(sportLines[i]);
+    size_t slot = i + 1;
+    std::string name = f[0].substr(0, 15);
+    memcpy(&block[2 + 16 * slot], name.data(), name.size());
+    std::string field = f.size() > 1 ? f[1] : "";
+    if (!field.empty()) block[278 + slot] = field[0];
+    if (field.size() > 1) block[294 + slot] = static_cast<char>(DistanceCode(field[1]));
+    if (field.size() > 2) block[310 + slot] = static_cast<char>(PaceCode(field.substr(2)));
+  }
+  block[275] = static_cast<char>(dayFirstDates);
+  for (size_t k = 0; k < keywordLines.size() && k < 20; ++k) {
+    std::vector<std::string> f = Fields(keywordLines[k]);
+    block[1606 + k] = static_cast<char>(atoi(f[0].c_str()) - 1);
+    std::string name = f.size() > 1 ? f[1].substr(0, 31) : "";
+    std::string text = f.size() > 2 ? f[2].substr(0, 31) : "";
+    memcpy(&block[326 + 32 * k], name.data(), name.size());
+    memcpy(&block[966 + 32 * k], text.data(), text.size());
+  }
+  return block;
+}
+
+SessionHome::SessionHome() {
+  MakeDirs(handheld());
+  MakeDirs(dir_ / "user");
+  MakeDirs(windows());
+  setenv("KRVSYNC_HOME", dir_.path().c_str(), 1);
+  Check(VirtualHandheldSetFolder(handheld().c_str()), "VirtualHandheldSetFolder");
+}
+
+void SessionHome::SeedLog(const std::string& appInfo, const std::vector<HandheldRecord>& records) {
+  std::filesystem::remove(handheld() + "/KRVLog.pdb");
+  uint32_t connection = 0;
+  Check(ConnectConduit(&connection), "ConnectConduit");
+  CreateDbDescriptor create;
+  memset(&create, 0, sizeof create);
+  create.creator = 0x4B525664u;
+  create.flags = 8;
+  create.cardNo = 0;
+  CopyName(create.dbName, sizeof create.dbName, kLogName);
+  create.dbType = 0x44415441u;
+  create.version = 1;
+  Check(CreateDatabase(&create), "CreateDatabase");
+  uint8_t handle = create.dbHandle;
+  if (!appInfo.empty()) {
+    std::string block = appInfo;
+    AppInfoDescriptor info;
+    memset(&info, 0, sizeof info);
+    CopyName(info.dbName, sizeof info.dbName, kLogName);
+    info.bufferSize = static_cast<uint16_t>(block.size());
+    info.dataSize = static_cast<uint16_t>(block.size());
+    info.buffer = reinterpret_cast<uint8_t*>(&block[0]);
+    Check(WriteAppInfoBlock(handle, &info), "WriteAppInfoBlock");
+  }
+  for (const HandheldRecord& record : records) {
+    std::string data = record.data;
+    RecordDescriptor write;
+    memset(&write, 0, sizeof write);
+    write.dbHandle = handle;
+    write.recordId = 0;
+    write.attributes = record.attributes;
+    write.category = static_cast<int16_t>(record.category);
+    write.recordSize = static_cast<uint32_t>(data.size());
+    write.bufferSize = static_cast<uint16_t>(data.size());
+    write.buffer = data.empty() ? nullptr : reinterpret_cast<uint8_t*>(&data[0]);
+    Check(WriteRecord(&write), "WriteRecord");
+  }
+  Check(SyncCloseDBEx(handle, 0x80), "SyncCloseDBEx");
+  DisconnectConduit(connection);
+  VirtualHandheldClearJournal();
+}
+
+bool SessionHome::HasLog() const { return FileExists(handheld() + "/KRVLog.pdb"); }
+
+std::vector<HandheldRecord> SessionHome::ReadLog() const {
+  std::vector<HandheldRecord> records;
+  uint32_t connection = 0;
+  Check(ConnectConduit(&connection), "ConnectConduit");
+  uint8_t handle = 0;
+  Check(OpenDatabase(kLogName, 0, &handle, 0x80), "OpenDatabase");
+  uint16_t count = 0;
+  Check(SyncGetDBRecordCount(handle, &count), "SyncGetDBRecordCount");
+  std::vector<uint8_t> buffer(65536);
+  for (uint16_t i = 0; i < count; ++i) {
+    RecordDescriptor read;
+    memset(&read, 0, sizeof read);
+    read.dbHandle = handle;
+    read.recordIndex = i;
+    read.buffer = buffer.data();
+    read.bufferSize = 65535;
+    Check(ReadRecordByIndex(&read), "ReadRecordByIndex");
+    HandheldRecord record;
+    record.category = read.category;
+    record.attributes = read.attributes;
+    record.uniqueId = read.recordId;
+    record.data.assign(reinterpret_cast<char*>(buffer.data()), read.recordSize);
+    records.push_back(record);
+  }
+  SyncCloseDBEx(handle, 0);
+  DisconnectConduit(connection);
+  VirtualHandheldClearJournal();
+  return records;
+}
+
+std::string SessionHome::ReadLogAppInfo() const {
+  uint32_t connection = 0;
+  Check(ConnectConduit(&connection), "ConnectConduit");
+  uint8_t handle = 0;
+  Check(OpenDatabase(kLogName, 0, &handle, 0x80), "OpenDatabase");
+  std::string block(1626, '\0');
+  AppInfoDescriptor info;
+  memset(&info, 0, sizeof info);
+  CopyName(info.dbName, sizeof info.dbName, kLogName);
+  info.bufferSize = static_cast<uint16_t>(block.size());
+  info.buffer = reinterpret_cast<uint8_t*>(&block[0]);
+  int32_t result = ReadAppInfoBlock(handle, &info);
+  SyncCloseDBEx(handle, 0);
+  DisconnectConduit(connection);
+  VirtualHandheldClearJournal();
+  return result == 0 ? block : std::string();
+}
+
+int32_t SessionHome::Sync(int32_t syncType, uint32_t resetState) {
+  HotSyncLogClear();
+  VirtualHandheldClearJournal();
+  SyncProperties properties;
+  memset(&properties, 0, sizeof properties);
+  properties.syncType = syncType;
+  std::string folder = user();
+  if (folder.size() >= sizeof properties.userFolder) throw std::runtime_error("user folder too long");
+  memcpy(properties.userFolder, folder.c_str(), folder.size() + 1);
+  properties.resetState = resetState;
+  return OpenConduit(nullptr, &properties);
+}
+
+std::vector<LogLine> SessionHome::LogLines() const {
+  std::vector<LogLine> lines;
+  for (uint32_t i = 0; i < HotSyncLogCount(); ++i) {
+    lines.push_back(LogLine{HotSyncLogText(i), HotSyncLogActivity(i)});
+  }
+  return lines;
+}
+
+std::vector<std::string> SessionHome::LogTexts() const {
+  std::vector<std::string> texts;
+  for (uint32_t i = 0; i < HotSyncLogCount(); ++i) texts.push_back(HotSyncLogText(i));
+  return texts;
+}
+
+std::vector<std::string> SessionHome::Journal() const {
+  std::vector<std::string> entries;
+  for (uint32_t i = 0; i < VirtualHandheldJournalCount(); ++i) {
+    entries.push_back(VirtualHandheldJournalText(i));
+  }
+  return entries;
+}
+
+std::vector<std::string> SessionHome::JournalOperations() const {
+  std::vector<std::string> names;
+  for (uint32_t i = 0; i < VirtualHandheldJournalCount(); ++i) {
+    names.push_back(VirtualHandheldJournalOperation(i));
+  }
+  return names;
+}
+
+}  // namespace krvtest

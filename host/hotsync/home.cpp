@@ -1,0 +1,141 @@
+#include "host/hotsync/home.h"
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "host/hotsync/usage_error.h"
+
+namespace fs = std::filesystem;
+
+std::string ResolveHome(const std::string& option) {
+  if (!option.empty()) return option;
+  const char* env = getenv("KRVSYNC_HOME");
+  if (env != nullptr && env[0] != '\0') return env;
+  const char* user = getenv("HOME");
+#if defined(_WIN32)
+  if (user == nullptr) user = getenv("USERPROFILE");
+#endif
+  if (user == nullptr) throw UsageError("no home folder: give --home DIR or set KRVSYNC_HOME");
+  return (fs::path(user) / ".krvsync").string();
+}
+
+HomeLayout LayoutOf(const std::string& root) {
+  HomeLayout home;
+  fs::path base = fs::absolute(fs::path(root)).lexically_normal();
+  std::string text = base.string();
+  while (text.size() > 1 && (text.back() == '/' || text.back() == '\\')) text.pop_back();
+  base = fs::path(text);
+  home.root = base.string();
+  home.handheld = (base / "handheld").string();
+  home.user = (base / "user").string() + static_cast<char>(fs::path::preferred_separator);
+  home.windows = (base / "windows").string();
+  home.registry = (base / "registry.reg").string();
+  home.settings = (base / "hotsync.conf").string();
+  home.log = (base / "HotSync.log").string();
+  return home;
+}
+
+void PrepareHome(const HomeLayout& home) {
+  std::error_code error;
+  if (!fs::is_directory(home.root, error)) {
+    throw UsageError("home folder " + home.root + " does not exist (make it, or run `hotsync demo`)");
+  }
+  for (const std::string& folder : {home.handheld, home.user, home.windows}) {
+    if (fs::is_directory(folder, error)) continue;
+    if (fs::exists(folder, error)) throw UsageError(folder + " is not a folder");
+  }
+  for (const std::string& folder : {home.handheld, home.user, home.windows}) {
+    if (!fs::is_directory(folder, error) && !fs::create_directory(folder, error)) {
+      throw UsageError("cannot make " + folder + ": " + error.message());
+    }
+  }
+}
+
+namespace {
+
+bool ParseInt(const std::string& text, int32_t* value) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  long parsed = strtol(text.c_str(), &end, 10);
+  if (end == nullptr || *end != '\0' || parsed < INT32_MIN || parsed > INT32_MAX) return false;
+  *value = static_cast<int32_t>(parsed);
+  return true;
+}
+
+}  // namespace
+
+HostSettings ReadHostSettings(const std::string& path) {
+  HostSettings settings;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return settings;
+  std::string line;
+  int number = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] == '#') continue;
+    size_t equals = line.find('=');
+    std::string key = line.substr(0, equals);
+    int32_t value = 0;
+    if (equals == std::string::npos || !ParseInt(line.substr(equals + 1), &value)) {
+      throw UsageError(path + ": line " + std::to_string(number) + " is not NAME=NUMBER");
+    }
+    if (key == "default-action") {
+      settings.hasDefaultAction = true;
+      settings.defaultAction = value;
+    } else if (key == "next-action") {
+      settings.hasNextAction = true;
+      settings.nextAction = value;
+    } else if (key == "locale-date-order") {
+      if (value < 0 || value > 2) throw UsageError(path + ": locale-date-order must be 0, 1 or 2");
+      settings.hasLocaleDateOrder = true;
+      settings.localeDateOrder = value;
+    } else {
+      throw UsageError(path + ": line " + std::to_string(number) + ": unknown setting " + key);
+    }
+  }
+  return settings;
+}
+
+void WriteFileAtomically(const std::string& path, const std::string& content) {
+  std::string temporary = path + ".tmp";
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out << content;
+    out.flush();
+    if (!out) {
+      std::error_code ignored;
+      fs::remove(temporary, ignored);
+      throw UsageError("cannot write " + temporary);
+    }
+  }
+  std::error_code error;
+  fs::rename(temporary, path, error);
+  if (error) {
+    fs::remove(temporary, error);
+    throw UsageError("cannot replace " + path);
+  }
+}
+
+void WriteHostSettings(const std::string& path, const HostSettings& settings) {
+  std::ostringstream out;
+  out << "# hotsync settings: the conduit's action and the desktop's date order\n";
+  if (settings.hasDefaultAction) out << "default-action=" << settings.defaultAction << "\n";
+  if (settings.hasNextAction) out << "next-action=" << settings.nextAction << "\n";
+  if (settings.hasLocaleDateOrder) out << "locale-date-order=" << settings.localeDateOrder << "\n";
+  WriteFileAtomically(path, out.str());
+}
+
+std::string ActionName(int32_t syncType) {
+  switch (syncType) {
+    case 0:
+    case 1: return "Synchronize new entries";
+    case 2: return "Upload handheld log to desktop";
+    case 3: return "Download desktop log to handheld";
+    case 6: return "Do Nothing";
+    default: return "action " + std::to_string(syncType);
+  }
+}

@@ -1,0 +1,151 @@
+// The session driver's own decisions, with stand-in passes: which passes run
+// for each action and reset state, where control goes after each outcome,
+// and the Sync Manager calls of the closing sequence.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "conduit/session_driver.h"
+#include "host/sync_manager/virtual_handheld.h"
+#include "passes/download_pass.h"
+#include "passes/upload_pass.h"
+#include "tests/support/session_home.h"
+
+namespace {
+
+using krvtest::LogLine;
+using krvtest::SessionHome;
+
+// What the stand-in passes do and what they saw.
+struct Script {
+  int uploadOutcome = UploadCompleted;
+  bool uploadTakesHandle = true;
+  int downloadOutcome = DownloadRan;
+  std::vector<std::string> calls;
+};
+Script script;
+
+int FakeUpload(SessionObjects* session) {
+  script.calls.push_back("upload");
+  EnsureAppInfoBuffer(session);
+  EnsureRecordBuffer(session);
+  session->appInfo[275] = 3;
+  session->uploadedCount = 70000;
+  if (script.uploadTakesHandle) {
+    session->dbHandle = 41;
+    session->haveDbHandle = true;
+  }
+  return script.uploadOutcome;
+}
+
+void FakeAutomerge(uint32_t uploadedCount, uint8_t dayFirstDates, const char* userFolder) {
+  script.calls.push_back("automerge " + std::to_string(uploadedCount) + " " +
+                         std::to_string(dayFirstDates) + " " + userFolder);
+}
+
+int FakeDownload(SessionObjects* session) {
+  script.calls.push_back("download");
+  if (script.downloadOutcome == DownloadRan) {
+    EnsureRecordBuffer(session);
+    session->dbHandle = 42;
+    session->haveDbHandle = true;
+  }
+  return script.downloadOutcome;
+}
+
+const SessionPasses kFakePasses = {FakeUpload, FakeAutomerge, FakeDownload};
+
+int32_t RunWithFakes(const SessionHome& home, int32_t syncType, uint32_t resetState) {
+  SyncProperties properties = {};
+  properties.syncType = syncType;
+  std::string folder = home.user();
+  memcpy(properties.userFolder, folder.c_str(), folder.size() + 1);
+  properties.resetState = resetState;
+  VirtualHandheldClearJournal();
+  return RunSyncSession(&kFakePasses, &properties);
+}
+
+TEST(SessionDriver, DoNothingAddsOneLineAndCallsNothing) {
+  SessionHome home;
+  script = Script();
+  EXPECT_EQ(0, RunWithFakes(home, 6, 2));
+  EXPECT_EQ(std::vector<LogLine>({{"Korvalo - sync configured to Do Nothing", -1}}), home.LogLines());
+  EXPECT_TRUE(home.Journal().empty());
+  EXPECT_TRUE(script.calls.empty());
+}
+
+TEST(SessionDriver, AFailedConnectionIsReturnedAtOnce) {
+  SessionHome home;
+  script = Script();
+  ASSERT_EQ(0, VirtualHandheldFailCall("ConnectConduit", 5, 1));
+  EXPECT_EQ(5, RunWithFakes(home, 0, 0));
+  EXPECT_TRUE(home.LogLines().empty());
+  EXPECT_EQ(std::vector<std::string>({"ConnectConduit"}), home.JournalOperations());
+  EXPECT_TRUE(script.calls.empty());
+}
+
+TEST(SessionDriver, PassesAndClosingSequenceForEachActionAndOutcome) {
+  const std::string kAutomerge = "automerge 70000 3 ";
+  const std::string kReset = "Korvalo - Handheld was reset; upload skipped to keep the desktop copy";
+  struct Case {
+    const char* why;
+    int32_t syncType;
+    uint32_t resetState;
+    int uploadOutcome;
+    bool uploadTakesHandle;
+    int downloadOutcome;
+    std::vector<std::string> calls;  // "automerge" stands for kAutomerge + user folder
+    bool closes;                     // SyncCloseDBEx between connect and disconnect
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"synchronize: upload, automerge, download", 0, 0, UploadCompleted, true, DownloadRan,
+       {"upload", "automerge", "download"}, true, {}},
+      {"1 is synchronize too", 1, 0, UploadCompleted, true, DownloadRan,
+       {"upload", "automerge", "download"}, true, {}},
+      {"upload all: no automerge; the download decides for itself", 2, 0, UploadCompleted, true,
+       DownloadNotRun, {"upload", "download"}, true, {}},
+      {"upload all without a database: nothing to close", 2, 0, UploadDatabaseNotOpened, false,
+       DownloadNotRun, {"upload", "download"}, false, {}},
+      {"no database for the upload: no automerge, the download creates it", 0, 0,
+       UploadDatabaseNotOpened, false, DownloadRan, {"upload", "download"}, true, {}},
+      {"upload file not created: no automerge, the upload's handle is closed", 0, 0,
+       UploadFileNotCreated, true, DownloadNotRun, {"upload", "download"}, true, {}},
+      {"download could neither open nor create: no close, even of the upload's handle", 0, 0,
+       UploadCompleted, true, DownloadNoDatabase, {"upload", "automerge", "download"}, false, {}},
+      {"download all", 3, 0, UploadCompleted, true, DownloadRan, {"download"}, true, {}},
+      {"an unknown action without a reset: connect and disconnect only", 4, 0, UploadCompleted, true,
+       DownloadNotRun, {"download"}, false, {}},
+      {"7 likewise", 7, 0, UploadCompleted, true, DownloadNotRun, {"download"}, false, {}},
+      {"hard reset: the upload is skipped so the restore finds the last good copy", 0, 2,
+       UploadCompleted, true, DownloadRan, {"download"}, true, {kReset}},
+      {"hard reset on upload all", 2, 2, UploadCompleted, true, DownloadRan, {"download"}, true, {kReset}},
+      {"hard reset on an action that uploads nothing says nothing", 4, 2, UploadCompleted, true,
+       DownloadRan, {"download"}, true, {}},
+  };
+  for (const Case& c : cases) {
+    SessionHome home;
+    script = Script();
+    script.uploadOutcome = c.uploadOutcome;
+    script.uploadTakesHandle = c.uploadTakesHandle;
+    script.downloadOutcome = c.downloadOutcome;
+    EXPECT_EQ(0, RunWithFakes(home, c.syncType, c.resetState)) << c.why;
+    std::vector<std::string> expected;
+    for (const std::string& call : c.calls) {
+      expected.push_back(call == "automerge" ? kAutomerge + home.user() : call);
+    }
+    EXPECT_EQ(expected, script.calls) << c.why;
+    std::vector<std::string> operations = {"ConnectConduit"};
+    if (c.closes) operations.push_back("SyncCloseDBEx");
+    operations.push_back("DisconnectConduit");
+    EXPECT_EQ(operations, home.JournalOperations()) << c.why;
+    if (c.closes) {
+      // The slot holds the handle obtained last.
+      int handle = c.downloadOutcome == DownloadRan ? 42 : 41;
+      EXPECT_NE(std::string::npos, home.Journal()[1].find("handle " + std::to_string(handle))) << c.why;
+    }
+    EXPECT_EQ(c.lines, home.LogTexts()) << c.why;
+  }
+}
+
+}  // namespace

@@ -28,7 +28,9 @@ std::vector<uint8_t> RecordOf(const std::string& line, uint16_t word, uint32_t r
 int LineOf(const std::vector<uint8_t>& record, uint32_t bufferSize, std::string* line) {
   std::vector<uint8_t> buffer(bufferSize + 8, 0);
   for (uint32_t i = bufferSize; i < bufferSize + 8; ++i) buffer[i] = 0xCC;
-  memcpy(buffer.data(), record.data(), std::min<size_t>(record.size(), bufferSize));
+  if (!record.empty()) {
+    memcpy(buffer.data(), record.data(), std::min<size_t>(record.size(), bufferSize));
+  }
   uint32_t length = 12345;
   int result = LineFromRecordText(buffer.data(), bufferSize, static_cast<uint32_t>(record.size()),
                                   &length);

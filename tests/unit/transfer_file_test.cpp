@@ -215,6 +215,52 @@ TEST(WriteLine, ReportsAFailedWrite) {
   EXPECT_EQ("y", bytes);
 }
 
+TEST(WriteLine, RewritingAFileInPlaceKeepsOnlyWhatWasWritten) {
+  // The rewrite of a longer file: open-always, lines from the start, cut at
+  // the position.  Size and cut see every line written before them.
+  TempDir dir;
+  WriteFileBytes(dir / "log.dat", std::string(50000, 'o'));
+  DesktopFile* file = nullptr;
+  ASSERT_EQ(DesktopOk, DesktopOpenFile((dir / "log.dat").c_str(), OpenWriteAlways, &file));
+  std::string expected;
+  for (int i = 0; i < 2000; ++i) {
+    char line[LineBufferSize];
+    snprintf(line, sizeof line, "05/17/02\tR\tline %d", i);
+    expected += std::string(line) + "\r\n";
+    ASSERT_EQ(DesktopOk, WriteLine(file, line));
+  }
+  uint32_t size = 0;
+  ASSERT_EQ(DesktopOk, DesktopFileSize(file, &size));
+  EXPECT_EQ(50000u, size);  // the old tail is still there
+  ASSERT_EQ(DesktopOk, DesktopSetEndOfFile(file));
+  ASSERT_EQ(DesktopOk, DesktopFileSize(file, &size));
+  EXPECT_EQ(expected.size(), size);
+  ASSERT_EQ(DesktopOk, DesktopCloseFile(file));
+  EXPECT_EQ(expected, ReadFileBytes(dir / "log.dat"));
+}
+
+TEST(WriteLine, AFullDiskIsNeverReportedAsSuccess) {
+  // One short line may wait in the backend's buffer; its failure must then
+  // come from the close.  Many lines overflow any buffer and a write fails.
+  for (int lines : {1, 10000}) {
+    DesktopFile* file = nullptr;
+    if (DesktopOpenFile("/dev/full", OpenWriteExisting, &file) != DesktopOk) {
+      GTEST_SKIP() << "no /dev/full here";
+    }
+    int status = DesktopOk;
+    for (int i = 0; i < lines && status == DesktopOk; ++i) {
+      char line[LineBufferSize] = "05/17/02\tR";
+      status = WriteLine(file, line);
+    }
+    int closed = DesktopCloseFile(file);
+    EXPECT_TRUE(status == DesktopNoSpace || closed == DesktopNoSpace)
+        << lines << " lines: write " << status << ", close " << closed;
+    if (lines > 1) {
+      EXPECT_EQ(DesktopNoSpace, status);
+    }
+  }
+}
+
 TEST(WriteAndRead, LinesComeBackAsWritten) {
   std::mt19937 random(1021);
   std::vector<std::string> lines;

@@ -14,6 +14,23 @@
 
 #include "platform/sync_manager.h"
 
+// The codes the operations return when they fail on their own (a planned
+// fault returns the code it was given instead).
+enum VirtualHandheldStatus {
+  VirtualHandheldNotConnected = 101,   // no ConnectConduit, or a stale connection handle
+  VirtualHandheldNoFolder = 102,       // no usable handheld folder chosen
+  VirtualHandheldBadArgument = 103,    // a null pointer, a bad name, category or size
+  VirtualHandheldBadHandle = 104,      // the database handle is not open
+  VirtualHandheldNotFound = 105,       // no such database, record or application info block
+  VirtualHandheldExists = 106,         // CreateDatabase of a database that exists
+  VirtualHandheldCorrupt = 107,        // the database's file is not a sound .pdb
+  VirtualHandheldReadOnly = 108,       // a change through a handle opened without mode 0x40
+  VirtualHandheldNoMoreRecords = 109,  // past the last record, or no modified record left
+  VirtualHandheldDatabaseFull = 110,   // no room for another record or unique id
+  VirtualHandheldWriteFailed = 111,    // the database could not be written back
+  VirtualHandheldTooManyOpen = 112,    // every one-byte handle is in use
+};
+
 #ifdef __cplusplus
 extern "C" {
 #endif

@@ -32,6 +32,7 @@ int32_t VirtualHandheldSetFolder(const char* folder) {
   std::lock_guard<std::mutex> guard(HandheldLock());
   HandheldState& state = Handheld();
   DropConnection();
+  state.lastConnection = 0;
   state.journalTexts.clear();
   state.journalOperations.clear();
   state.faults.clear();

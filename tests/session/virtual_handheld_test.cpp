@@ -358,9 +358,13 @@ TEST(VirtualHandheld, RecordAndBlockReadsHoldTheBufferBound) {
   d.buffer = buffer;
   d.bufferSize = 4;
   ASSERT_EQ(0, ReadRecordByIndex(&d));
-  EXPECT_EQ(10u, d.recordSize);
-  EXPECT_EQ(4, d.category);
-  EXPECT_EQ(0x40, d.attributes);
+  // Packed fields are copied out before the checks bind references to them.
+  uint32_t size = d.recordSize;
+  int category = d.category;
+  int attributes = d.attributes;
+  EXPECT_EQ(10u, size);
+  EXPECT_EQ(4, category);
+  EXPECT_EQ(0x40, attributes);
   EXPECT_EQ(0, memcmp(buffer, "0123####", 8));
 
   uint8_t block[120];
@@ -371,7 +375,8 @@ TEST(VirtualHandheld, RecordAndBlockReadsHoldTheBufferBound) {
   info.buffer = block;
   info.bufferSize = 50;
   ASSERT_EQ(0, ReadAppInfoBlock(h, &info));
-  EXPECT_EQ(100, info.dataSize);
+  int dataSize = info.dataSize;
+  EXPECT_EQ(100, dataSize);
   EXPECT_EQ(std::string(50, 'i') + std::string(70, '#'), std::string(reinterpret_cast<char*>(block), 120));
 }
 

@@ -8,11 +8,6 @@ HandheldState& Handheld() {
   return state;
 }
 
-std::mutex& HandheldLock() {
-  static std::mutex lock;
-  return lock;
-}
-
 void JournalAdd(const char* operation, const std::string& text) {
   HandheldState& state = Handheld();
   state.journalOperations.push_back(operation);

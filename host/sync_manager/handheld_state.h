@@ -1,7 +1,8 @@
 // The virtual handheld's state shared by the Sync Manager operations and the
 // host's control API: the handheld folder, the connection, the loaded
 // databases and their handles, the journal, the fault plan and the last
-// error.  Internal to libsync20; every access holds HandheldLock.
+// error.  Internal to libsync20.  Not guarded by a lock: the host makes one
+// call at a time, from one thread, as the HotSync Manager does.
 //
 // A database is loaded once per connection, however many handles it has;
 // every handle has its own cursor for ReadNextModifiedRecord.  Records whose
@@ -16,7 +17,6 @@
 
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -58,7 +58,6 @@ struct HandheldState {
 };
 
 HandheldState& Handheld();
-std::mutex& HandheldLock();
 
 // Adds "text" to the journal under `operation`.
 void JournalAdd(const char* operation, const std::string& text);

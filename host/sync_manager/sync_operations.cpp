@@ -168,7 +168,6 @@ extern "C" {
 // ---- Connection ------------------------------------------------------------
 
 int32_t ConnectConduit(uint32_t* connection) {
-  std::lock_guard<std::mutex> guard(HandheldLock());
   const char* op = "ConnectConduit";
   int32_t code = 0;
   if (PlannedFailure(op, &code)) return Fault(op, "", code);
@@ -184,7 +183,6 @@ int32_t ConnectConduit(uint32_t* connection) {
 }
 
 int32_t DisconnectConduit(uint32_t connection) {
-  std::lock_guard<std::mutex> guard(HandheldLock());
   const char* op = "DisconnectConduit";
   std::string args = "connection " + std::to_string(connection);
   int32_t code = 0;
@@ -204,7 +202,6 @@ int32_t DisconnectConduit(uint32_t connection) {
 // ---- Open, create, close ---------------------------------------------------
 
 int32_t OpenDatabase(const char* name, int32_t cardNo, uint8_t* dbHandle, int32_t mode) {
-  std::lock_guard<std::mutex> guard(HandheldLock());
   const char* op = "OpenDatabase";
   std::string shown = NameOf(name, kPdbNameSize);
   std::string args = shown + ", card " + std::to_string(cardNo) + ", mode " + Hex(static_cast<uint32_t>(mode));
@@ -241,7 +238,6 @@ int32_t OpenDatabase(const char* name, int32_t cardNo, uint8_t* dbHandle, int32_
 }
 
 int32_t CreateDatabase(CreateDbDescriptor* descriptor) {
-  std::lock_guard<std::mutex> guard(HandheldLock());
   const char* op = "CreateDatabase";
   std::string args = "(null)";
   if (descriptor != nullptr) {
@@ -282,7 +278,6 @@ int32_t CreateDatabase(CreateDbDescriptor* descriptor) {
 }
 
 int32_t SyncCloseDBEx(uint8_t dbHandle, uint8_t flags) {
-  std::lock_guard<std::mutex> guard(HandheldLock());
   const char* op = "SyncCloseDBEx";
   std::string args = "handle " + std::to_string(dbHandle) + ", flags " + Hex(flags);
   int32_t code = 0;
@@ -301,7 +296,6 @@ int32_t SyncCloseDBEx(uint8_t dbHandle, uint8_t flags) {
 // ---- Reads -----------------------------------------------------------------
 
 int32_t SyncGetDBRecordCount(uint8_t dbHandle, uint16_t* count) {
-  std::lock_guard<std::mutex> guard(HandheldLock());
   const char* op = "SyncGetDBRecordCount";
   std::string args = "handle " + std::to_string(dbHandle);
   int32_t code = 0;
@@ -314,7 +308,6 @@ int32_t SyncGetDBRecordCount(uint8_t dbHandle, uint16_t* count) {
 }
 
 int32_t ReadAppInfoBlock(uint8_t dbHandle, AppInfoDescriptor* descriptor) {
-  std::lock_guard<std::mutex> guard(HandheldLock());
   const char* op = "ReadAppInfoBlock";
   std::string args = "handle " + std::to_string(dbHandle);
   if (descriptor != nullptr) {
@@ -338,7 +331,6 @@ int32_t ReadAppInfoBlock(uint8_t dbHandle, AppInfoDescriptor* descriptor) {
 }
 
 int32_t ReadRecordByIndex(RecordDescriptor* descriptor) {
-  std::lock_guard<std::mutex> guard(HandheldLock());
   const char* op = "ReadRecordByIndex";
   std::string args = "(null)";
   if (descriptor != nullptr) {
@@ -357,7 +349,6 @@ int32_t ReadRecordByIndex(RecordDescriptor* descriptor) {
 }
 
 int32_t ReadNextModifiedRecord(RecordDescriptor* descriptor) {
-  std::lock_guard<std::mutex> guard(HandheldLock());
   const char* op = "ReadNextModifiedRecord";
   std::string args = descriptor ? "handle " + std::to_string(descriptor->dbHandle) : "(null)";
   int32_t code = 0;
@@ -384,7 +375,6 @@ int32_t ReadNextModifiedRecord(RecordDescriptor* descriptor) {
 // ---- Writes and deletion ---------------------------------------------------
 
 int32_t WriteAppInfoBlock(uint8_t dbHandle, AppInfoDescriptor* descriptor) {
-  std::lock_guard<std::mutex> guard(HandheldLock());
   const char* op = "WriteAppInfoBlock";
   std::string args = "handle " + std::to_string(dbHandle);
   if (descriptor != nullptr) {
@@ -405,7 +395,6 @@ int32_t WriteAppInfoBlock(uint8_t dbHandle, AppInfoDescriptor* descriptor) {
 }
 
 int32_t WriteRecord(RecordDescriptor* descriptor) {
-  std::lock_guard<std::mutex> guard(HandheldLock());
   const char* op = "WriteRecord";
   std::string args = "(null)";
   if (descriptor != nullptr) {
@@ -461,7 +450,6 @@ int32_t WriteRecord(RecordDescriptor* descriptor) {
 }
 
 int32_t DeleteAllRecords(uint8_t dbHandle) {
-  std::lock_guard<std::mutex> guard(HandheldLock());
   const char* op = "DeleteAllRecords";
   std::string args = "handle " + std::to_string(dbHandle);
   int32_t code = 0;
@@ -478,7 +466,6 @@ int32_t DeleteAllRecords(uint8_t dbHandle) {
 // ---- The ends of a pass ----------------------------------------------------
 
 int32_t FinishUpload(uint8_t dbHandle) {
-  std::lock_guard<std::mutex> guard(HandheldLock());
   const char* op = "FinishUpload";
   std::string args = "handle " + std::to_string(dbHandle);
   int32_t code = 0;
@@ -500,7 +487,6 @@ int32_t FinishUpload(uint8_t dbHandle) {
 }
 
 int32_t FinishPass(uint8_t dbHandle) {
-  std::lock_guard<std::mutex> guard(HandheldLock());
   const char* op = "FinishPass";
   std::string args = "handle " + std::to_string(dbHandle);
   int32_t code = 0;
@@ -511,7 +497,6 @@ int32_t FinishPass(uint8_t dbHandle) {
 // ---- Byte order ------------------------------------------------------------
 
 uint16_t SyncHostToHHWord(uint16_t value) {
-  std::lock_guard<std::mutex> guard(HandheldLock());
   // The handheld is big-endian: swap on a little-endian desktop.
   const uint16_t probe = 1;
   bool littleEndian = *reinterpret_cast<const uint8_t*>(&probe) == 1;

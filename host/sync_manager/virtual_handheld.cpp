@@ -29,7 +29,6 @@ bool IsFolder(const char* path) {
 extern "C" {
 
 int32_t VirtualHandheldSetFolder(const char* folder) {
-  std::lock_guard<std::mutex> guard(HandheldLock());
   HandheldState& state = Handheld();
   DropConnection();
   state.lastConnection = 0;
@@ -57,7 +56,6 @@ int32_t VirtualHandheldFailCall(const char* operation, int32_t code, uint32_t nt
   if (operation == nullptr || code == 0 || nth == 0) return VirtualHandheldBadArgument;
   for (const char* known : kFailableOperations) {
     if (strcmp(known, operation) == 0) {
-      std::lock_guard<std::mutex> guard(HandheldLock());
       Handheld().faults.push_back(PlannedFault{operation, code, nth});
       return 0;
     }
@@ -66,35 +64,29 @@ int32_t VirtualHandheldFailCall(const char* operation, int32_t code, uint32_t nt
 }
 
 void VirtualHandheldClearFaults(void) {
-  std::lock_guard<std::mutex> guard(HandheldLock());
   Handheld().faults.clear();
 }
 
 uint32_t VirtualHandheldJournalCount(void) {
-  std::lock_guard<std::mutex> guard(HandheldLock());
   return static_cast<uint32_t>(Handheld().journalTexts.size());
 }
 
 const char* VirtualHandheldJournalText(uint32_t index) {
-  std::lock_guard<std::mutex> guard(HandheldLock());
   HandheldState& state = Handheld();
   return index < state.journalTexts.size() ? state.journalTexts[index].c_str() : nullptr;
 }
 
 const char* VirtualHandheldJournalOperation(uint32_t index) {
-  std::lock_guard<std::mutex> guard(HandheldLock());
   HandheldState& state = Handheld();
   return index < state.journalOperations.size() ? state.journalOperations[index].c_str() : nullptr;
 }
 
 void VirtualHandheldClearJournal(void) {
-  std::lock_guard<std::mutex> guard(HandheldLock());
   Handheld().journalTexts.clear();
   Handheld().journalOperations.clear();
 }
 
 const char* VirtualHandheldLastError(void) {
-  std::lock_guard<std::mutex> guard(HandheldLock());
   return Handheld().lastError.c_str();
 }
 

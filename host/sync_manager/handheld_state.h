@@ -28,6 +28,7 @@ struct LoadedDatabase {
   PdbDatabase db;
   std::vector<size_t> live;  // indexes into db.records of the records not deleted
   bool changed = false;      // to be written back
+  uint32_t nextUniqueId = 0; // the id the next appended record gets; 0 until first needed
   int handles = 0;           // open handles on it
 };
 

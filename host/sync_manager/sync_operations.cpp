@@ -149,15 +149,20 @@ std::string ReadResult(const RecordDescriptor* descriptor) {
 }
 
 // The next unique id for a new record: above every id in use and the
-// header's seed, from 0x800001 up.
-bool NextUniqueId(PdbDatabase* db, uint32_t* id) {
-  uint32_t next = db->uniqueIdSeed > kFirstUniqueId ? db->uniqueIdSeed : kFirstUniqueId;
-  for (const PdbRecord& record : db->records) {
-    if (record.uniqueId >= next) next = record.uniqueId + 1;
+// header's seed, from 0x800001 up.  Found by one scan on the first append,
+// then counted on, so appending n records costs time linear in n.
+bool NextUniqueId(LoadedDatabase* database, uint32_t* id) {
+  PdbDatabase* db = &database->db;
+  if (database->nextUniqueId == 0) {
+    uint32_t next = db->uniqueIdSeed > kFirstUniqueId ? db->uniqueIdSeed : kFirstUniqueId;
+    for (const PdbRecord& record : db->records) {
+      if (record.uniqueId >= next) next = record.uniqueId + 1;
+    }
+    database->nextUniqueId = next;
   }
-  if (next > kPdbMaxUniqueId) return false;
-  *id = next;
-  db->uniqueIdSeed = next + 1;
+  if (database->nextUniqueId > kPdbMaxUniqueId) return false;
+  *id = database->nextUniqueId++;
+  db->uniqueIdSeed = database->nextUniqueId;
   return true;
 }
 
@@ -425,7 +430,7 @@ int32_t WriteRecord(RecordDescriptor* descriptor) {
   uint32_t id = descriptor->recordId;
   if (id == 0) {
     if (database.db.records.size() >= kPdbMaxRecords) return Done(op, args, VirtualHandheldDatabaseFull);
-    if (!NextUniqueId(&database.db, &id)) return Done(op, args, VirtualHandheldDatabaseFull);
+    if (!NextUniqueId(&database, &id)) return Done(op, args, VirtualHandheldDatabaseFull);
     record.uniqueId = id;
     database.db.records.push_back(std::move(record));
     if ((database.db.records.back().attributes & kPdbRecordDeleted) == 0) {

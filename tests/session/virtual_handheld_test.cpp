@@ -193,6 +193,39 @@ TEST(VirtualHandheld, AppendsKeepWriteOrderWithFreshIdsAndGivenAttributes) {
   EXPECT_EQ(0x40, records[3].attributes);
 }
 
+TEST(VirtualHandheld, FreshIdsClimbAboveEveryIdInUseAndTheSeed) {
+  struct Case {
+    const char* why;
+    uint32_t existingId;
+    uint32_t seed;
+    int32_t result;
+    uint32_t newId;
+  } cases[] = {
+      {"above the highest id", 0x900000, 0x800010, 0, 0x900001},
+      {"the header's seed when it is higher", 0x800001, 0xA00000, 0, 0xA00000},
+      {"ids start at 0x800001", 5, 0, 0, 0x800001},
+      {"no id left", 0xFFFFFF, 0, VirtualHandheldDatabaseFull, 0},
+  };
+  for (const Case& c : cases) {
+    SessionHome home;
+    PdbDatabase db;
+    strcpy(db.name, kLog);
+    db.uniqueIdSeed = c.seed;
+    db.records = {{{'x'}, 0, 1, c.existingId}};
+    std::string error;
+    ASSERT_EQ(PdbOk, SavePdbFileAtomically(home.handheld() + "/KRVLog.pdb", db, &error)) << error;
+    Connection connection;
+    uint8_t h = connection.Open();
+    uint32_t id = 0;
+    EXPECT_EQ(c.result, Write(h, "new", 1, 0, 0, &id)) << c.why;
+    if (c.result == 0) {
+      EXPECT_EQ(c.newId, id) << c.why;
+      EXPECT_EQ(0, Write(h, "next", 1, 0, 0, &id)) << c.why;
+      EXPECT_EQ(c.newId + 1, id) << c.why;
+    }
+  }
+}
+
 TEST(VirtualHandheld, ARecordIdReplacesThatRecord) {
   SessionHome home;
   home.SeedLog("", {{1, 0x40, "one"}, {2, 0, "two"}});

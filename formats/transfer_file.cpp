@@ -168,11 +168,12 @@ void ApplyKeywordLine(uint8_t* block, int slot, const char* line) {
   if (slot < 0 || slot >= KeywordSlotCount) return;
   uint32_t next = 0;
   bool hasSecond = false;
-  uint32_t firstLength = FieldLength(line, 0, &next, &hasSecond);
-  // The kind number opens the first field; without one the kind is 1.
+  FieldLength(line, 0, &next, &hasSecond);
+  // The kind number is scanned with "%d" from the start of the line (white
+  // space, TAB included, may precede it); without one the kind is 1.
   int32_t kind = 1;
   uint32_t at = 0;
-  ScanDecimal(line, firstLength, &at, &kind);
+  ScanDecimal(line, UINT32_MAX, &at, &kind);
   SetKeywordKindByte(block, slot, static_cast<uint8_t>(static_cast<uint32_t>(kind) - 1u));
   uint32_t nameStart = next;
   uint32_t nameLength = 0;

@@ -499,6 +499,7 @@ TEST(ApplyKeywordLine, Table) {
       {" 2x\ta\tb", 1, "a", "b", "white space and trailing junk in the first field"},
       {"x\ta\tb", 0, "a", "b", "no number: kind 1"},
       {"\ta\tb", 0, "a", "b", "empty first field"},
+      {"\t2\tb\tc", 1, "2", "b", "%d skips a leading TAB; the fields stay as they are"},
       {"2\tonly", 1, "only", "", "two fields"},
       {"2", 1, "", "", "one field"},
       {"", 0, "", "", "empty line"},

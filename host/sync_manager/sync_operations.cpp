@@ -461,10 +461,14 @@ int32_t DeleteAllRecords(uint8_t dbHandle) {
   if (PlannedFailure(op, &code)) return Fault(op, args, code);
   int32_t problem = HandleProblem(dbHandle, true);
   if (problem != 0) return Done(op, args, problem);
-  LoadedDatabase& database = *Handheld().handles[dbHandle].database;
-  database.db.records.clear();
-  database.live.clear();
-  database.changed = true;
+  std::shared_ptr<LoadedDatabase> database = Handheld().handles[dbHandle].database;
+  database->db.records.clear();
+  database->live.clear();
+  database->changed = true;
+  // Records written from now on are new to every handle's cursor.
+  for (OpenHandle& handle : Handheld().handles) {
+    if (handle.open && handle.database == database) handle.modifiedCursor = 0;
+  }
   return Done(op, args, 0);
 }
 

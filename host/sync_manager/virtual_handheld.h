@@ -72,7 +72,9 @@ KRV_SYNC20_API void VirtualHandheldClearFaults(void);
 // has the form "Name(key arguments) = result", e.g.
 //   "OpenDatabase(KRVLog, card 0, mode 0xC0) = 0 [handle 1]"
 // VirtualHandheldJournalOperation gives just the operation's name.  Both
-// return null past the end.
+// return null past the end; a text stays valid until the journal is
+// cleared or the folder chosen again.  A call failed by the fault plan ends
+// "= CODE [planned fault]".
 KRV_SYNC20_API uint32_t VirtualHandheldJournalCount(void);
 KRV_SYNC20_API const char* VirtualHandheldJournalText(uint32_t index);
 KRV_SYNC20_API const char* VirtualHandheldJournalOperation(uint32_t index);

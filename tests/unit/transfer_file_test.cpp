@@ -239,6 +239,21 @@ TEST(WriteLine, RewritingAFileInPlaceKeepsOnlyWhatWasWritten) {
   EXPECT_EQ(expected, ReadFileBytes(dir / "log.dat"));
 }
 
+TEST(WriteLine, RewindingAWrittenFileWritesOverItsStart) {
+  TempDir dir;
+  DesktopFile* file = nullptr;
+  ASSERT_EQ(DesktopOk, DesktopOpenFile((dir / "w.dat").c_str(), OpenWriteCreateAlways, &file));
+  char line[LineBufferSize] = "first line";
+  ASSERT_EQ(DesktopOk, WriteLine(file, line));
+  strcpy(line, "second");
+  ASSERT_EQ(DesktopOk, WriteLine(file, line));
+  ASSERT_EQ(DesktopOk, DesktopRewindFile(file));
+  strcpy(line, "NEW");
+  ASSERT_EQ(DesktopOk, WriteLine(file, line));
+  ASSERT_EQ(DesktopOk, DesktopCloseFile(file));
+  EXPECT_EQ("NEW\r\n line\r\nsecond\r\n", ReadFileBytes(dir / "w.dat"));
+}
+
 TEST(WriteLine, AFullDiskIsNeverReportedAsSuccess) {
   // One short line may wait in the backend's buffer; its failure must then
   // come from the close.  Many lines overflow any buffer and a write fails.

@@ -126,13 +126,15 @@ int LineOfRecord(SessionObjects* session, const RecordDescriptor* descriptor, ui
   return 1;
 }
 
-// Writes the sports section and the Preferences line from the block.
+// Writes the sports section and the Preferences line from the block.  Every
+// named slot among 1-15 gets its line, even above an empty slot, so that the
+// number of sport lines always matches the count on the header line (a
+// reader takes the lines that follow by their position).
 void WriteSportsAndPreferences(UploadState* state) {
   const uint8_t* block = state->session->appInfo;
   char line[kHeaderLineSize];
-  int sportCount = SportCount(block);
-  WriteToUpload(state, line, FormatSportsHeader(line, sizeof line, sportCount));
-  for (int slot = 1; slot <= sportCount; ++slot) {
+  WriteToUpload(state, line, FormatSportsHeader(line, sizeof line, SportCount(block)));
+  for (int slot = 1; slot < SportSlotCount; ++slot) {
     if (!SportSlotUsed(block, slot)) continue;
     WriteToUpload(state, line, FormatSportLine(line, sizeof line, block, slot));
   }
@@ -178,7 +180,9 @@ void WriteRoutes(UploadState* state, int32_t routeCount) {
   ClearRecordBuffer(session);
 }
 
-// Writes the keywords section from slots 0-15 of the block.
+// Writes the keywords section from slots 0-15 of the block; slots 16-19 are
+// not part of the transfer file.  As with the sports, every used slot gets
+// its line, so that the lines match the count.
 void WriteKeywords(UploadState* state) {
   const uint8_t* block = state->session->appInfo;
   int keywordCount = 0;
@@ -187,7 +191,7 @@ void WriteKeywords(UploadState* state) {
   }
   char line[kHeaderLineSize];
   WriteToUpload(state, line, FormatKeywordsHeader(line, sizeof line, keywordCount));
-  for (int slot = 0; slot < keywordCount; ++slot) {
+  for (int slot = 0; slot < UploadKeywordSlotCount; ++slot) {
     if (!KeywordSlotUsed(block, slot)) continue;
     WriteToUpload(state, line, FormatKeywordLine(line, sizeof line, block, slot));
   }

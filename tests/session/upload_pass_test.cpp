@@ -222,6 +222,7 @@ TEST(UploadPass, FullWritesTheHeaderAndEveryEntry) {
                             Record(1, 0xC4B1, kRun1, 0),
                             Route("Late route\tnot a route line"),  // after the first entry
                             Record(15, 0xC4B4, kSwim1, 0),          // sport slot 15
+                            Record(15, 0xC4B4, "Swim 20/05"),       // dated, but not an entry's text
                             Record(0, 0xC4B5, ""),                  // 3 bytes: an empty entry line
                             Record(2, 0xC4B3, kBike1),
                         });
@@ -239,7 +240,7 @@ TEST(UploadPass, FullWritesTheHeaderAndEveryEntry) {
   std::vector<std::string> calls = home.JournalOperations();
   EXPECT_EQ(0u, Count(calls, "ReadNextModifiedRecord"));
   EXPECT_EQ(2u, Count(calls, "ReadAppInfoBlock"));
-  EXPECT_EQ(std::vector<bool>(7, false), DirtyMarks(home));
+  EXPECT_EQ(std::vector<bool>(8, false), DirtyMarks(home));
 }
 
 TEST(UploadPass, FullWritesEveryUsedSlotSoTheLinesMatchTheCounts) {
@@ -496,17 +497,33 @@ TEST(UploadPass, AFailedWriteStopsTheUploadAndTheNextSessionDeliversTheEntriesAg
   }
 }
 
-TEST(UploadPass, TheCountIsTheTrueNumberOfLinesBeyond65535) {
+TEST(UploadPass, ADatabaseOfTheLargestRecordCountIsWrittenWhole) {
+  // 65,535 records, the most a 16-bit record count can give: the last index
+  // is read and the index never wraps back to the start.
   SessionHome home;
-  std::vector<HandheldRecord> records(70000, Record(1, 0xC4B1, kRun1));
+  std::vector<HandheldRecord> records(65533, Record(1, 0xC4B1, kRun1));
+  records.insert(records.begin(), {Route(kLoop), Route(kHill)});
+  records.back() = Record(2, 0xC4B3, kBike1);
   home.SeedLog(StandardAppInfo(), records);
+  const size_t entryBytes = 65532 * (strlen(kRun1) + 2) + strlen(kBike1) + 2;
 
-  Upload(home, 0);
-
+  Upload(home, 0);  // every entry is marked
   EXPECT_EQ(UploadCompleted, seen.outcome);
-  EXPECT_EQ(70000u, seen.mergedCount);
-  EXPECT_EQ(std::vector<LogLine>({{Uploaded(home, 70000), 19}}), home.LogLines());
-  EXPECT_EQ(70000u * (strlen(kRun1) + 2), ReadFileBytes(home.UserFile("PalmLog.dat")).size());
+  EXPECT_EQ(65533u, seen.mergedCount);
+  EXPECT_EQ(std::vector<LogLine>({{Uploaded(home, 65533), 19}}), home.LogLines());
+  std::string file = ReadFileBytes(home.UserFile("PalmLog.dat"));
+  EXPECT_EQ(entryBytes, file.size());
+  EXPECT_EQ(Lines({kBike1}), file.substr(file.size() - strlen(kBike1) - 2));
+
+  Upload(home, 2);  // by index, whatever the marks
+  EXPECT_EQ(std::vector<LogLine>({{Uploaded(home, 65533), 19}}), home.LogLines());
+  file = ReadFileBytes(home.UserFile("PalmLog.dat"));
+  const std::string header = std::string(kSportsSection) + "Routes:  2\r\n" + Lines({kLoop, kHill}) + kKeywordsSection;
+  EXPECT_EQ(header.size() + entryBytes, file.size());
+  EXPECT_EQ(header, file.substr(0, header.size()));
+  EXPECT_EQ(Lines({kBike1}), file.substr(file.size() - strlen(kBike1) - 2));
+  EXPECT_EQ(3u + 2u + 65533u, Count(home.JournalOperations(), "ReadRecordByIndex"))
+      << "3 to count the routes, 2 to write them, 65,533 entries";
 }
 
 }  // namespace

@@ -284,8 +284,10 @@ int RunUploadPass(SessionObjects* session) {
     return UploadFileNotCreated;
   }
 
-  // A failed count leaves nothing to read.
-  if (SyncGetDBRecordCount(session->dbHandle, &state.recordCount) != 0) state.recordCount = 0;
+  // A failed count leaves nothing to read, and then the change marks must
+  // stay: clearing them would drop entries that were never delivered.
+  bool counted = SyncGetDBRecordCount(session->dbHandle, &state.recordCount) == 0;
+  if (!counted) state.recordCount = 0;
 
   // The block stays in the buffer for the automerge; a failed read leaves
   // it zero-filled, so the dates are then taken month first.
@@ -309,7 +311,7 @@ int RunUploadPass(SessionObjects* session) {
     Log(kWriteFileProblem);
     return UploadFileNotCreated;
   }
-  FinishUpload(session->dbHandle);
+  if (counted) FinishUpload(session->dbHandle);
   FinishPass(session->dbHandle);
 
   char message[DesktopMaxPath + 64];

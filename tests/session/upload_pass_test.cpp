@@ -375,6 +375,37 @@ TEST(UploadPass, FullEndsAtAFailedReadAndCutsTheOlderFile) {
   EXPECT_EQ(std::vector<LogLine>({{Uploaded(home, 4), 19}}), home.LogLines());
 }
 
+TEST(UploadPass, AFailedRecordCountReadsNothingAndKeepsTheMarks) {
+  struct Case {
+    int32_t syncType;
+    std::string written;
+    const char* why;
+  };
+  const Case cases[] = {
+      {0, "", "incremental: no record is read"},
+      {2, std::string(kSportsSection) + "Routes:  0\r\n" + kKeywordsSection, "full: the header alone"},
+  };
+  for (const Case& c : cases) {
+    SessionHome home;
+    home.SeedLog(StandardAppInfo(), {Route(kLoop), Record(1, 0xC4B1, kRun1), Record(2, 0xC4B3, kBike1)});
+    ASSERT_EQ(0, VirtualHandheldFailCall("SyncGetDBRecordCount", 5, 1));
+
+    Upload(home, c.syncType);
+
+    EXPECT_EQ(UploadCompleted, seen.outcome) << c.why;
+    EXPECT_EQ(c.written, ReadFileBytes(home.UserFile("PalmLog.dat"))) << c.why;
+    EXPECT_EQ(std::vector<LogLine>({{Uploaded(home, 0), 19}}), home.LogLines()) << c.why;
+    std::vector<std::string> calls = home.JournalOperations();
+    EXPECT_EQ(0u, Count(calls, "ReadRecordByIndex") + Count(calls, "ReadNextModifiedRecord")) << c.why;
+    EXPECT_EQ(0u, Count(calls, "FinishUpload")) << c.why;
+    EXPECT_EQ(1u, Count(calls, "FinishPass")) << c.why;
+    EXPECT_EQ(std::vector<bool>({false, true, true}), DirtyMarks(home)) << c.why;
+
+    Upload(home, 0);
+    EXPECT_EQ(Lines({kRun1, kBike1}), ReadFileBytes(home.UserFile("PalmLog.dat"))) << c.why;
+  }
+}
+
 TEST(UploadPass, RecordsOfUnusualSizesStayWithinTheBuffer) {
   SessionHome home;
   HandheldRecord twoBytes = Record(1, 0, "");

@@ -243,6 +243,22 @@ TEST(UploadPass, FullWritesTheHeaderAndEveryEntry) {
   EXPECT_EQ(std::vector<bool>(8, false), DirtyMarks(home));
 }
 
+TEST(UploadPass, TheConduitRunsItForAnUploadSession) {
+  SessionHome home;
+  home.SeedLog(StandardAppInfo(), {Route(kLoop), Record(1, 0xC4B1, kRun1)});
+
+  EXPECT_EQ(0, home.Sync(2));
+
+  EXPECT_EQ(std::string(kSportsSection) + "Routes:  1\r\n" + kLoop + "\r\n" + kKeywordsSection + Lines({kRun1}),
+            ReadFileBytes(home.UserFile("PalmLog.dat")));
+  EXPECT_EQ(std::vector<LogLine>({{Uploaded(home, 1), 19}}), home.LogLines());
+  std::vector<std::string> calls = home.JournalOperations();
+  ASSERT_LE(4u, calls.size());
+  EXPECT_EQ(std::vector<std::string>({"FinishUpload", "FinishPass", "SyncCloseDBEx", "DisconnectConduit"}),
+            std::vector<std::string>(calls.end() - 4, calls.end()));
+  EXPECT_EQ(std::vector<bool>({false, false}), DirtyMarks(home));
+}
+
 TEST(UploadPass, FullWritesEveryUsedSlotSoTheLinesMatchTheCounts) {
   SessionHome home;
   std::string appInfo = krvtest::AppInfoBlock({"Run\tRMmpm", "Bike\tBKkph", "Swim\tSYmph"}, 0,

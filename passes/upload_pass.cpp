@@ -225,15 +225,14 @@ void WriteEntries(UploadState* state, uint32_t firstIndex) {
   while (result == 0 && index < state->recordCount && !state->writeFailed) {
     descriptor.recordIndex = static_cast<uint16_t>(index);
     result = state->full ? ReadRecordByIndex(&descriptor) : ReadNextModifiedRecord(&descriptor);
+    // Routes stay out.  A dated category-15 record is an entry of the
+    // fifteenth sport when its text is an entry's.
     uint32_t lineLength = 0;
-    if (result == 0 && !IsRoute(&descriptor)) {
-      bool dated = HasPackedDate(session->recordBuffer);
-      const char* line = reinterpret_cast<const char*>(session->recordBuffer) + 2;
-      if (LineOfRecord(session, &descriptor, &lineLength) &&
-          (descriptor.category != RouteCategory || (dated && LooksLikeEntryLine(line, lineLength - 2))) &&
-          WriteToUpload(state, line, lineLength) == 0) {
-        ++session->uploadedCount;
-      }
+    const char* line = reinterpret_cast<const char*>(session->recordBuffer) + 2;
+    if (result == 0 && !IsRoute(&descriptor) && LineOfRecord(session, &descriptor, &lineLength) &&
+        (descriptor.category != RouteCategory || LooksLikeEntryLine(line, lineLength - 2)) &&
+        WriteToUpload(state, line, lineLength) == 0) {
+      ++session->uploadedCount;
     }
     ClearRecordBuffer(session);
     if (state->full) ++index;

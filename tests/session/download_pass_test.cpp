@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "host/sync_manager/virtual_handheld.h"
+#include "passes/download_pass.h"
+#include "platform/sync_manager.h"
 #include "tests/support/faulty_desktop.h"
 #include "tests/support/session_home.h"
 
@@ -237,7 +239,7 @@ TEST(DownloadPass, FullDownloadReplacesRecordsAndHeader) {
   }
 }
 
-TEST(DownloadPass, FullDownloadCallsInOrderAndAllocatesBothBuffers) {
+TEST(DownloadPass, FullDownloadCallsInOrder) {
   DateOrder order("0");
   SessionHome home;
   SeedStandard(home);
@@ -252,6 +254,52 @@ TEST(DownloadPass, FullDownloadCallsInOrderAndAllocatesBothBuffers) {
   std::vector<std::string> journal = home.Journal();
   ASSERT_GT(journal.size(), 1u);
   EXPECT_NE(std::string::npos, journal[1].find("mode 0x40")) << journal[1];
+}
+
+// The pass on its own, as the driver calls it: what it tells the driver, the
+// handle it leaves in the slot and the buffers it takes for the driver to
+// release.
+TEST(DownloadPass, OutcomeHandleAndBuffersForTheDriver) {
+  struct Case {
+    const char* why;
+    int32_t syncType;
+    bool haveLog;
+    bool failCreate;
+    std::string download;  // "" no file
+    int outcome;
+    bool handle;
+    bool buffers;  // both buffers taken
+  } cases[] = {
+      {"a full download takes both buffers", 3, true, false, File({"05/18/02  R\tx"}), DownloadRan, true, true},
+      {"an ordinary download takes both too", 0, true, false, File({"05/18/02  R\tx"}), DownloadRan, true, true},
+      {"no download file: no buffer", 0, true, false, "", DownloadRan, true, false},
+      {"an action without a download: nothing", 4, true, false, File({"05/18/02  R\tx"}), DownloadNotRun, false, false},
+      {"no database, none created", 3, false, true, File({"05/18/02  R\tx"}), DownloadNoDatabase, false, false},
+  };
+  for (const Case& c : cases) {
+    SessionHome home;
+    if (c.haveLog) SeedStandard(home);
+    if (!c.download.empty()) krvtest::WriteFileBytes(home.UserFile("Download.dat"), c.download);
+    if (c.failCreate) ASSERT_EQ(0, VirtualHandheldFailCall("CreateDatabase", 3, 1)) << c.why;
+    SyncProperties properties = {};
+    properties.syncType = c.syncType;
+    std::string folder = home.user();
+    memcpy(properties.userFolder, folder.c_str(), folder.size() + 1);
+    uint32_t connection = 0;
+    ASSERT_EQ(0, ConnectConduit(&connection)) << c.why;
+    SessionObjects session;
+    BeginSessionObjects(&session, &properties);
+
+    EXPECT_EQ(c.outcome, RunDownloadPass(&session)) << c.why;
+
+    EXPECT_EQ(c.handle, session.haveDbHandle) << c.why;
+    EXPECT_EQ(c.buffers, session.recordBuffer != nullptr) << c.why;
+    EXPECT_EQ(c.buffers, session.appInfo != nullptr) << c.why;
+    if (session.haveDbHandle) SyncCloseDBEx(session.dbHandle, CloseDbFlags);
+    DisconnectConduit(connection);
+    ReleaseSessionBuffers(&session);
+    VirtualHandheldClearFaults();
+  }
 }
 
 TEST(DownloadPass, FileChoiceAndTheBackup) {
@@ -384,6 +432,7 @@ TEST(DownloadPass, MissingDatabaseIsCreatedBeforeLoading) {
 
   EXPECT_EQ(0, home.Sync(0));
   std::vector<std::string> operations = Operations(home);
+  std::vector<std::string> journal = home.Journal();
 
   EXPECT_EQ(std::vector<std::string>({kCreated, Downloaded(1)}), LastLines(home, 2));
   for (const std::string& line : home.LogTexts()) {
@@ -395,6 +444,12 @@ TEST(DownloadPass, MissingDatabaseIsCreatedBeforeLoading) {
   EXPECT_EQ(std::vector<std::string>(operations.end() - 3, operations.end()),
             std::vector<std::string>({"FinishPass", "SyncCloseDBEx", "DisconnectConduit"}));
   EXPECT_EQ(1u, CountOf(operations, "CreateDatabase"));
+  bool described = false;
+  for (const std::string& call : journal) {
+    described = described ||
+                call.find("CreateDatabase(KRVLog, card 0, creator KRVd, type DATA, flags 0x8, version 1) = 0") == 0;
+  }
+  EXPECT_TRUE(described);
 }
 
 TEST(DownloadPass, DatabaseThatCannotBeCreatedEndsThePass) {
@@ -609,6 +664,28 @@ TEST(DownloadPass, FileThatCannotBeKeptIsReported) {
     EXPECT_EQ(download, krvtest::ReadFileBytes(home.UserFile("Download.dat"))) << c.why;
     EXPECT_EQ(c.oldBackup, krvtest::FileExists(home.UserFile("Download.bak"))) << c.why;
   }
+}
+
+// A database holds at most 65,535 records: the entries beyond are refused one
+// by one, and the count stays the number really written.
+TEST(DownloadPass, EntriesBeyondAFullDatabaseAreReportedEach) {
+  DateOrder order("0");
+  SessionHome home;
+  home.SeedLog(StandardBlock(), {});
+  std::string download;
+  for (int i = 0; i < 65537; ++i) download += "05/17/02  R\t" + std::to_string(i) + "\r\n";
+  krvtest::WriteFileBytes(home.UserFile("Download.dat"), download);
+
+  EXPECT_EQ(0, home.Sync(3));
+
+  std::vector<std::string> lines = home.LogTexts();
+  ASSERT_EQ(4u, lines.size());
+  EXPECT_EQ(kPurged, lines[0]);
+  for (int i = 1; i <= 2; ++i) {
+    EXPECT_EQ(0u, lines[i].find("Error ")) << lines[i];
+    EXPECT_NE(std::string::npos, lines[i].find(" writing record 65535")) << lines[i];
+  }
+  EXPECT_EQ(Downloaded(65535), lines[3]);
 }
 
 }  // namespace

@@ -383,6 +383,8 @@ TEST(DownloadPass, HardReset) {
        {kRestoring, kUpdated, Downloaded(1)}},
       {"a waiting download file wins: PalmLog.dat is not read", 0, true, true, kPalmLog, true,
        {kNewOnHandheld, Entry(0, Packed(2002, 5, 19), "05/19/02  R\tdownloaded")}, {kResetSkip, Downloaded(1)}},
+      {"a full download with a waiting file purges as usual, PalmLog.dat unread", 3, true, true, kPalmLog, true,
+       {Entry(0, Packed(2002, 5, 19), "05/19/02  R\tdownloaded")}, {kPurged, Downloaded(1)}},
       {"neither file: the pass says nothing", 0, true, false, "", false, {kNewOnHandheld}, {kResetSkip}},
       {"neither file nor database: only the creation is reported", 4, false, false, "", false, {}, {kCreated}},
       {"an empty PalmLog.dat", 0, true, true, "", false, {kNewOnHandheld}, {kResetSkip, kRestoring, kEmpty}},
@@ -400,14 +402,16 @@ TEST(DownloadPass, HardReset) {
     std::vector<HandheldRecord> records = home.ReadLog();
     EXPECT_EQ(c.records, ShapeOf(records)) << c.why;
     // The record made since the reset is still marked, for the next upload.
-    if (c.haveLog && !records.empty()) EXPECT_EQ(0x40, records[0].attributes & 0x40) << c.why;
+    if (!records.empty() && records[0].data == kNewOnHandheld.second) {
+      EXPECT_EQ(0x40, records[0].attributes & 0x40) << c.why;
+    }
     EXPECT_EQ(c.lines, home.LogTexts()) << c.why;
     // The file restored from survives unchanged, and no upload pushed it aside.
     EXPECT_EQ(c.havePalmLog, krvtest::FileExists(home.UserFile("PalmLog.dat"))) << c.why;
     EXPECT_EQ(c.palmLog, krvtest::ReadFileBytes(home.UserFile("PalmLog.dat"))) << c.why;
     EXPECT_FALSE(krvtest::FileExists(home.UserFile("PalmLog.bak"))) << c.why;
     EXPECT_EQ(c.download, krvtest::FileExists(home.UserFile("Download.bak"))) << c.why;
-    EXPECT_EQ(0u, CountOf(operations, "DeleteAllRecords")) << c.why;
+    EXPECT_EQ(!c.lines.empty() && c.lines.front() == kPurged ? 1u : 0u, CountOf(operations, "DeleteAllRecords")) << c.why;
     ASSERT_GE(operations.size(), 3u) << c.why;
     EXPECT_EQ("FinishPass", operations[operations.size() - 3]) << c.why;
     EXPECT_EQ("SyncCloseDBEx", operations[operations.size() - 2]) << c.why;

@@ -39,12 +39,14 @@ static int UserPath(char* path, const SyncProperties* properties, const char* na
 }
 
 // Opens `name` of the user folder for reading if it exists; on success
-// `path` holds its full path.
+// `path` holds its full path, on failure *file is null.
 static int OpenUserFile(const SyncProperties* properties, const char* name, char* path,
                         DesktopFile** file) {
   *file = nullptr;
-  if (UserPath(path, properties, name) != 0) return 1;
-  return DesktopOpenFile(path, OpenReadExisting, file);
+  if (UserPath(path, properties, name) != 0) return DesktopBadArgument;
+  int status = DesktopOpenFile(path, OpenReadExisting, file);
+  if (status != DesktopOk) *file = nullptr;
+  return status;
 }
 
 // Opens KRVLog for the download, else creates it.  Returns 0 with the
@@ -98,6 +100,64 @@ static void KeepDownloadFile(const SyncProperties* properties, const char* loade
   }
 }
 
+// Loads the open download file into the database and closes it: the purge
+// and header import of a full download or a restore, the entries, the
+// counts, and the backup of the file unless it is restored from.
+static void LoadDownloadFile(SessionObjects* session, DesktopFile* file, bool restoreMode,
+                             uint8_t localeDayFirst, const char* loadedPath) {
+  const SyncProperties* properties = session->properties;
+  const uint8_t dbHandle = session->dbHandle;
+
+  uint32_t size = 1;
+  if (DesktopFileSize(file, &size) == DesktopOk && size == 0) {
+    Log("Korvalo - Download file was empty");
+    DesktopCloseFile(file);
+    return;
+  }
+  // Without its buffers the pass cannot build a record; the file keeps its
+  // name for the next session.
+  if (EnsureRecordBuffer(session) != 0 || EnsureAppInfoBuffer(session) != 0) {
+    DesktopCloseFile(file);
+    return;
+  }
+
+  RecordDescriptor descriptor;
+  memset(&descriptor, 0, sizeof descriptor);
+  descriptor.dbHandle = dbHandle;
+  descriptor.attributes = 0;
+  descriptor.reserved = 0;
+  descriptor.buffer = session->recordBuffer;
+
+  if (properties->syncType == SyncTypeDownloadAll || restoreMode) {
+    if (!restoreMode) {
+      if (DeleteAllRecords(dbHandle) != 0) {
+        // Nothing is written and the file keeps its name for another try.
+        Log("Korvalo - Problem purging entries on handheld unit");
+        DesktopCloseFile(file);
+        return;
+      }
+      Log("Korvalo - Purged existing entries on handheld unit");
+    }
+    ImportDownloadHeader(file, dbHandle, &descriptor, session->recordBuffer, session->appInfo);
+  }
+
+  DownloadEntriesResult entries;
+  LoadDownloadEntries(file, dbHandle, &descriptor, session->recordBuffer, session->appInfo,
+                      localeDayFirst, &entries);
+  DesktopCloseFile(file);
+
+  char message[96];
+  snprintf(message, sizeof message, "Korvalo - Downloaded %lu new entries",
+           static_cast<unsigned long>(entries.written));
+  Log(message);
+  if (entries.undated > 0) {
+    snprintf(message, sizeof message, "Korvalo - %lu entries dated after 2031 stored without a handheld date",
+             static_cast<unsigned long>(entries.undated));
+    Log(message);
+  }
+  if (!restoreMode) KeepDownloadFile(properties, loadedPath);
+}
+
 int RunDownloadPass(SessionObjects* session) {
   const SyncProperties* properties = session->properties;
   const int32_t syncType = properties->syncType;
@@ -108,7 +168,6 @@ int RunDownloadPass(SessionObjects* session) {
   }
 
   if (OpenOrCreateLog(session) != 0) return DownloadNoDatabase;
-  const uint8_t dbHandle = session->dbHandle;
 
   const uint8_t localeDayFirst = ReadLocaleDayFirst();
 
@@ -116,66 +175,13 @@ int RunDownloadPass(SessionObjects* session) {
   bool restoreMode = false;
   DesktopFile* file = nullptr;
   if (OpenUserFile(properties, "Download.dat", loadedPath, &file) != DesktopOk &&
-      OpenUserFile(properties, "Download.dat.dat", loadedPath, &file) != DesktopOk) {
-    file = nullptr;
-    if (hardReset && OpenUserFile(properties, "PalmLog.dat", loadedPath, &file) == DesktopOk) {
-      Log("Korvalo - Restoring data from PalmLog.dat after hard reset");
-      restoreMode = true;
-    } else {
-      file = nullptr;
-    }
+      OpenUserFile(properties, "Download.dat.dat", loadedPath, &file) != DesktopOk &&
+      hardReset && OpenUserFile(properties, "PalmLog.dat", loadedPath, &file) == DesktopOk) {
+    Log("Korvalo - Restoring data from PalmLog.dat after hard reset");
+    restoreMode = true;
   }
+  if (file != nullptr) LoadDownloadFile(session, file, restoreMode, localeDayFirst, loadedPath);
 
-  if (file != nullptr) {
-    uint32_t size = 1;
-    if (DesktopFileSize(file, &size) == DesktopOk && size == 0) {
-      Log("Korvalo - Download file was empty");
-    } else if (EnsureRecordBuffer(session) == 0 && EnsureAppInfoBuffer(session) == 0) {
-      RecordDescriptor descriptor;
-      memset(&descriptor, 0, sizeof descriptor);
-      descriptor.dbHandle = dbHandle;
-      descriptor.attributes = 0;
-      descriptor.reserved = 0;
-      descriptor.buffer = session->recordBuffer;
-
-      bool load = true;
-      if (syncType == SyncTypeDownloadAll || restoreMode) {
-        if (!restoreMode) {
-          if (DeleteAllRecords(dbHandle) == 0) {
-            Log("Korvalo - Purged existing entries on handheld unit");
-          } else {
-            // Nothing is written and the file keeps its name for another try.
-            Log("Korvalo - Problem purging entries on handheld unit");
-            load = false;
-          }
-        }
-        if (load) {
-          ImportDownloadHeader(file, dbHandle, &descriptor, session->recordBuffer, session->appInfo);
-        }
-      }
-
-      if (load) {
-        DownloadEntriesResult entries;
-        LoadDownloadEntries(file, dbHandle, &descriptor, session->recordBuffer, session->appInfo,
-                            localeDayFirst, &entries);
-        DesktopCloseFile(file);
-        file = nullptr;
-        char message[96];
-        snprintf(message, sizeof message, "Korvalo - Downloaded %lu new entries",
-                 static_cast<unsigned long>(entries.written));
-        Log(message);
-        if (entries.undated > 0) {
-          snprintf(message, sizeof message,
-                   "Korvalo - %lu entries dated after 2031 stored without a handheld date",
-                   static_cast<unsigned long>(entries.undated));
-          Log(message);
-        }
-        if (!restoreMode) KeepDownloadFile(properties, loadedPath);
-      }
-    }
-  }
-
-  if (file != nullptr) DesktopCloseFile(file);
-  FinishPass(dbHandle);
+  FinishPass(session->dbHandle);
   return DownloadRan;
 }

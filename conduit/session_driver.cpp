@@ -9,6 +9,7 @@
 //   close, disconnect, release the buffers, return 0
 #include "conduit/session_driver.h"
 
+#include "formats/log_app_info.h"
 #include "passes/automerge.h"
 #include "passes/download_pass.h"
 #include "passes/upload_pass.h"
@@ -46,7 +47,7 @@ int32_t RunSyncSession(const SessionPasses* passes, const SyncProperties* proper
     } else {
       int outcome = passes->runUpload(&session);
       if (outcome == UploadCompleted && syncType != SyncTypeUploadAll) {
-        uint8_t dayFirstDates = session.appInfo != nullptr ? session.appInfo[275] : 0;
+        uint8_t dayFirstDates = session.appInfo != nullptr ? session.appInfo[DayFirstDatesOffset] : 0;
         passes->runAutomerge(session.uploadedCount, dayFirstDates, properties->userFolder);
       }
     }

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "conduit/session_driver.h"
+#include "host/hotsync_log/hotsync_log_control.h"
 #include "host/sync_manager/virtual_handheld.h"
+#include "formats/log_app_info.h"
 #include "passes/download_pass.h"
 #include "passes/upload_pass.h"
 #include "tests/support/session_home.h"
@@ -30,7 +32,7 @@ int FakeUpload(SessionObjects* session) {
   script.calls.push_back("upload");
   EnsureAppInfoBuffer(session);
   EnsureRecordBuffer(session);
-  session->appInfo[275] = 3;
+  session->appInfo[DayFirstDatesOffset] = 3;
   session->uploadedCount = 70000;
   if (script.uploadTakesHandle) {
     session->dbHandle = 41;
@@ -63,6 +65,7 @@ int32_t RunWithFakes(const SessionHome& home, int32_t syncType, uint32_t resetSt
   memcpy(properties.userFolder, folder.c_str(), folder.size() + 1);
   properties.resetState = resetState;
   VirtualHandheldClearJournal();
+  HotSyncLogClear();
   return RunSyncSession(&kFakePasses, &properties);
 }
 

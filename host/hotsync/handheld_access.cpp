@@ -1,0 +1,164 @@
+#include "host/hotsync/handheld_access.h"
+
+#include <string.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "formats/log_app_info.h"
+#include "host/sync_manager/virtual_handheld.h"
+#include "platform/sync_manager.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Opens in read-only mode: showing a database must not change it.
+const int32_t kReadOnlyMode = 0x80;
+// Room for the largest record a Palm database can hold.
+const uint32_t kRecordRoom = 65535;
+
+std::string Failure(const char* what, int32_t code) {
+  std::string reason = std::string(what) + " failed with " + std::to_string(code);
+  const char* detail = VirtualHandheldLastError();
+  if (detail != nullptr && detail[0] != '\0') reason += ": " + std::string(detail);
+  return reason;
+}
+
+void CopyName(char* out, size_t size, const std::string& name) {
+  memset(out, 0, size);
+  memcpy(out, name.data(), std::min(name.size(), size - 1));
+}
+
+}  // namespace
+
+std::vector<std::string> ListHandheldDatabases(const std::string& folder) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
+    fs::path path = entry.path();
+    if (path.extension() == ".pdb" && entry.is_regular_file(error)) names.push_back(path.stem().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool ReadHandheldDatabase(const std::string& name, HandheldDatabaseView* out, std::string* error) {
+  out->name = name;
+  out->hasAppInfo = false;
+  out->appInfo.clear();
+  out->records.clear();
+  uint32_t connection = 0;
+  int32_t result = ConnectConduit(&connection);
+  if (result != 0) {
+    *error = Failure("ConnectConduit", result);
+    return false;
+  }
+  uint8_t handle = 0;
+  result = OpenDatabase(name.c_str(), 0, &handle, kReadOnlyMode);
+  if (result != 0) {
+    *error = Failure(("OpenDatabase of " + name).c_str(), result);
+    DisconnectConduit(connection);
+    return false;
+  }
+  std::vector<uint8_t> block(65535);
+  AppInfoDescriptor info;
+  memset(&info, 0, sizeof info);
+  CopyName(info.dbName, sizeof info.dbName, name);
+  info.bufferSize = static_cast<uint16_t>(block.size());
+  info.buffer = block.data();
+  if (ReadAppInfoBlock(handle, &info) == 0) {
+    out->hasAppInfo = true;
+    out->appInfo.assign(reinterpret_cast<const char*>(block.data()), std::min<size_t>(info.dataSize, block.size()));
+  }
+  uint16_t count = 0;
+  SyncGetDBRecordCount(handle, &count);
+  std::vector<uint8_t> buffer(kRecordRoom);
+  bool ok = true;
+  for (uint32_t i = 0; i < count; ++i) {
+    RecordDescriptor read;
+    memset(&read, 0, sizeof read);
+    read.dbHandle = handle;
+    read.recordIndex = static_cast<uint16_t>(i);
+    read.bufferSize = static_cast<uint16_t>(kRecordRoom);
+    read.buffer = buffer.data();
+    result = ReadRecordByIndex(&read);
+    if (result != 0) {
+      *error = Failure(("ReadRecordByIndex of record " + std::to_string(i)).c_str(), result);
+      ok = false;
+      break;
+    }
+    HandheldRecordView record;
+    record.uniqueId = read.recordId;
+    record.attributes = read.attributes;
+    record.category = read.category;
+    record.data.assign(reinterpret_cast<const char*>(buffer.data()), std::min<uint32_t>(read.recordSize, kRecordRoom));
+    out->records.push_back(record);
+  }
+  SyncCloseDBEx(handle, 0);
+  DisconnectConduit(connection);
+  return ok;
+}
+
+bool CreateTrainingLog(const std::string& appInfo, const std::vector<HandheldRecordView>& records,
+                       std::string* error) {
+  uint32_t connection = 0;
+  int32_t result = ConnectConduit(&connection);
+  if (result != 0) {
+    *error = Failure("ConnectConduit", result);
+    return false;
+  }
+  CreateDbDescriptor create;
+  memset(&create, 0, sizeof create);
+  create.creator = LogDatabaseCreator;
+  create.flags = LogDatabaseCreateFlags;
+  create.cardNo = LogDatabaseCardNo;
+  CopyName(create.dbName, sizeof create.dbName, LogDatabaseName);
+  create.dbType = LogDatabaseType;
+  create.version = LogDatabaseVersion;
+  result = CreateDatabase(&create);
+  if (result != 0) {
+    *error = Failure("CreateDatabase of KRVLog", result);
+    DisconnectConduit(connection);
+    return false;
+  }
+  uint8_t handle = create.dbHandle;
+  bool ok = true;
+  if (!appInfo.empty()) {
+    std::string block = appInfo;
+    AppInfoDescriptor info;
+    memset(&info, 0, sizeof info);
+    CopyName(info.dbName, sizeof info.dbName, LogDatabaseName);
+    info.bufferSize = static_cast<uint16_t>(block.size());
+    info.dataSize = static_cast<uint16_t>(block.size());
+    info.buffer = reinterpret_cast<uint8_t*>(&block[0]);
+    result = WriteAppInfoBlock(handle, &info);
+    if (result != 0) {
+      *error = Failure("WriteAppInfoBlock of KRVLog", result);
+      ok = false;
+    }
+  }
+  for (size_t i = 0; ok && i < records.size(); ++i) {
+    std::string data = records[i].data;
+    RecordDescriptor write;
+    memset(&write, 0, sizeof write);
+    write.dbHandle = handle;
+    write.attributes = records[i].attributes;
+    write.category = static_cast<int16_t>(records[i].category);
+    write.recordSize = static_cast<uint32_t>(data.size());
+    write.bufferSize = static_cast<uint16_t>(data.size());
+    write.buffer = reinterpret_cast<uint8_t*>(&data[0]);
+    result = WriteRecord(&write);
+    if (result != 0) {
+      *error = Failure(("WriteRecord of record " + std::to_string(i)).c_str(), result);
+      ok = false;
+    }
+  }
+  result = SyncCloseDBEx(handle, 0);
+  if (ok && result != 0) {
+    *error = Failure("SyncCloseDBEx of KRVLog", result);
+    ok = false;
+  }
+  DisconnectConduit(connection);
+  return ok;
+}

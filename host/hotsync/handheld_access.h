@@ -1,0 +1,39 @@
+// The host's own access to the virtual handheld, through the same Sync
+// Manager operations the conduit uses: reading a database whole (to show
+// it) and creating the training log with given contents (for the demo).
+#ifndef KRV_HOST_HOTSYNC_HANDHELD_ACCESS_H
+#define KRV_HOST_HOTSYNC_HANDHELD_ACCESS_H
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+struct HandheldRecordView {
+  uint32_t uniqueId = 0;
+  uint8_t attributes = 0;
+  int category = 0;
+  std::string data;
+};
+
+struct HandheldDatabaseView {
+  std::string name;
+  bool hasAppInfo = false;
+  std::string appInfo;
+  std::vector<HandheldRecordView> records;
+};
+
+// The names of the databases in the handheld folder (NAME.pdb), sorted.
+std::vector<std::string> ListHandheldDatabases(const std::string& folder);
+
+// Reads database `name` whole.  The virtual handheld must already point at
+// the folder.  On failure returns false with a one-line reason.
+bool ReadHandheldDatabase(const std::string& name, HandheldDatabaseView* out, std::string* error);
+
+// Creates the training log KRVLog (replacing nothing: it must not exist)
+// with `appInfo` and the records in order.  On failure returns false with a
+// one-line reason.
+bool CreateTrainingLog(const std::string& appInfo, const std::vector<HandheldRecordView>& records,
+                       std::string* error);
+
+#endif

@@ -59,8 +59,14 @@ static void FromMergeLogFile(const char* userFolder, char mergeTarget[MergeTarge
   if (DesktopFileSize(file, &size) == DesktopOk && size > 0) {
     char line[LineBufferSize];
     line[0] = '\0';
-    ReadLine(file, line);  // a file without a line end still gives its text
-    TakePath(line, static_cast<uint32_t>(strlen(line)), mergeTarget);
+    // A file without a line end still gives its text, but only when it was
+    // read to its very end: a read error would leave a cut path.
+    int ended = ReadLine(file, line);
+    char probe;
+    uint32_t done = 0;
+    if (ended == 1 || (DesktopReadFile(file, &probe, 1, &done) == DesktopOk && done == 0)) {
+      TakePath(line, static_cast<uint32_t>(strlen(line)), mergeTarget);
+    }
   }
   DesktopCloseFile(file);
 }

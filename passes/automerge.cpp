@@ -37,26 +37,35 @@ struct MergeSide {
   DesktopFile* file;
   bool open;      // the last read gave a line
   bool held;      // the line in hand stays for the next step
+  bool failed;    // a read stopped before the end of the file
   uint32_t key;   // DateKey of the line in hand, NoLineKey once exhausted
   char line[LineBufferSize];
 };
 
-// Reads the side's next line.  A last line that ends without CR counts as a
-// line (it is written with its CR LF like every other).  Returns whether a
-// line came.
-static bool ReadSideLine(MergeSide* side) {
-  side->line[0] = '\0';
-  side->open = ReadLine(side->file, side->line) == 1 || side->line[0] != '\0';
-  return side->open;
-}
-
-// Whether the side's file was read to its very end: a further read finds
-// nothing and no error.  A read error inside the file ends ReadLine just as
-// the end does; this tells the two apart.
+// Whether the file was read to its very end: a further read finds nothing
+// and no error.  A read error inside the file ends ReadLine just as the end
+// does; this tells the two apart.
 static bool ReadToTheEnd(DesktopFile* file) {
   char probe;
   uint32_t done = 0;
   return DesktopReadFile(file, &probe, 1, &done) == DesktopOk && done == 0;
+}
+
+// Reads the side's next line.  A last line that ends without CR counts as a
+// line (it is written with its CR LF like every other).  A read that stops
+// before the end of the file closes the side and marks it failed.  Returns
+// whether a line came.
+static bool ReadSideLine(MergeSide* side) {
+  side->line[0] = '\0';
+  if (ReadLine(side->file, side->line) == 1) {
+    side->open = true;
+  } else if (ReadToTheEnd(side->file)) {
+    side->open = side->line[0] != '\0';
+  } else {
+    side->open = false;
+    side->failed = true;
+  }
+  return side->open;
 }
 
 // Writes the side's line with CR LF; returns the write's status.
@@ -221,7 +230,7 @@ void RunAutomerge(uint32_t uploadedCount, uint8_t dayFirstDates, const char* use
   palmLog.open = true;
   int status = CopyHeader(&desktop, out, dayFirstDates);
   if (status == DesktopOk) status = MergeEntries(&desktop, &palmLog, out, dayFirstDates);
-  bool whole = status == DesktopOk && ReadToTheEnd(desktop.file) && ReadToTheEnd(palmLog.file);
+  bool whole = status == DesktopOk && !desktop.failed && !palmLog.failed;
   DesktopCloseFile(desktop.file);
   DesktopCloseFile(palmLog.file);
   if (whole) whole = DesktopSetEndOfFile(out) == DesktopOk && DesktopFlushFile(out) == DesktopOk;

@@ -211,7 +211,7 @@ TEST_F(Automerge, ABackupThatCannotBeMadeStopsBeforeTheLogIsTouched) {
     DesktopFault fault;
     const char* why;
   } cases[] = {
-      {{DesktopOp::CopyFile, 1, DesktopNoSpace}, "the copy fails"},
+      {{DesktopOp::CopyFile, 1, DesktopNoSpace, false, ""}, "the copy fails"},
       {{DesktopOp::FlushFile, 1, DesktopIoError, false, "Season.bak"}, "the backup cannot be flushed"},
       {{DesktopOp::OpenFile, 2, DesktopSharing, false, "Season.bak"}, "the backup cannot be opened to read"},
   };
@@ -288,7 +288,7 @@ TEST_F(Automerge, AnySingleFaultLeavesTheMergedLogOrTheOldOne) {
       WriteFileBytes(home_.UserFile("PalmLog.dat"), palm);
       std::remove(BackupPath().c_str());
       FaultyDesktop faulty;
-      faulty.Add({op, nth, DesktopIoError});
+      faulty.Add({op, nth, DesktopIoError, false, ""});
       std::vector<std::string> log = RunOnly(2);
       std::string after = ReadFileBytes(LogPath());
       std::string where = "operation " + std::to_string(static_cast<int>(op)) + " call " + std::to_string(nth);

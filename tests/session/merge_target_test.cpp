@@ -32,16 +32,6 @@ std::string Registry(const std::string& valueLines) {
          valueLines;
 }
 
-// The regedit form of a path: backslashes doubled.
-std::string Escaped(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\\' || c == '"') out += '\\';
-    out += c;
-  }
-  return out;
-}
-
 class MergeTarget : public ::testing::Test {
  protected:
   void SetUp() override { HotSyncLogClear(); }
@@ -155,6 +145,7 @@ TEST_F(MergeTarget, RegistryValuesThatGiveNoPath) {
       {"\"Other\"=\"x\"\r\n", fromIni, false, "no values"},
   };
   for (const Case& c : cases) {
+    std::remove(home_.UserFile("MergeLog.txt").c_str());  // the INI cases create it
     WriteFileBytes(RegistryPath(), Registry(c.values));
     EXPECT_EQ(c.expected, Resolve()) << c.why;
     EXPECT_EQ(c.registryChanges, ReadFileBytes(RegistryPath()) != Registry(c.values)) << c.why;
@@ -252,7 +243,7 @@ TEST_F(MergeTarget, AFailedStoreOfMergeLogIsSilent) {
   const std::string registry = Registry("\"Default Log\"=\"/d/Season.DAT\"\r\n");
   WriteFileBytes(RegistryPath(), registry);
   krvtest::FaultyDesktop faulty;
-  faulty.Add({krvtest::DesktopOp::SetRegistryValue, 1, DesktopIoError});
+  faulty.Add({krvtest::DesktopOp::SetRegistryValue, 1, DesktopIoError, false, ""});
   EXPECT_EQ("/d/Season.DAT", Resolve());
   EXPECT_EQ(registry, ReadFileBytes(RegistryPath()));
   EXPECT_TRUE(Log().empty());

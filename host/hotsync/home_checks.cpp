@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "host/hotsync/usage_error.h"
+#include "host/pdb/pdb_reader.h"
 
 namespace fs = std::filesystem;
 
@@ -21,7 +22,19 @@ void CheckHomeFolder(const HomeLayout& home) {
   }
 }
 
-void CheckHandheldDatabases(const HomeLayout& home) {}
+void CheckHandheldDatabases(const HomeLayout& home) {
+  std::error_code error;
+  if (!fs::is_directory(home.handheld, error)) return;
+  for (const fs::directory_entry& entry : fs::directory_iterator(home.handheld, error)) {
+    if (entry.path().extension() != ".pdb") continue;
+    PdbDatabase database;
+    std::string reason;
+    if (LoadPdbFile(entry.path().string(), &database, &reason) != 0) {
+      throw UsageError("refusing a damaged handheld database: " + reason);
+    }
+  }
+  if (error) throw UsageError("cannot list " + home.handheld + ": " + error.message());
+}
 
 void CheckRegistryFile(const HomeLayout& home) {}
 

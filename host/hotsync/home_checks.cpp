@@ -3,6 +3,10 @@
 #include <filesystem>
 
 #include "host/hotsync/usage_error.h"
+#if !defined(_WIN32)
+#include "platform/desktop_services.h"
+#include "platform/posix/reg_file.h"
+#endif
 #include "host/pdb/pdb_reader.h"
 
 namespace fs = std::filesystem;
@@ -36,7 +40,15 @@ void CheckHandheldDatabases(const HomeLayout& home) {
   if (error) throw UsageError("cannot list " + home.handheld + ": " + error.message());
 }
 
-void CheckRegistryFile(const HomeLayout& home) {}
+void CheckRegistryFile(const HomeLayout& home) {
+#if !defined(_WIN32)
+  RegFileProblem problem;
+  if (RegFileCheck(home.registry.c_str(), &problem) == DesktopIoError) {
+    std::string where = problem.line > 0 ? ": line " + std::to_string(problem.line) + " " : " ";
+    throw UsageError(home.registry + where + problem.reason);
+  }
+#endif
+}
 
 bool IsSyncManagerOperation(const std::string& name) {
   static const char* const kOperations[] = {

@@ -71,7 +71,9 @@ void GetKeywordName(const uint8_t* block, int slot, char name[KeywordTextSize]);
 void SetKeywordName(uint8_t* block, int slot, const char* name, uint32_t length);
 void GetKeywordText(const uint8_t* block, int slot, char text[KeywordTextSize]);
 void SetKeywordText(uint8_t* block, int slot, const char* text, uint32_t length);
-// The kind number: 1 when bit 0 of the kind byte is clear, 2 when set.
+// The kind number: 1 when bit 0 of the kind byte is clear, 2 when set (0
+// for a slot outside 0-19).  Get* of a keyword slot outside 0-19 gives ""
+// and false; Set* of one does nothing.
 int GetKeywordKind(const uint8_t* block, int slot);
 void SetKeywordKindByte(uint8_t* block, int slot, uint8_t kindByte);
 // Whether slot k's keywordTexts entry is not empty.

@@ -10,7 +10,8 @@
 // `lineLength` characters; every TAB of it becomes NUL, a NUL is stored after
 // it, and bytes 0-1 receive `packedDateHH` as it lies in memory after
 // SyncHostToHHWord (low byte first).  `recordRoom` is the room of `record`;
-// the line is cut so the record fits.  Returns the record size n + 3.
+// the line is cut so the record fits.  Returns the record size n + 3, or 0
+// (nothing written) when `recordRoom` is below 3.
 uint32_t RecordTextFromLine(uint8_t* record, uint32_t recordRoom, uint32_t lineLength,
                             uint16_t packedDateHH);
 
@@ -18,8 +19,9 @@ uint32_t RecordTextFromLine(uint8_t* record, uint32_t recordRoom, uint32_t lineL
 // `bufferSize` bytes into a line in place: every NUL among record bytes 2 to
 // recordSize - 2 becomes TAB, and the line runs from byte 2 to the first NUL
 // left.  The line is cut so that it, CR LF and a NUL fit in the buffer.
-// Returns 1 and the line's length in *lineLength, or 0 (no line) for a record
-// shorter than 3 bytes.
+// A stated `recordSize` above `bufferSize` is taken as `bufferSize`.
+// Returns 1 and the line's length in *lineLength, or 0 (no line, length 0)
+// for a record shorter than 3 bytes or a buffer too small for any line.
 int LineFromRecordText(uint8_t* buffer, uint32_t bufferSize, uint32_t recordSize,
                        uint32_t* lineLength);
 

@@ -42,7 +42,9 @@ bool IsKeywordsHeader(const char* line);  // "Keywords:"
 int32_t ScanHeaderCount(const char* line, const char* prefix);
 
 // Header lines, each formatted with its CR LF into `out` (room `outSize`).
-// Each returns the length written (0 when it does not fit).
+// Each returns the length written (0 and an empty `out` when it does not
+// fit).  A sport letter below 32 (NUL, TAB, CR, LF, ...) would end or split
+// the line when read back, so FormatSportLine writes a space for it.
 uint32_t FormatSportsHeader(char* out, uint32_t outSize, int32_t count);
 uint32_t FormatSportLine(char* out, uint32_t outSize, const uint8_t* block, int slot);
 uint32_t FormatPreferencesLine(char* out, uint32_t outSize, uint8_t dayFirstDates);
@@ -51,14 +53,22 @@ uint32_t FormatKeywordsHeader(char* out, uint32_t outSize, int32_t count);
 uint32_t FormatKeywordLine(char* out, uint32_t outSize, const uint8_t* block, int slot);
 
 // Applying header lines to a block.  Nothing beyond the line or a slot is
-// read or written; slots outside the table are ignored.
+// read or written; slots outside the table are ignored; texts are cut to
+// their slots.  A sport line sets slot `slot` from its first field (name)
+// and second field (letter, distance character, pace text); a keyword line
+// sets keyword slot `slot` from its kind number minus 1 and its second and
+// third fields.  Missing fields give empty texts and code 0; a keyword line
+// without a leading number gives kind 1 (byte 0).
 void ApplySportLine(uint8_t* block, int slot, const char* line);
 uint8_t DayFirstFromPreferencesLine(const char* line);
 void ApplyKeywordLine(uint8_t* block, int slot, const char* line);
 
 // Whole sections between a block and a file.  The writers write the sports
-// section with its Preferences line, or the keywords section (slots 0-15);
-// they return the first failed write's status, or 0.
+// section with its Preferences line, or the keywords section (slots 0-15):
+// a header whose count is the number of used slots, then one line for each
+// used slot in slot order, so count and lines agree even when the used
+// slots have gaps.  Every line is attempted; they return the first failed
+// write's status, or 0.
 int WriteSportsSection(DesktopFile* file, const uint8_t* block);
 int WriteKeywordsSection(DesktopFile* file, const uint8_t* block);
 

@@ -1,4 +1,321 @@
-// The upload pass (not written yet: it opens nothing and reports no database).
+// The upload pass.
+//
+//   open KRVLog            -> failure: log, "database not opened", nothing touched
+//   PalmLog.dat -> .bak    -> the copy's result does not matter
+//   open PalmLog.dat       -> failure: log, "upload file not created"
+//   record count, first application info read (kept for the automerge)
+//   header (full upload)   -> sports, Preferences, routes, keywords
+//   entries                -> changed records (incremental) or every record
+//                             after the leading routes (full)
+//   finish                 -> cut, close, FinishUpload, FinishPass, log
+//
+// Any failed write to PalmLog.dat stops the pass: the file is cut where the
+// writing stopped, FinishUpload is not called so that the handheld keeps its
+// change marks and the next session delivers the same records again, and the
+// outcome keeps the automerge from merging an incomplete file.
 #include "passes/upload_pass.h"
 
-int RunUploadPass(SessionObjects* session) { return UploadDatabaseNotOpened; }
+#include <stdio.h>
+#include <string.h>
+
+#include "formats/log_app_info.h"
+#include "formats/log_records.h"
+#include "formats/transfer_file.h"
+#include "platform/desktop_services.h"
+#include "platform/hotsync_log.h"
+#include "platform/sync_manager.h"
+
+namespace {
+
+const char kUploadFileName[] = "PalmLog.dat";
+const char kBackupFileName[] = "PalmLog.bak";
+
+const char kOpenDatabaseProblem[] = "Korvalo - Problem opening database on handheld unit";
+const char kCreateFileProblem[] = "Korvalo - Problem creating file on desktop";
+const char kWriteFileProblem[] = "Korvalo - Problem writing file on desktop";
+
+// Room for the longest header line: a sport line, a keyword line (two texts
+// of 31 characters) or a count line, with CR LF and NUL.
+const uint32_t kHeaderLineSize = 128;
+
+// What the pass carries from step to step.
+struct UploadState {
+  SessionObjects* session;
+  DesktopFile* file;
+  uint16_t recordCount;
+  bool full;
+  bool writeFailed;
+};
+
+void Log(const char* text) { AddHotSyncLogEntry(text, LogActivityText, 0); }
+
+// Builds `folder` + `name` into `path` (DesktopMaxPath bytes).  Returns 0, or
+// 1 when the result would not fit.
+int BuildPath(char* path, const char* folder, const char* name) {
+  size_t folderLength = strnlen(folder, UserFolderSize);
+  size_t nameLength = strlen(name);
+  if (folderLength + nameLength + 1 > DesktopMaxPath) return 1;
+  memcpy(path, folder, folderLength);
+  memcpy(path + folderLength, name, nameLength + 1);
+  return 0;
+}
+
+// Writes `length` bytes to the upload file.  After the first failed write
+// nothing more is written.  Returns 0, or 1 when the text did not reach the
+// file.
+int WriteToUpload(UploadState* state, const char* text, uint32_t length) {
+  if (state->writeFailed) return 1;
+  if (WriteText(state->file, text, length) != DesktopOk) state->writeFailed = true;
+  return state->writeFailed ? 1 : 0;
+}
+
+void ClearRecordBuffer(SessionObjects* session) { memset(session->recordBuffer, 0, RecordBufferSize); }
+
+// A descriptor for reads into the session's record buffer.
+void SetUpRecordDescriptor(const SessionObjects* session, RecordDescriptor* descriptor) {
+  memset(descriptor, 0, sizeof *descriptor);
+  descriptor->dbHandle = session->dbHandle;
+  descriptor->buffer = session->recordBuffer;
+  descriptor->bufferSize = RecordBufferSize;
+  descriptor->reserved = 0;
+}
+
+// Reads the application info block into the session's LogAppInfo buffer.
+int32_t ReadLogAppInfo(const SessionObjects* session) {
+  AppInfoDescriptor descriptor;
+  memset(&descriptor, 0, sizeof descriptor);
+  strncpy(descriptor.dbName, LogDatabaseName, sizeof descriptor.dbName - 1);
+  descriptor.bufferSize = AppInfoBufferSize;
+  descriptor.buffer = session->appInfo;
+  return ReadAppInfoBlock(session->dbHandle, &descriptor);
+}
+
+// The record the descriptor just read, as far as the buffer holds it.
+uint32_t RecordSizeInBuffer(const RecordDescriptor* descriptor) {
+  return descriptor->recordSize < RecordBufferSize ? descriptor->recordSize : RecordBufferSize;
+}
+
+bool HasPackedDate(const uint8_t* record) { return record[0] != 0 || record[1] != 0; }
+
+// A route: category 15 with no date.  Category 15 is also the slot of the
+// fifteenth sport, whose entries carry their date.
+bool IsRoute(const RecordDescriptor* descriptor) {
+  return descriptor->category == RouteCategory && !HasPackedDate(descriptor->buffer);
+}
+
+// The test by which a line is taken as an entry: more than 10 characters
+// and "/" at positions 2 and 5.
+bool LooksLikeEntryLine(const char* line, uint32_t length) {
+  return length > 10 && line[2] == '/' && line[5] == '/';
+}
+
+// Turns the record in the buffer into its line, in place from byte 2, and
+// appends CR LF.  Returns 1 and the length with CR LF in *lineLength, or 0
+// for a record too short to hold a line.
+int LineOfRecord(SessionObjects* session, const RecordDescriptor* descriptor, uint32_t* lineLength) {
+  uint32_t length = 0;
+  if (LineFromRecordText(session->recordBuffer, RecordBufferSize, RecordSizeInBuffer(descriptor),
+                         &length) == 0) {
+    *lineLength = 0;
+    return 0;
+  }
+  char* line = reinterpret_cast<char*>(session->recordBuffer) + 2;
+  line[length] = '\r';
+  line[length + 1] = '\n';
+  *lineLength = length + 2;
+  return 1;
+}
+
+// Writes the sports section and the Preferences line from the block.  Every
+// named slot among 1-15 gets its line, even above an empty slot, so that the
+// number of sport lines always matches the count on the header line (a
+// reader takes the lines that follow by their position).
+void WriteSportsAndPreferences(UploadState* state) {
+  const uint8_t* block = state->session->appInfo;
+  char line[kHeaderLineSize];
+  WriteToUpload(state, line, FormatSportsHeader(line, sizeof line, SportCount(block)));
+  for (int slot = 1; slot < SportSlotCount; ++slot) {
+    if (!SportSlotUsed(block, slot)) continue;
+    WriteToUpload(state, line, FormatSportLine(line, sizeof line, block, slot));
+  }
+  WriteToUpload(state, line, FormatPreferencesLine(line, sizeof line, GetDayFirstDates(block)));
+}
+
+// Counts the routes at the start of the database: the run of records from
+// index 0 that are routes.  A failed read ends the run.
+int32_t CountLeadingRoutes(UploadState* state) {
+  SessionObjects* session = state->session;
+  RecordDescriptor descriptor;
+  SetUpRecordDescriptor(session, &descriptor);
+  int32_t routeCount = 0;
+  for (uint32_t index = 0; index < state->recordCount; ++index) {
+    ClearRecordBuffer(session);
+    descriptor.recordIndex = static_cast<uint16_t>(index);
+    if (ReadRecordByIndex(&descriptor) != 0 || !IsRoute(&descriptor)) break;
+    ++routeCount;
+  }
+  ClearRecordBuffer(session);
+  return routeCount;
+}
+
+// Writes the routes header and the first `routeCount` records as route
+// lines.  A route that cannot be read again becomes an empty line, so that
+// the number of lines still matches the header.
+void WriteRoutes(UploadState* state, int32_t routeCount) {
+  SessionObjects* session = state->session;
+  char header[kHeaderLineSize];
+  WriteToUpload(state, header, FormatRoutesHeader(header, sizeof header, routeCount));
+  RecordDescriptor descriptor;
+  SetUpRecordDescriptor(session, &descriptor);
+  for (int32_t index = 0; index < routeCount && !state->writeFailed; ++index) {
+    ClearRecordBuffer(session);
+    descriptor.recordIndex = static_cast<uint16_t>(index);
+    uint32_t lineLength = 0;
+    if (ReadRecordByIndex(&descriptor) == 0 && LineOfRecord(session, &descriptor, &lineLength)) {
+      WriteToUpload(state, reinterpret_cast<char*>(session->recordBuffer) + 2, lineLength);
+    } else {
+      WriteToUpload(state, "\r\n", 2);
+    }
+  }
+  ClearRecordBuffer(session);
+}
+
+// Writes the keywords section from slots 0-15 of the block; slots 16-19 are
+// not part of the transfer file.  As with the sports, every used slot gets
+// its line, so that the lines match the count.
+void WriteKeywords(UploadState* state) {
+  const uint8_t* block = state->session->appInfo;
+  int keywordCount = 0;
+  for (int slot = 0; slot < UploadKeywordSlotCount; ++slot) {
+    if (KeywordSlotUsed(block, slot)) ++keywordCount;
+  }
+  char line[kHeaderLineSize];
+  WriteToUpload(state, line, FormatKeywordsHeader(line, sizeof line, keywordCount));
+  for (int slot = 0; slot < UploadKeywordSlotCount; ++slot) {
+    if (!KeywordSlotUsed(block, slot)) continue;
+    WriteToUpload(state, line, FormatKeywordLine(line, sizeof line, block, slot));
+  }
+}
+
+// The header of a full upload.  Returns the index of the first record after
+// the leading routes (0 when the first block read failed and the routes were
+// not counted: they are passed over as routes in the entry loop anyway).
+uint32_t WriteHeader(UploadState* state, int32_t firstAppInfoRead) {
+  int32_t routeCount = 0;
+  if (firstAppInfoRead == 0) {
+    WriteSportsAndPreferences(state);
+    routeCount = CountLeadingRoutes(state);
+    WriteRoutes(state, routeCount);
+  }
+  if (ReadLogAppInfo(state->session) == 0) WriteKeywords(state);
+  return static_cast<uint32_t>(routeCount);
+}
+
+// Writes an entry line for each record read: every record after the leading
+// routes in index order (full), or each changed record (incremental).  Stops
+// at the first failed read or write.
+void WriteEntries(UploadState* state, uint32_t firstIndex) {
+  SessionObjects* session = state->session;
+  RecordDescriptor descriptor;
+  SetUpRecordDescriptor(session, &descriptor);
+  ClearRecordBuffer(session);
+  session->uploadedCount = 0;
+  uint32_t index = state->full ? firstIndex : 0;
+  int32_t result = 0;
+  while (result == 0 && index < state->recordCount && !state->writeFailed) {
+    descriptor.recordIndex = static_cast<uint16_t>(index);
+    result = state->full ? ReadRecordByIndex(&descriptor) : ReadNextModifiedRecord(&descriptor);
+    // Routes stay out.  A dated category-15 record is an entry of the
+    // fifteenth sport when its text is an entry's.
+    uint32_t lineLength = 0;
+    const char* line = reinterpret_cast<const char*>(session->recordBuffer) + 2;
+    if (result == 0 && !IsRoute(&descriptor) && LineOfRecord(session, &descriptor, &lineLength) &&
+        (descriptor.category != RouteCategory || LooksLikeEntryLine(line, lineLength - 2)) &&
+        WriteToUpload(state, line, lineLength) == 0) {
+      ++session->uploadedCount;
+    }
+    ClearRecordBuffer(session);
+    if (state->full) ++index;
+  }
+}
+
+// Ends a pass whose writing failed: the file is cut where the writing
+// stopped and closed; the change marks stay on the handheld.
+int AbandonUpload(UploadState* state) {
+  DesktopSetEndOfFile(state->file);
+  DesktopCloseFile(state->file);
+  FinishPass(state->session->dbHandle);
+  Log(kWriteFileProblem);
+  return UploadFileNotCreated;
+}
+
+}  // namespace
+
+int RunUploadPass(SessionObjects* session) {
+  session->uploadedCount = 0;
+
+  uint8_t handle = 0;
+  if (OpenDatabase(LogDatabaseName, LogDatabaseCardNo, &handle, UploadOpenMode) != 0) {
+    Log(kOpenDatabaseProblem);
+    return UploadDatabaseNotOpened;
+  }
+  session->dbHandle = handle;
+  session->haveDbHandle = true;
+
+  char uploadPath[DesktopMaxPath];
+  char backupPath[DesktopMaxPath];
+  const char* folder = session->properties->userFolder;
+  if (BuildPath(uploadPath, folder, kUploadFileName) != 0 ||
+      BuildPath(backupPath, folder, kBackupFileName) != 0) {
+    Log(kCreateFileProblem);
+    return UploadFileNotCreated;
+  }
+  DesktopCopyFile(uploadPath, backupPath);
+
+  UploadState state;
+  state.session = session;
+  state.file = nullptr;
+  state.recordCount = 0;
+  state.full = session->properties->syncType == SyncTypeUploadAll;
+  state.writeFailed = false;
+  if (DesktopOpenFile(uploadPath, OpenWriteAlways, &state.file) != DesktopOk) {
+    Log(kCreateFileProblem);
+    return UploadFileNotCreated;
+  }
+
+  // A failed count leaves nothing to read, and then the change marks must
+  // stay: clearing them would drop entries that were never delivered.
+  bool counted = SyncGetDBRecordCount(session->dbHandle, &state.recordCount) == 0;
+  if (!counted) state.recordCount = 0;
+
+  // The block stays in the buffer for the automerge; a failed read leaves
+  // it zero-filled, so the dates are then taken month first.
+  if (EnsureAppInfoBuffer(session) != 0 || EnsureRecordBuffer(session) != 0) {
+    return AbandonUpload(&state);
+  }
+  memset(session->appInfo, 0, AppInfoBufferSize);
+  int32_t firstAppInfoRead = ReadLogAppInfo(session);
+
+  uint32_t firstEntryIndex = 0;
+  if (state.full) firstEntryIndex = WriteHeader(&state, firstAppInfoRead);
+  WriteEntries(&state, firstEntryIndex);
+
+  if (state.writeFailed) return AbandonUpload(&state);
+  int cut = DesktopSetEndOfFile(state.file);
+  int closed = DesktopCloseFile(state.file);
+  if (cut != DesktopOk || closed != DesktopOk) {
+    // An older, longer file may still hold lines beyond the new ones, or
+    // the lines may not have reached the disk: keep the marks.
+    FinishPass(session->dbHandle);
+    Log(kWriteFileProblem);
+    return UploadFileNotCreated;
+  }
+  if (counted) FinishUpload(session->dbHandle);
+  FinishPass(session->dbHandle);
+
+  char message[DesktopMaxPath + 64];
+  snprintf(message, sizeof message, "Korvalo - Uploaded %u new entries to \"%s\"",
+           static_cast<unsigned>(session->uploadedCount), uploadPath);
+  Log(message);
+  return UploadCompleted;
+}

@@ -3,6 +3,11 @@
 #include <filesystem>
 
 #include "host/hotsync/usage_error.h"
+#if !defined(_WIN32)
+#include "platform/desktop_services.h"
+#include "platform/posix/reg_file.h"
+#endif
+#include "host/pdb/pdb_reader.h"
 
 namespace fs = std::filesystem;
 
@@ -21,9 +26,29 @@ void CheckHomeFolder(const HomeLayout& home) {
   }
 }
 
-void CheckHandheldDatabases(const HomeLayout& home) {}
+void CheckHandheldDatabases(const HomeLayout& home) {
+  std::error_code error;
+  if (!fs::is_directory(home.handheld, error)) return;
+  for (const fs::directory_entry& entry : fs::directory_iterator(home.handheld, error)) {
+    if (entry.path().extension() != ".pdb") continue;
+    PdbDatabase database;
+    std::string reason;
+    if (LoadPdbFile(entry.path().string(), &database, &reason) != 0) {
+      throw UsageError("refusing a damaged handheld database: " + reason);
+    }
+  }
+  if (error) throw UsageError("cannot list " + home.handheld + ": " + error.message());
+}
 
-void CheckRegistryFile(const HomeLayout& home) {}
+void CheckRegistryFile(const HomeLayout& home) {
+#if !defined(_WIN32)
+  RegFileProblem problem;
+  if (RegFileCheck(home.registry.c_str(), &problem) == DesktopIoError) {
+    std::string where = problem.line > 0 ? ": line " + std::to_string(problem.line) + " " : " ";
+    throw UsageError(home.registry + where + problem.reason);
+  }
+#endif
+}
 
 bool IsSyncManagerOperation(const std::string& name) {
   static const char* const kOperations[] = {

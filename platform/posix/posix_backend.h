@@ -13,6 +13,16 @@ int PosixStatusFromErrno(int error);
 // not fit.
 int PosixDesktopHome(char* out, uint32_t outSize);
 
+// The registry file: <home>/registry.reg.  Returns DesktopTooSmall when the
+// path does not fit.
+int PosixRegistryFilePath(char* out, uint32_t outSize);
+
+// Checks the registry file, so that the host can refuse a malformed one
+// before a session.  Returns DesktopOk when it is sound or absent; otherwise
+// the failure's status, with a one-line description naming the file and the
+// line in `error` (cut to `size`).
+int PosixCheckRegistryFile(char* error, uint32_t size);
+
 // The backend's operations, gathered into NativeDesktopServices.
 int PosixOpenFile(const char* path, int mode, DesktopFile** file);
 int PosixReadFile(DesktopFile* file, void* buffer, uint32_t length, uint32_t* done);

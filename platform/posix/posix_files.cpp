@@ -1,11 +1,18 @@
 // Files of the POSIX backend.
 //
 // Opening without sharing takes an exclusive, non-blocking flock, so a second
-// opener fails as it would on Windows.  Reads are served from a buffer inside
-// the file object, so the one-character reads of the line reader cost no
-// system call each; the logical position is the buffer's, which is what
-// rewinding and closing act on.  Writes go straight to the file (one system
-// call each) so that a failed write is reported by the call that made it.
+// opener fails as it would on Windows.  Each file object keeps one buffer:
+//
+// - A file opened for reading is read through it, so the one-character reads
+//   of the line reader cost no system call each.  The logical position is
+//   the buffer's: just past the last byte handed out, which is what
+//   rewinding and closing act on.
+// - A file opened for writing collects its writes in it and writes them out
+//   when it is full and before any call that looks at or moves the file
+//   (size, rewind, set end of file, flush, close), so the line writer's one
+//   write per line costs no system call each.  A failure of the operating
+//   system's write is reported by the call that wrote the buffer out: the
+//   next write, size, rewind, set end of file, flush or close of that file.
 #include "platform/posix/posix_backend.h"
 
 #include <errno.h>
@@ -17,15 +24,39 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-enum { ReadBufferSize = 8192 };
+enum { FileBufferSize = 16384 };
 
 struct DesktopFile {
   int fd;
   int writable;
-  uint32_t bufferPos;   // next unread byte of `buffer`
-  uint32_t bufferLen;   // bytes of `buffer` filled
-  unsigned char buffer[ReadBufferSize];
+  uint32_t bufferPos;   // reading: next unread byte of `buffer`
+  uint32_t bufferLen;   // reading: bytes of `buffer` filled; writing: bytes waiting
+  unsigned char buffer[FileBufferSize];
 };
+
+// Writes `length` bytes straight to the file, retrying after signals.
+static int WriteAll(int fd, const unsigned char* data, uint32_t length) {
+  uint32_t written = 0;
+  while (written < length) {
+    ssize_t put = write(fd, data + written, length - written);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return PosixStatusFromErrno(errno);
+    }
+    written += static_cast<uint32_t>(put);
+  }
+  return DesktopOk;
+}
+
+// Writes out the bytes waiting in a writable file's buffer and returns the
+// write's status; the waiting bytes are dropped either way, as a failed
+// write drops them.
+static int WriteOut(DesktopFile* file) {
+  if (!file->writable || file->bufferLen == 0) return DesktopOk;
+  int status = WriteAll(file->fd, file->buffer, file->bufferLen);
+  file->bufferLen = 0;
+  return status;
+}
 
 int PosixOpenFile(const char* path, int mode, DesktopFile** file) {
   if (file == nullptr) return DesktopBadArgument;
@@ -76,6 +107,12 @@ int PosixReadFile(DesktopFile* file, void* buffer, uint32_t length, uint32_t* do
   if (file == nullptr || done == nullptr || (buffer == nullptr && length > 0)) return DesktopBadArgument;
   if (file->writable) return DesktopBadArgument;
   unsigned char* out = static_cast<unsigned char*>(buffer);
+  // The line reader's case: one byte, already in the buffer.
+  if (length == 1 && file->bufferPos < file->bufferLen) {
+    out[0] = file->buffer[file->bufferPos++];
+    *done = 1;
+    return DesktopOk;
+  }
   uint32_t copied = 0;
   while (copied < length) {
     if (file->bufferPos == file->bufferLen) {
@@ -106,23 +143,26 @@ int PosixWriteFile(DesktopFile* file, const void* data, uint32_t length, uint32_
   if (file == nullptr || done == nullptr || (data == nullptr && length > 0)) return DesktopBadArgument;
   if (!file->writable) return DesktopBadArgument;
   const unsigned char* in = static_cast<const unsigned char*>(data);
-  uint32_t written = 0;
-  while (written < length) {
-    ssize_t put = write(file->fd, in + written, length - written);
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      *done = written;
-      return PosixStatusFromErrno(errno);
-    }
-    written += static_cast<uint32_t>(put);
+  if (length > FileBufferSize - file->bufferLen) {
+    int status = WriteOut(file);
+    if (status != DesktopOk) return status;
   }
-  *done = written;
+  if (length >= FileBufferSize) {
+    int status = WriteAll(file->fd, in, length);
+    if (status != DesktopOk) return status;
+  } else if (length > 0) {
+    memcpy(file->buffer + file->bufferLen, in, length);
+    file->bufferLen += length;
+  }
+  *done = length;
   return DesktopOk;
 }
 
 int PosixFileSize(DesktopFile* file, uint32_t* size) {
   if (size != nullptr) *size = 0;
   if (file == nullptr || size == nullptr) return DesktopBadArgument;
+  int waiting = WriteOut(file);
+  if (waiting != DesktopOk) return waiting;
   struct stat info;
   if (fstat(file->fd, &info) != 0) return PosixStatusFromErrno(errno);
   *size = info.st_size > 0xFFFFFFFF ? 0xFFFFFFFFu : static_cast<uint32_t>(info.st_size);
@@ -131,6 +171,8 @@ int PosixFileSize(DesktopFile* file, uint32_t* size) {
 
 int PosixRewindFile(DesktopFile* file) {
   if (file == nullptr) return DesktopBadArgument;
+  int waiting = WriteOut(file);
+  if (waiting != DesktopOk) return waiting;
   if (lseek(file->fd, 0, SEEK_SET) < 0) return PosixStatusFromErrno(errno);
   file->bufferPos = 0;
   file->bufferLen = 0;
@@ -139,6 +181,8 @@ int PosixRewindFile(DesktopFile* file) {
 
 int PosixSetEndOfFile(DesktopFile* file) {
   if (file == nullptr || !file->writable) return DesktopBadArgument;
+  int waiting = WriteOut(file);
+  if (waiting != DesktopOk) return waiting;
   off_t at = lseek(file->fd, 0, SEEK_CUR);
   if (at < 0) return PosixStatusFromErrno(errno);
   if (ftruncate(file->fd, at) != 0) return PosixStatusFromErrno(errno);
@@ -147,13 +191,17 @@ int PosixSetEndOfFile(DesktopFile* file) {
 
 int PosixFlushFile(DesktopFile* file) {
   if (file == nullptr) return DesktopBadArgument;
+  int waiting = WriteOut(file);
+  if (waiting != DesktopOk) return waiting;
   if (fsync(file->fd) != 0) return PosixStatusFromErrno(errno);
   return DesktopOk;
 }
 
 int PosixCloseFile(DesktopFile* file) {
   if (file == nullptr) return DesktopBadArgument;
+  int waiting = WriteOut(file);
   int result = close(file->fd) == 0 ? DesktopOk : PosixStatusFromErrno(errno);
+  if (waiting != DesktopOk) result = waiting;
   free(file);
   return result;
 }
@@ -169,7 +217,7 @@ int PosixCopyFile(const char* from, const char* to) {
     PosixCloseFile(source);
     return status;
   }
-  unsigned char chunk[ReadBufferSize];
+  unsigned char chunk[FileBufferSize];
   for (;;) {
     uint32_t got = 0;
     status = PosixReadFile(source, chunk, sizeof chunk, &got);

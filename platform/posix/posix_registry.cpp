@@ -1,30 +1,108 @@
-// Registry and private-profile strings of the POSIX backend.
-// Not written yet: every key and INI file is absent.
+// The current user's registry of the POSIX backend: the regedit-format file
+// registry.reg in the host's home (see reg_file.h).  A key handle remembers
+// the key's full path; every operation reads the file afresh, so changes made
+// by hand between calls are seen.
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
 #include "platform/posix/posix_backend.h"
+#include "platform/posix/reg_file.h"
+
+#define RegistryRoot "HKEY_CURRENT_USER"
+// Room for the full path of an open key, its NUL included.
+#define RegistryKeyPathSize 1024
+
+struct DesktopKey {
+  char path[RegistryKeyPathSize];
+};
+
+int PosixRegistryFilePath(char* out, uint32_t outSize) {
+  if (out == nullptr || outSize == 0) return DesktopBadArgument;
+  char home[DesktopMaxPath * 4];
+  int status = PosixDesktopHome(home, sizeof home);
+  if (status != DesktopOk) {
+    out[0] = '\0';
+    return status;
+  }
+  int n = snprintf(out, outSize, "%s/registry.reg", home);
+  if (n < 0 || static_cast<uint32_t>(n) >= outSize) {
+    out[0] = '\0';
+    return DesktopTooSmall;
+  }
+  return DesktopOk;
+}
+
+int PosixCheckRegistryFile(char* error, uint32_t size) {
+  if (error != nullptr && size > 0) error[0] = '\0';
+  char path[DesktopMaxPath * 4 + 16];
+  int status = PosixRegistryFilePath(path, sizeof path);
+  if (status != DesktopOk) {
+    if (error != nullptr && size > 0) snprintf(error, size, "the home folder's path is too long");
+    return status;
+  }
+  RegFileProblem problem;
+  status = RegFileCheck(path, &problem);
+  if (status == DesktopNotFound) return DesktopOk;  // no registry file: no keys
+  if (status != DesktopOk && error != nullptr && size > 0) {
+    if (problem.line > 0) {
+      snprintf(error, size, "%s: line %u %s", path, problem.line, problem.reason);
+    } else {
+      snprintf(error, size, "%s %s", path, problem.reason);
+    }
+  }
+  return status;
+}
 
 int PosixOpenRegistryKey(const char* subKey, DesktopKey** key) {
-  if (key != nullptr) *key = nullptr;
-  return DesktopNotFound;
-}
-int PosixQueryRegistryValue(DesktopKey* key, const char* name, char* data, uint32_t* size) {
-  if (size != nullptr) *size = 0;
-  return DesktopNotFound;
-}
-int PosixSetRegistryValue(DesktopKey* key, const char* name, const char* data, uint32_t size) {
-  return DesktopNotFound;
-}
-int PosixCloseRegistryKey(DesktopKey* key) { return DesktopOk; }
-int PosixReadProfileString(const char* section, const char* key, const char* defaultValue,
-                           char* out, uint32_t outSize, const char* fileName, uint32_t* length) {
-  uint32_t n = 0;
-  if (out != nullptr && outSize > 0) {
-    const char* text = defaultValue != nullptr ? defaultValue : "";
-    while (text[n] != '\0' && n + 1 < outSize) {
-      out[n] = text[n];
-      ++n;
-    }
-    out[n] = '\0';
+  if (key == nullptr) return DesktopBadArgument;
+  *key = nullptr;
+  char path[DesktopMaxPath * 4 + 16];
+  int status = PosixRegistryFilePath(path, sizeof path);
+  if (status != DesktopOk) return status;
+  char keyPath[RegistryKeyPathSize];
+  int n = subKey != nullptr && subKey[0] != '\0'
+              ? snprintf(keyPath, sizeof keyPath, "%s\\%s", RegistryRoot, subKey)
+              : snprintf(keyPath, sizeof keyPath, "%s", RegistryRoot);
+  if (n < 0 || static_cast<uint32_t>(n) >= sizeof keyPath) return DesktopNotFound;
+  if (subKey != nullptr && subKey[0] != '\0') {
+    status = RegFileFindKey(path, keyPath);
+  } else {
+    status = RegFileCheck(path, nullptr);  // the root is there when the file is sound
+    if (status == DesktopNotFound) status = DesktopOk;
   }
-  if (length != nullptr) *length = n;
+  if (status != DesktopOk) return status;
+  DesktopKey* opened = static_cast<DesktopKey*>(malloc(sizeof(DesktopKey)));
+  if (opened == nullptr) return DesktopIoError;
+  memcpy(opened->path, keyPath, static_cast<size_t>(n) + 1);
+  *key = opened;
+  return DesktopOk;
+}
+
+int PosixQueryRegistryValue(DesktopKey* key, const char* name, char* data, uint32_t* size) {
+  if (key == nullptr || size == nullptr) {
+    if (size != nullptr) *size = 0;
+    return DesktopBadArgument;
+  }
+  char path[DesktopMaxPath * 4 + 16];
+  int status = PosixRegistryFilePath(path, sizeof path);
+  if (status != DesktopOk) {
+    *size = 0;
+    return status;
+  }
+  return RegFileQueryValue(path, key->path, name, data, size);
+}
+
+int PosixSetRegistryValue(DesktopKey* key, const char* name, const char* data, uint32_t size) {
+  if (key == nullptr) return DesktopBadArgument;
+  char path[DesktopMaxPath * 4 + 16];
+  int status = PosixRegistryFilePath(path, sizeof path);
+  if (status != DesktopOk) return status;
+  return RegFileSetString(path, key->path, name, data, size);
+}
+
+int PosixCloseRegistryKey(DesktopKey* key) {
+  if (key == nullptr) return DesktopBadArgument;
+  free(key);
   return DesktopOk;
 }

@@ -19,19 +19,19 @@ using krvtest::ReadFileBytes;
 using krvtest::TempDir;
 using krvtest::WriteFileBytes;
 
-struct Run {
+struct Outcome {
   int status = -1;
   std::string out;
   std::string err;
 };
 
 // Runs hotsync with `args` (already shell-quoted where needed).
-Run Hotsync(const TempDir& scratch, const std::string& args) {
+Outcome Hotsync(const TempDir& scratch, const std::string& args) {
   std::string out = scratch / "stdout";
   std::string err = scratch / "stderr";
   std::string command = std::string("'") + KRV_HOTSYNC_PATH + "' " + args + " >'" + out + "' 2>'" + err + "' </dev/null";
   int raw = std::system(command.c_str());
-  Run run;
+  Outcome run;
   run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
   run.out = ReadFileBytes(out);
   run.err = ReadFileBytes(err);
@@ -67,7 +67,7 @@ struct DemoHome {
   TempDir scratch;
   std::string home = scratch / "home";
   DemoHome() {
-    Run made = Hotsync(scratch, "demo --home '" + home + "'");
+    Outcome made = Hotsync(scratch, "demo --home '" + home + "'");
     EXPECT_EQ(0, made.status) << made.err;
   }
   std::map<std::string, std::string> UserAndHandheld() const {
@@ -80,7 +80,7 @@ struct DemoHome {
 TEST(HotsyncCli, DoNothingPrintsItsOneLineAndTouchesNothing) {
   DemoHome demo;
   auto before = demo.UserAndHandheld();
-  Run run = Hotsync(demo.scratch, "sync --home '" + demo.home + "' --action nothing");
+  Outcome run = Hotsync(demo.scratch, "sync --home '" + demo.home + "' --action nothing");
   EXPECT_EQ(0, run.status) << run.err;
   EXPECT_EQ("Korvalo - sync configured to Do Nothing\n", run.out);
   EXPECT_EQ(before, demo.UserAndHandheld());
@@ -89,7 +89,7 @@ TEST(HotsyncCli, DoNothingPrintsItsOneLineAndTouchesNothing) {
 TEST(HotsyncCli, AFailedConnectionIsReportedWithItsCode) {
   DemoHome demo;
   auto before = demo.UserAndHandheld();
-  Run run = Hotsync(demo.scratch, "sync --home '" + demo.home + "' --action sync --fail ConnectConduit=5 --trace");
+  Outcome run = Hotsync(demo.scratch, "sync --home '" + demo.home + "' --action sync --fail ConnectConduit=5 --trace");
   EXPECT_EQ(1, run.status);
   EXPECT_EQ("", run.out);
   std::vector<std::string> err = Lines(run.err);
@@ -102,7 +102,7 @@ TEST(HotsyncCli, AFailedConnectionIsReportedWithItsCode) {
 TEST(HotsyncCli, AnActionWithoutPassesOnlyConnectsAndDisconnects) {
   DemoHome demo;
   auto before = demo.UserAndHandheld();
-  Run run = Hotsync(demo.scratch, "sync --home '" + demo.home + "' --action 4 --trace");
+  Outcome run = Hotsync(demo.scratch, "sync --home '" + demo.home + "' --action 4 --trace");
   EXPECT_EQ(0, run.status) << run.err;
   EXPECT_EQ("", run.out);
   std::vector<std::string> journal = Lines(run.err);
@@ -145,7 +145,7 @@ TEST(HotsyncCli, BadInputGetsOneLineAndExitStatus2AndChangesNothing) {
     DemoHome demo;
     if (!c.corruptPdb.empty()) WriteFileBytes(demo.home + "/handheld/KRVLog.pdb", c.corruptPdb);
     auto before = Snapshot(demo.home);
-    Run run = Hotsync(demo.scratch, c.ownHome ? c.args : "sync --home '" + demo.home + "' " + c.args);
+    Outcome run = Hotsync(demo.scratch, c.ownHome ? c.args : "sync --home '" + demo.home + "' " + c.args);
     EXPECT_EQ(2, run.status) << run.err;
     EXPECT_EQ("", run.out);
     std::vector<std::string> err = Lines(run.err);
@@ -158,7 +158,7 @@ TEST(HotsyncCli, BadInputGetsOneLineAndExitStatus2AndChangesNothing) {
 TEST(HotsyncCli, HandheldShowListsTheTrainingLog) {
   DemoHome demo;
   auto before = Snapshot(demo.home);
-  Run run = Hotsync(demo.scratch, "handheld show --home '" + demo.home + "'");
+  Outcome run = Hotsync(demo.scratch, "handheld show --home '" + demo.home + "'");
   EXPECT_EQ(0, run.status) << run.err;
   EXPECT_NE(std::string::npos, run.out.find("KRVLog: ")) << run.out;
   EXPECT_NE(std::string::npos, run.out.find("Run")) << run.out;

@@ -103,6 +103,9 @@ SessionHome::SessionHome() {
   MakeDirs(windows());
   setenv("KRVSYNC_HOME", dir_.path().c_str(), 1);
   Check(VirtualHandheldSetFolder(handheld().c_str()), "VirtualHandheldSetFolder");
+  // A new home starts with an empty HotSync log, whatever earlier tests of
+  // the process left in it.
+  HotSyncLogClear();
 }
 
 void SessionHome::SeedLog(const std::string& appInfo, const std::vector<HandheldRecord>& records) {

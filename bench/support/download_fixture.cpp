@@ -1,0 +1,174 @@
+#include "bench/support/download_fixture.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <vector>
+
+#include "host/hotsync_log/hotsync_log_control.h"
+#include "host/sync_manager/virtual_handheld.h"
+#include "passes/download_pass.h"
+#include "passes/session.h"
+#include "platform/host_records.h"
+#include "platform/sync_manager.h"
+
+namespace krvbench {
+namespace {
+
+void Check(int32_t result, const char* what) {
+  if (result != 0) {
+    throw std::runtime_error(std::string(what) + " failed with " + std::to_string(result) + ": " +
+                             VirtualHandheldLastError());
+  }
+}
+
+void WriteWhole(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+std::string ReadWhole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+// One entry line: a month-first date, the sport letter at index 10, and a
+// few fields of the usual length.
+std::string EntryLine(uint32_t i) {
+  static const char kLetters[] = {'R', 'B', 'S'};
+  char line[96];
+  snprintf(line, sizeof line, "%02u/%02u/%02u  %c\t%u.%u\t0:%02u:%02u\tRiver loop\tEntry %u",
+           1 + i % 12, 1 + i % 28, (i / 336) % 30, kLetters[i % 3], 3 + i % 20, i % 10, 20 + i % 40,
+           i % 60, i);
+  return line;
+}
+
+// A LogAppInfo block with the sports Run, Bike and Swim.
+std::string SportsBlock() {
+  std::string block(1626, '\0');
+  const char* names[] = {"None", "Run", "Bike", "Swim"};
+  const char letters[] = {' ', 'R', 'B', 'S'};
+  for (int slot = 0; slot < 4; ++slot) {
+    memcpy(&block[2 + 16 * slot], names[slot], strlen(names[slot]));
+    block[278 + slot] = letters[slot];
+  }
+  block[294] = ' ';
+  return block;
+}
+
+}  // namespace
+
+std::string DownloadFileText(uint32_t entries, bool header) {
+  std::string text;
+  if (header) {
+    text += "Sports List: 3\r\nRun\tRMmpm\r\nBike\tBMmph\r\nSwim\tSY   \r\n";
+    text += "Preferences: 1  1  1  1  1  1\r\n";
+    text += "Routes:  2\r\nRiver loop\t5.2\tFlat\r\nHill repeats\t3.1\tUp Mill Hill\r\n";
+    text += "Keywords:  2\r\n1\tEasy\tEasy day\r\n2\tRace\tRace day\r\n";
+  }
+  text.reserve(text.size() + static_cast<size_t>(entries) * 56);
+  for (uint32_t i = 0; i < entries; ++i) text += EntryLine(i) + "\r\n";
+  return text;
+}
+
+DownloadHome::DownloadHome(uint32_t handheldEntries, uint32_t downloadEntries, bool header) {
+  std::string pattern = (std::filesystem::temp_directory_path() / "krvbench-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  root_ = pattern;
+  handheld_ = root_ + "/handheld";
+  user_ = root_ + "/user/";
+  std::filesystem::create_directories(handheld_);
+  std::filesystem::create_directories(user_);
+  setenv("KRVSYNC_HOME", root_.c_str(), 1);
+  setenv("KRVSYNC_DATE_ORDER", "0", 1);
+  Check(VirtualHandheldSetFolder(handheld_.c_str()), "VirtualHandheldSetFolder");
+
+  // The handheld: KRVLog with the sports and the entries, through the Sync
+  // Manager itself.
+  uint32_t connection = 0;
+  Check(ConnectConduit(&connection), "ConnectConduit");
+  CreateDbDescriptor create;
+  memset(&create, 0, sizeof create);
+  create.creator = 0x4B525664u;
+  create.flags = 8;
+  strncpy(create.dbName, "KRVLog", sizeof create.dbName - 1);
+  create.dbType = 0x44415441u;
+  create.version = 1;
+  Check(CreateDatabase(&create), "CreateDatabase");
+  std::string block = SportsBlock();
+  AppInfoDescriptor info;
+  memset(&info, 0, sizeof info);
+  strncpy(info.dbName, "KRVLog", sizeof info.dbName - 1);
+  info.bufferSize = 1626;
+  info.dataSize = 1626;
+  info.buffer = reinterpret_cast<uint8_t*>(&block[0]);
+  Check(WriteAppInfoBlock(create.dbHandle, &info), "WriteAppInfoBlock");
+  std::vector<uint8_t> record(2048);
+  for (uint32_t i = 0; i < handheldEntries; ++i) {
+    std::string line = EntryLine(i);
+    record[0] = 0xC4;
+    record[1] = 0xB1;
+    for (size_t c = 0; c < line.size(); ++c) record[2 + c] = line[c] == '\t' ? 0 : static_cast<uint8_t>(line[c]);
+    record[2 + line.size()] = 0;
+    RecordDescriptor write;
+    memset(&write, 0, sizeof write);
+    write.dbHandle = create.dbHandle;
+    write.category = static_cast<int16_t>(1 + i % 3);
+    write.recordSize = static_cast<uint32_t>(line.size() + 3);
+    write.bufferSize = static_cast<uint16_t>(line.size() + 3);
+    write.buffer = record.data();
+    Check(WriteRecord(&write), "WriteRecord");
+  }
+  Check(SyncCloseDBEx(create.dbHandle, 0x80), "SyncCloseDBEx");
+  DisconnectConduit(connection);
+  templateLog_ = ReadWhole(handheld_ + "/KRVLog.pdb");
+  downloadText_ = DownloadFileText(downloadEntries, header);
+  Reset();
+}
+
+DownloadHome::~DownloadHome() {
+  std::error_code ignored;
+  std::filesystem::remove_all(root_, ignored);
+}
+
+void DownloadHome::Reset() {
+  WriteWhole(handheld_ + "/KRVLog.pdb", templateLog_);
+  WriteWhole(user_ + "Download.dat", downloadText_);
+  std::error_code ignored;
+  std::filesystem::remove(user_ + "Download.bak", ignored);
+  std::filesystem::remove(user_ + "Copy.dat", ignored);
+  HotSyncLogClear();
+  VirtualHandheldClearJournal();
+}
+
+uint32_t DownloadHome::RunDownload(int32_t syncType) {
+  SyncProperties properties;
+  memset(&properties, 0, sizeof properties);
+  properties.syncType = syncType;
+  memcpy(properties.userFolder, user_.c_str(), user_.size() + 1);
+  uint32_t connection = 0;
+  Check(ConnectConduit(&connection), "ConnectConduit");
+  SessionObjects session;
+  BeginSessionObjects(&session, &properties);
+  int outcome = RunDownloadPass(&session);
+  if (session.haveDbHandle) SyncCloseDBEx(session.dbHandle, CloseDbFlags);
+  DisconnectConduit(connection);
+  ReleaseSessionBuffers(&session);
+  if (outcome != DownloadRan) throw std::runtime_error("the download pass did not run");
+  return HotSyncLogCount();
+}
+
+void DownloadHome::PlainCopy() {
+  std::filesystem::copy_file(user_ + "Download.dat", user_ + "Copy.dat",
+                             std::filesystem::copy_options::overwrite_existing);
+}
+
+}  // namespace krvbench

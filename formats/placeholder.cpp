@@ -1,1 +1,0 @@
-// Keeps the formats library non-empty until its units arrive.

@@ -1,0 +1,8 @@
+#include "host/pdb/pdb_database.h"
+
+#include <time.h>
+
+uint32_t PdbTimeNow() {
+  // Seconds since 1904 fit 32 bits until 2040; the header has no wider field.
+  return static_cast<uint32_t>(static_cast<uint64_t>(time(nullptr)) + kPdbEpochOffset);
+}

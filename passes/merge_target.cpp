@@ -1,0 +1,161 @@
+// Merge target resolution.
+//
+//   FromMergeLogFile  "MergeLog.txt", first line
+//   FromRegistry      "Merge Log", else "Default Log" (stored back)
+//   FromProfile       KRVWIN.INI, then "MergeLog.txt" created
+#include "passes/merge_target.h"
+
+#include <string.h>
+
+#include "formats/transfer_file.h"
+#include "platform/desktop_services.h"
+#include "platform/hotsync_log.h"
+
+#define MergeLogFileName "MergeLog.txt"
+#define KorvaloRegistryKey "Software\\Ormwell Software\\The Korvalo/Windows"
+#define ProfileFileName "KRVWIN.INI"
+#define DefaultLogNameSize 260
+#define DefaultDirectorySize 256
+
+int32_t FindChar(int32_t start, const char* text, char character) {
+  if (text == nullptr || start < 0) return -1;
+  // Step up to `start` without passing the end of the text.
+  for (int32_t i = 0; i < start; ++i) {
+    if (text[i] == '\0') return -1;
+  }
+  for (int32_t i = start; text[i] != '\0'; ++i) {
+    if (text[i] == character) return i;
+  }
+  return -1;
+}
+
+// userFolder + name into `path`; false when it does not fit.
+static bool UserFilePath(const char* userFolder, const char* name, char path[DesktopMaxPath]) {
+  size_t folderLength = strlen(userFolder);
+  size_t nameLength = strlen(name);
+  if (folderLength + nameLength + 1 > DesktopMaxPath) return false;
+  memcpy(path, userFolder, folderLength);
+  memcpy(path + folderLength, name, nameLength + 1);
+  return true;
+}
+
+// Copies `length` characters of `text` (ending early at a NUL) into the
+// target when they fit.
+static bool TakePath(const char* text, uint32_t length, char mergeTarget[MergeTargetSize]) {
+  uint32_t n = 0;
+  while (n < length && text[n] != '\0') ++n;
+  if (n + 1 > MergeTargetSize) return false;
+  memcpy(mergeTarget, text, n);
+  mergeTarget[n] = '\0';
+  return true;
+}
+
+static void FromMergeLogFile(const char* userFolder, char mergeTarget[MergeTargetSize]) {
+  char path[DesktopMaxPath];
+  if (!UserFilePath(userFolder, MergeLogFileName, path)) return;
+  DesktopFile* file = nullptr;
+  if (DesktopOpenFile(path, OpenReadExisting, &file) != DesktopOk) return;
+  uint32_t size = 0;
+  if (DesktopFileSize(file, &size) == DesktopOk && size > 0) {
+    char line[LineBufferSize];
+    line[0] = '\0';
+    // A file without a line end still gives its text, but only when it was
+    // read to its very end: a read error would leave a cut path.
+    int ended = ReadLine(file, line);
+    char probe;
+    uint32_t done = 0;
+    if (ended == 1 || (DesktopReadFile(file, &probe, 1, &done) == DesktopOk && done == 0)) {
+      TakePath(line, static_cast<uint32_t>(strlen(line)), mergeTarget);
+    }
+  }
+  DesktopCloseFile(file);
+}
+
+// Queries `name` of the open key; true when it gave a path that fits.
+static bool QueryPath(DesktopKey* key, const char* name, char mergeTarget[MergeTargetSize]) {
+  char data[MergeTargetSize];
+  uint32_t size = sizeof data;
+  if (DesktopQueryRegistryValue(key, name, data, &size) != DesktopOk) return false;
+  if (size > sizeof data) return false;
+  return TakePath(data, size, mergeTarget);
+}
+
+static void FromRegistry(char mergeTarget[MergeTargetSize]) {
+  DesktopKey* key = nullptr;
+  if (DesktopOpenRegistryKey(KorvaloRegistryKey, &key) != DesktopOk) return;
+  if (!QueryPath(key, "Merge Log", mergeTarget)) {
+    mergeTarget[0] = '\0';
+    if (QueryPath(key, "Default Log", mergeTarget) && mergeTarget[0] != '\0') {
+      // Stored without a terminating NUL; a failure only means the next
+      // session reads "Default Log" again.
+      DesktopSetRegistryValue(key, "Merge Log", mergeTarget, static_cast<uint32_t>(strlen(mergeTarget)));
+    }
+  }
+  DesktopCloseRegistryKey(key);
+}
+
+static bool EndsWith(const char* text, size_t length, const char* suffix) {
+  size_t suffixLength = strlen(suffix);
+  return length >= suffixLength && memcmp(text + length - suffixLength, suffix, suffixLength) == 0;
+}
+
+// Records the path in a new "MergeLog.txt"; logs only when the whole path
+// was written.  A file that could not be written whole is removed, so that
+// it never names another file.
+static void WriteMergeLogFile(const char* userFolder, const char* mergeTarget) {
+  char path[DesktopMaxPath];
+  if (!UserFilePath(userFolder, MergeLogFileName, path)) return;
+  DesktopFile* file = nullptr;
+  if (DesktopOpenFile(path, OpenWriteCreateAlways, &file) != DesktopOk) return;
+  int written = WriteText(file, mergeTarget, static_cast<uint32_t>(strlen(mergeTarget)));
+  int closed = DesktopCloseFile(file);
+  if (written != DesktopOk || closed != DesktopOk) {
+    DesktopDeleteFile(path);
+    return;
+  }
+  AddHotSyncLogEntry("Korvalo - Created default \"MergeLog.txt\" file", LogActivityText, 0);
+}
+
+static void FromProfile(const char* userFolder, char mergeTarget[MergeTargetSize]) {
+  char logName[DefaultLogNameSize];
+  uint32_t length = 0;
+  if (DesktopReadProfileString("Default Log", "Name", "", logName, sizeof logName, ProfileFileName, &length) !=
+          DesktopOk ||
+      logName[0] == '\0') {
+    return;
+  }
+  char directory[DefaultDirectorySize];
+  if (DesktopReadProfileString("Default Directory", "Name", "C:\\KRV", directory, sizeof directory,
+                               ProfileFileName, &length) != DesktopOk) {
+    return;
+  }
+  // The file-name part: the text after the last backslash, then after the
+  // last slash.
+  const char* name = logName;
+  for (int32_t at = FindChar(0, name, '\\'); at >= 0; at = FindChar(0, name, '\\')) name += at + 1;
+  for (int32_t at = FindChar(0, name, '/'); at >= 0; at = FindChar(0, name, '/')) name += at + 1;
+  if (name[0] == '\0') return;  // no file name: nothing found
+
+  char path[MergeTargetSize];
+  size_t directoryLength = strlen(directory);
+  size_t nameLength = strlen(name);
+  size_t total = directoryLength + 1 + nameLength;
+  if (total + 1 > sizeof path) return;
+  memcpy(path, directory, directoryLength);
+  path[directoryLength] = DesktopPathSeparator;
+  memcpy(path + directoryLength + 1, name, nameLength + 1);
+  if (!EndsWith(path, total, ".DAT") && !EndsWith(path, total, ".dat")) {
+    if (total + 4 + 1 > sizeof path) return;
+    memcpy(path + total, ".DAT", 5);
+  }
+  memcpy(mergeTarget, path, strlen(path) + 1);
+  WriteMergeLogFile(userFolder, mergeTarget);
+}
+
+void ResolveMergeTarget(const char* userFolder, char mergeTarget[MergeTargetSize]) {
+  mergeTarget[0] = '\0';
+  if (userFolder == nullptr) userFolder = "";
+  FromMergeLogFile(userFolder, mergeTarget);
+  if (mergeTarget[0] == '\0') FromRegistry(mergeTarget);
+  if (mergeTarget[0] == '\0') FromProfile(userFolder, mergeTarget);
+}

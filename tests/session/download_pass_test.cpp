@@ -1,0 +1,695 @@
+// Whole sessions that download to the virtual handheld: when the download
+// runs, which file it loads, the full download with its header import, the
+// restore after a hard reset, the creation of a missing database, and the
+// failures on the way.  Each test checks the handheld's records and block,
+// the files left in the user folder, the log lines and, where the order of
+// calls matters, the journal.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host/sync_manager/virtual_handheld.h"
+#include "passes/download_pass.h"
+#include "platform/sync_manager.h"
+#include "tests/support/faulty_desktop.h"
+#include "tests/support/session_home.h"
+
+namespace {
+
+using krvtest::AppInfoBlock;
+using krvtest::DesktopFault;
+using krvtest::DesktopOp;
+using krvtest::FaultyDesktop;
+using krvtest::HandheldRecord;
+using krvtest::RecordBytes;
+using krvtest::SessionHome;
+
+const char kPurged[] = "Korvalo - Purged existing entries on handheld unit";
+const char kUpdated[] = "Korvalo - Updated sports & keywords on handheld";
+const char kCreated[] = "Korvalo - Database created on handheld unit";
+const char kRestoring[] = "Korvalo - Restoring data from PalmLog.dat after hard reset";
+const char kEmpty[] = "Korvalo - Download file was empty";
+const char kResetSkip[] = "Korvalo - Handheld was reset; upload skipped to keep the desktop copy";
+
+std::string Downloaded(int count) {
+  return "Korvalo - Downloaded " + std::to_string(count) + " new entries";
+}
+
+// A transfer file: every line with CR LF.
+std::string File(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+// The handheld's date word: year - 1904, month, day.
+uint16_t Packed(int year, int month, int day) {
+  return static_cast<uint16_t>(((year - 1904) << 9) | (month << 5) | day);
+}
+
+// The desktop locale's date order for one test ("0" month first, "1" day
+// first, "2" year first); the previous setting comes back afterwards.
+class DateOrder {
+ public:
+  explicit DateOrder(const char* order) {
+    const char* previous = getenv("KRVSYNC_DATE_ORDER");
+    had_ = previous != nullptr;
+    if (had_) previous_ = previous;
+    setenv("KRVSYNC_DATE_ORDER", order, 1);
+  }
+  ~DateOrder() {
+    if (had_) {
+      setenv("KRVSYNC_DATE_ORDER", previous_.c_str(), 1);
+    } else {
+      unsetenv("KRVSYNC_DATE_ORDER");
+    }
+  }
+
+ private:
+  bool had_ = false;
+  std::string previous_;
+};
+
+// Records as (category, bytes), for readable comparisons.
+using Shape = std::vector<std::pair<int, std::string>>;
+
+Shape ShapeOf(const std::vector<HandheldRecord>& records) {
+  Shape shape;
+  for (const HandheldRecord& record : records) shape.emplace_back(record.category, record.data);
+  return shape;
+}
+
+std::pair<int, std::string> Entry(int category, uint16_t packed, const std::string& line) {
+  return {category, RecordBytes(packed, line)};
+}
+std::pair<int, std::string> Route(const std::string& line) { return {15, RecordBytes(0, line)}; }
+
+HandheldRecord Seeded(const std::pair<int, std::string>& shape, uint8_t attributes = 0) {
+  HandheldRecord record;
+  record.category = shape.first;
+  record.data = shape.second;
+  record.attributes = attributes;
+  return record;
+}
+
+// The last `count` lines of the session's log: the download is the last
+// pass, so its lines close the log whatever the passes before it said.
+std::vector<std::string> LastLines(const SessionHome& home, size_t count) {
+  std::vector<std::string> lines = home.LogTexts();
+  if (lines.size() > count) lines.erase(lines.begin(), lines.end() - count);
+  return lines;
+}
+
+// The journal's operation names without the byte-order conversions.
+std::vector<std::string> Operations(const SessionHome& home) {
+  std::vector<std::string> operations;
+  for (const std::string& name : home.JournalOperations()) {
+    if (name != "SyncHostToHHWord") operations.push_back(name);
+  }
+  return operations;
+}
+
+size_t CountOf(const std::vector<std::string>& operations, const std::string& name) {
+  size_t count = 0;
+  for (const std::string& operation : operations) count += operation == name ? 1 : 0;
+  return count;
+}
+
+// The handheld of most tests: sports Run (R), Bike (B), Swim (S), month-first
+// dates, one keyword, a route and an entry.
+const std::vector<std::string> kSports = {"Run\tRMmpm", "Bike\tBMmph", "Swim\tSY   "};
+std::string StandardBlock() { return AppInfoBlock(kSports, 0, {"1\tEasy\tEasy day"}); }
+const std::pair<int, std::string> kOldRoute = Route("River loop\t5.2\tFlat path");
+const std::pair<int, std::string> kOldEntry = Entry(1, Packed(2026, 11, 1), "11/01/26  R\t5.20\t0:44:05");
+
+void SeedStandard(SessionHome& home) { home.SeedLog(StandardBlock(), {Seeded(kOldRoute), Seeded(kOldEntry)}); }
+
+TEST(DownloadPass, OrdinaryDownloadAppendsEntriesAndKeepsTheFileWithoutImportingItsHeader) {
+  DateOrder order("0");
+  SessionHome home;
+  SeedStandard(home);
+  const std::string download = File({
+      "Sports List: 1", "Row\tWm   ", "Preferences: 1  1  1  2  1  1", "Routes:  1",
+      "10/10/10  Tempo loop",  // a header line that happens to pass the entry test
+      "Keywords:  1", "2\tRace\tRace day",
+      "11/10/26  S\t2000\t0:44:10\t\tEndurance set", "11/11/26  B\t21.0",
+  });
+  krvtest::WriteFileBytes(home.UserFile("Download.dat"), download);
+
+  EXPECT_EQ(0, home.Sync(0));
+
+  EXPECT_EQ(Shape({kOldRoute, kOldEntry, Entry(0, Packed(2010, 10, 10), "10/10/10  Tempo loop"),
+                   Entry(3, Packed(2026, 11, 10), "11/10/26  S\t2000\t0:44:10\t\tEndurance set"),
+                   Entry(2, Packed(2026, 11, 11), "11/11/26  B\t21.0")}),
+            ShapeOf(home.ReadLog()));
+  EXPECT_EQ(StandardBlock(), home.ReadLogAppInfo());
+  EXPECT_FALSE(krvtest::FileExists(home.UserFile("Download.dat")));
+  EXPECT_EQ(download, krvtest::ReadFileBytes(home.UserFile("Download.bak")));
+  EXPECT_EQ(std::vector<std::string>({Downloaded(3)}), LastLines(home, 1));
+  for (const std::string& line : home.LogTexts()) {
+    EXPECT_NE(kPurged, line);
+    EXPECT_NE(kUpdated, line);
+  }
+}
+
+TEST(DownloadPass, FullDownloadReplacesRecordsAndHeader) {
+  DateOrder order("0");
+  const std::string kRun = "05/18/02  R\t5.0";
+  const std::string kRow = "05/17/02  W\t2000";
+  struct Case {
+    const char* why;
+    std::vector<std::string> file;
+    Shape records;
+    std::string block;  // the handheld's block afterwards
+    std::vector<std::pair<int, int>> bytes;  // (offset, value) of the block, checked again by hand
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"a header: sports, preferences, routes and keywords (kinds 1, 2 and 0)",
+       {"Sports List: 2", "Run\tRKkph", "Row\tWm   ", "Preferences: 1  1  1  2  1  1", "Routes:  2",
+        "River loop\t5.2\tFlat", "Hill\t3.1\t\tUp", "Keywords:  3", "1\tEasy\tEasy day",
+        "2\tRace\tRace day", "0\tOdd\tZero kind", kRow, kRun},
+       {Route("River loop\t5.2\tFlat"), Route("Hill\t3.1\t\tUp"), Entry(2, 0xC4B1, kRow),
+        Entry(1, Packed(2002, 5, 18), kRun)},
+       AppInfoBlock({"Run\tRKkph", "Row\tWm   "}, 1, {"1\tEasy\tEasy day", "2\tRace\tRace day", "0\tOdd\tZero kind"}),
+       {{275, 1}, {279, 'R'}, {295, 2}, {311, 4}, {280, 'W'}, {296, 4}, {312, 0}, {1606, 0}, {1607, 1}, {1608, 0xFF}},
+       {kPurged, kUpdated, Downloaded(2)}},
+      {"no header: every record goes, the block stays, entries from the first line",
+       {kRun, "05/19/02  B\t20"},
+       {Entry(1, Packed(2002, 5, 18), kRun), Entry(2, Packed(2002, 5, 19), "05/19/02  B\t20")},
+       StandardBlock(), {}, {kPurged, Downloaded(2)}},
+      {"only a header",
+       {"Sports List: 1", "Run\tRMmpm", "Preferences: 1  1  1  1  1  1", "Routes:  1", "Loop\t1.0",
+        "Keywords:  0"},
+       {Route("Loop\t1.0")}, AppInfoBlock({"Run\tRMmpm"}, 0, {}), {{275, 0}},
+       {kPurged, kUpdated, Downloaded(0)}},
+      {"a sports count of 0: only slot 0; every entry without a sport",
+       {"Sports List: 0", "Preferences: 1  1  1  2  1  1", "Routes:  0", "Keywords:  0", kRun},
+       {Entry(0, Packed(2002, 5, 18), kRun)}, AppInfoBlock({}, 1, {}),
+       {{2, 'N'}, {278, ' '}, {294, 0x20}, {310, 0}, {18, 0}, {279, 0}},
+       {kPurged, kUpdated, Downloaded(1)}},
+      {"a sports count larger than its lines: the later sections are read from the wrong lines",
+       {"Sports List: 3", "Run\tRMmpm", "Preferences: 1  1  1  2  1  1", "Routes:  1", "Short route",
+        "Keywords:  1", "1\tEasy\tEasy day", kRun},
+       {Entry(1, Packed(2002, 5, 18), kRun)},
+       AppInfoBlock({"Run\tRMmpm", "Preferences: 1  1  1  2  1  1", "Routes:  1"}, 0, {}), {},
+       {kPurged, kUpdated, Downloaded(1)}},
+      {"no Routes: line: the keywords line in its place is dropped, and no keyword is imported",
+       {"Sports List: 1", "Run\tRMmpm", "Preferences: 1  1  1  1  1  1", "Keywords:  1",
+        "1\tEasy\tEasy day", kRun},
+       {Entry(1, Packed(2002, 5, 18), kRun)}, AppInfoBlock({"Run\tRMmpm"}, 0, {}), {{966, 0}},
+       {kPurged, kUpdated, Downloaded(1)}},
+      {"unit codes of the sport lines",
+       {"Sports List: 6", "Run\tRMmpm", "Swim\tS    ", "Swim2\tT   ", "Bike\tBKkph", "Odd\tXx",
+        "Yak\tYYmph", "Preferences: 1  1  1  1  1  1", "Routes:  0", "Keywords:  0"},
+       {}, AppInfoBlock({"Run\tRMmpm", "Swim\tS    ", "Swim2\tT   ", "Bike\tBKkph", "Odd\tXx", "Yak\tYYmph"}, 0, {}),
+       {{295, 1}, {311, 1}, {296, 0}, {312, 0}, {297, 0}, {313, 0}, {298, 2}, {314, 4}, {299, 0},
+        {315, 0}, {300, 3}, {316, 3}},
+       {kPurged, kUpdated, Downloaded(0)}},
+      {"more sports than slots and a name too long: slots 1-15 filled, the rest ignored",
+       {"Sports List: 17", "A very long sport name\ta", "b\tb", "c\tc", "d\td", "e\te", "f\tf", "g\tg",
+        "h\th", "i\ti", "j\tj", "k\tk", "l\tl", "m\tm", "n\tn", "o\to", "p\tp", "q\tq",
+        "Preferences: 1  1  1  2  1  1", "Routes:  0", "Keywords:  1", "2\tRace\tRace day",
+        "05/18/02  o\tlast sport"},
+       {Entry(15, Packed(2002, 5, 18), "05/18/02  o\tlast sport")},
+       AppInfoBlock({"A very long sport name\ta", "b\tb", "c\tc", "d\td", "e\te", "f\tf", "g\tg", "h\th",
+                     "i\ti", "j\tj", "k\tk", "l\tl", "m\tm", "n\tn", "o\to"}, 1, {"2\tRace\tRace day"}),
+       {{2 + 16 + 15, 0}, {293, 'o'}, {275, 1}, {1606, 1}},
+       {kPurged, kUpdated, Downloaded(1)}},
+  };
+  for (const Case& c : cases) {
+    SessionHome home;
+    SeedStandard(home);
+    krvtest::WriteFileBytes(home.UserFile("Download.dat"), File(c.file));
+
+    EXPECT_EQ(0, home.Sync(3)) << c.why;
+
+    EXPECT_EQ(c.records, ShapeOf(home.ReadLog())) << c.why;
+    std::string block = home.ReadLogAppInfo();
+    EXPECT_EQ(c.block, block) << c.why;
+    for (const std::pair<int, int>& byte : c.bytes) {
+      ASSERT_EQ(1626u, block.size()) << c.why;
+      EXPECT_EQ(byte.second, static_cast<uint8_t>(block[byte.first])) << c.why << " at " << byte.first;
+    }
+    EXPECT_EQ(c.lines, home.LogTexts()) << c.why;
+    EXPECT_TRUE(krvtest::FileExists(home.UserFile("Download.bak"))) << c.why;
+    EXPECT_FALSE(krvtest::FileExists(home.UserFile("Download.dat"))) << c.why;
+  }
+}
+
+TEST(DownloadPass, FullDownloadCallsInOrder) {
+  DateOrder order("0");
+  SessionHome home;
+  SeedStandard(home);
+  krvtest::WriteFileBytes(home.UserFile("Download.dat"),
+                          File({"Sports List: 1", "Run\tRMmpm", "Preferences: 1  1  1  1  1  1",
+                                "Routes:  1", "Loop\t1.0", "Keywords:  0", "05/18/02  R\t5.0"}));
+  EXPECT_EQ(0, home.Sync(3));
+  EXPECT_EQ(std::vector<std::string>({"ConnectConduit", "OpenDatabase", "DeleteAllRecords", "WriteRecord",
+                                      "WriteAppInfoBlock", "ReadAppInfoBlock", "WriteRecord", "FinishPass",
+                                      "SyncCloseDBEx", "DisconnectConduit"}),
+            Operations(home));
+  std::vector<std::string> journal = home.Journal();
+  ASSERT_GT(journal.size(), 1u);
+  EXPECT_NE(std::string::npos, journal[1].find("mode 0x40")) << journal[1];
+}
+
+// The pass on its own, as the driver calls it: what it tells the driver, the
+// handle it leaves in the slot and the buffers it takes for the driver to
+// release.
+TEST(DownloadPass, OutcomeHandleAndBuffersForTheDriver) {
+  struct Case {
+    const char* why;
+    int32_t syncType;
+    bool haveLog;
+    bool failCreate;
+    std::string download;  // "" no file
+    int outcome;
+    bool handle;
+    bool buffers;  // both buffers taken
+  } cases[] = {
+      {"a full download takes both buffers", 3, true, false, File({"05/18/02  R\tx"}), DownloadRan, true, true},
+      {"an ordinary download takes both too", 0, true, false, File({"05/18/02  R\tx"}), DownloadRan, true, true},
+      {"no download file: no buffer", 0, true, false, "", DownloadRan, true, false},
+      {"an action without a download: nothing", 4, true, false, File({"05/18/02  R\tx"}), DownloadNotRun, false, false},
+      {"no database, none created", 3, false, true, File({"05/18/02  R\tx"}), DownloadNoDatabase, false, false},
+  };
+  for (const Case& c : cases) {
+    SessionHome home;
+    if (c.haveLog) SeedStandard(home);
+    if (!c.download.empty()) krvtest::WriteFileBytes(home.UserFile("Download.dat"), c.download);
+    if (c.failCreate) ASSERT_EQ(0, VirtualHandheldFailCall("CreateDatabase", 3, 1)) << c.why;
+    SyncProperties properties = {};
+    properties.syncType = c.syncType;
+    std::string folder = home.user();
+    memcpy(properties.userFolder, folder.c_str(), folder.size() + 1);
+    uint32_t connection = 0;
+    ASSERT_EQ(0, ConnectConduit(&connection)) << c.why;
+    SessionObjects session;
+    BeginSessionObjects(&session, &properties);
+
+    EXPECT_EQ(c.outcome, RunDownloadPass(&session)) << c.why;
+
+    EXPECT_EQ(c.handle, session.haveDbHandle) << c.why;
+    EXPECT_EQ(c.buffers, session.recordBuffer != nullptr) << c.why;
+    EXPECT_EQ(c.buffers, session.appInfo != nullptr) << c.why;
+    if (session.haveDbHandle) SyncCloseDBEx(session.dbHandle, CloseDbFlags);
+    DisconnectConduit(connection);
+    ReleaseSessionBuffers(&session);
+    VirtualHandheldClearFaults();
+  }
+}
+
+TEST(DownloadPass, FileChoiceAndTheBackup) {
+  DateOrder order("0");
+  const std::string kFirst = File({"05/18/02  R\tfrom Download.dat"});
+  const std::string kSecond = File({"05/19/02  R\tfrom Download.dat.dat"});
+  const std::string kOldBackup = File({"05/01/02  R\told backup"});
+  struct Case {
+    const char* why;
+    bool first, second, oldBackup;
+    std::string loadedLine;
+    std::string backup;      // Download.bak afterwards
+    bool secondRemains;      // Download.dat.dat still there
+  } cases[] = {
+      {"only Download.dat.dat: loaded and kept as the backup", false, true, false,
+       "05/19/02  R\tfrom Download.dat.dat", kSecond, false},
+      {"both: only Download.dat is loaded; the other file stays", true, true, false,
+       "05/18/02  R\tfrom Download.dat", kFirst, true},
+      {"an older backup is replaced", true, false, true, "05/18/02  R\tfrom Download.dat", kFirst, false},
+  };
+  for (const Case& c : cases) {
+    SessionHome home;
+    home.SeedLog(StandardBlock(), {});
+    if (c.first) krvtest::WriteFileBytes(home.UserFile("Download.dat"), kFirst);
+    if (c.second) krvtest::WriteFileBytes(home.UserFile("Download.dat.dat"), kSecond);
+    if (c.oldBackup) krvtest::WriteFileBytes(home.UserFile("Download.bak"), kOldBackup);
+
+    EXPECT_EQ(0, home.Sync(0)) << c.why;
+
+    std::vector<HandheldRecord> records = home.ReadLog();
+    ASSERT_EQ(1u, records.size()) << c.why;
+    EXPECT_EQ(RecordBytes(Packed(2002, 5, c.first ? 18 : 19), c.loadedLine), records[0].data) << c.why;
+    EXPECT_EQ(c.backup, krvtest::ReadFileBytes(home.UserFile("Download.bak"))) << c.why;
+    EXPECT_FALSE(krvtest::FileExists(home.UserFile("Download.dat"))) << c.why;
+    EXPECT_EQ(c.secondRemains, krvtest::FileExists(home.UserFile("Download.dat.dat"))) << c.why;
+    EXPECT_EQ(std::vector<std::string>({Downloaded(1)}), LastLines(home, 1)) << c.why;
+  }
+}
+
+TEST(DownloadPass, ActionsWithoutADownloadLeaveEverythingAlone) {
+  for (int32_t syncType : {2, 4, 5, 7}) {
+    SessionHome home;
+    SeedStandard(home);
+    const std::string download = File({"05/18/02  R\t5.0"});
+    krvtest::WriteFileBytes(home.UserFile("Download.dat"), download);
+    EXPECT_EQ(0, home.Sync(syncType, 0)) << syncType;
+    for (const std::string& call : home.Journal()) {
+      EXPECT_EQ(std::string::npos, call.find("mode 0x40")) << syncType << ": " << call;
+      EXPECT_EQ(std::string::npos, call.find("CreateDatabase")) << syncType << ": " << call;
+    }
+    EXPECT_EQ(download, krvtest::ReadFileBytes(home.UserFile("Download.dat"))) << syncType;
+    EXPECT_EQ(Shape({kOldRoute, kOldEntry}), ShapeOf(home.ReadLog())) << syncType;
+    for (const std::string& line : home.LogTexts()) EXPECT_EQ(std::string::npos, line.find("Download")) << syncType;
+  }
+}
+
+TEST(DownloadPass, HardReset) {
+  DateOrder order("0");
+  const std::string kPalmLog = File({"Sports List: 1", "Run\tRMmpm", "Preferences: 1  1  1  2  1  1", "Routes:  1",
+                                     "Loop\t1.0", "Keywords:  1", "1\tEasy\tEasy day", "05/18/02  R\tuploaded"});
+  const std::string kDownload = File({"05/19/02  R\tdownloaded"});
+  const std::pair<int, std::string> kNewOnHandheld = Entry(0, Packed(2002, 6, 1), "06/01/02  R\tmade after the reset");
+  const Shape kRestored = {kNewOnHandheld, Route("Loop\t1.0"), Entry(1, Packed(2002, 5, 18), "05/18/02  R\tuploaded")};
+  struct Case {
+    const char* why;
+    int32_t syncType;
+    bool haveLog;           // the reset handheld's application made a new, empty KRVLog
+    bool havePalmLog;
+    std::string palmLog;    // "PalmLog.dat" before
+    bool download;
+    Shape records;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"restore: the upload is skipped and PalmLog.dat is loaded with its header, nothing deleted", 0, true, true, kPalmLog,
+       false, kRestored, {kResetSkip, kRestoring, kUpdated, Downloaded(1)}},
+      {"upload all after a reset restores too", 2, true, true, kPalmLog, false, kRestored,
+       {kResetSkip, kRestoring, kUpdated, Downloaded(1)}},
+      {"a full download in restore mode deletes nothing", 3, true, true, kPalmLog, false, kRestored,
+       {kRestoring, kUpdated, Downloaded(1)}},
+      {"an action without a download still restores after a reset", 4, true, true, kPalmLog, false, kRestored,
+       {kRestoring, kUpdated, Downloaded(1)}},
+      {"a waiting download file wins: PalmLog.dat is not read", 0, true, true, kPalmLog, true,
+       {kNewOnHandheld, Entry(0, Packed(2002, 5, 19), "05/19/02  R\tdownloaded")}, {kResetSkip, Downloaded(1)}},
+      {"a full download with a waiting file purges as usual, PalmLog.dat unread", 3, true, true, kPalmLog, true,
+       {Entry(0, Packed(2002, 5, 19), "05/19/02  R\tdownloaded")}, {kPurged, Downloaded(1)}},
+      {"neither file: the pass says nothing", 0, true, false, "", false, {kNewOnHandheld}, {kResetSkip}},
+      {"neither file nor database: only the creation is reported", 4, false, false, "", false, {}, {kCreated}},
+      {"an empty PalmLog.dat", 0, true, true, "", false, {kNewOnHandheld}, {kResetSkip, kRestoring, kEmpty}},
+  };
+  for (const Case& c : cases) {
+    SessionHome home;
+    if (c.haveLog) home.SeedLog("", {Seeded(kNewOnHandheld, 0x40)});
+    if (c.havePalmLog) krvtest::WriteFileBytes(home.UserFile("PalmLog.dat"), c.palmLog);
+    if (c.download) krvtest::WriteFileBytes(home.UserFile("Download.dat"), kDownload);
+
+    EXPECT_EQ(0, home.Sync(c.syncType, 2)) << c.why;
+    // Reading the handheld back starts a new journal: take this one first.
+    std::vector<std::string> operations = Operations(home);
+
+    std::vector<HandheldRecord> records = home.ReadLog();
+    EXPECT_EQ(c.records, ShapeOf(records)) << c.why;
+    // The record made since the reset is still marked, for the next upload.
+    if (!records.empty() && records[0].data == kNewOnHandheld.second) {
+      EXPECT_EQ(0x40, records[0].attributes & 0x40) << c.why;
+    }
+    EXPECT_EQ(c.lines, home.LogTexts()) << c.why;
+    // The file restored from survives unchanged, and no upload pushed it aside.
+    EXPECT_EQ(c.havePalmLog, krvtest::FileExists(home.UserFile("PalmLog.dat"))) << c.why;
+    EXPECT_EQ(c.palmLog, krvtest::ReadFileBytes(home.UserFile("PalmLog.dat"))) << c.why;
+    EXPECT_FALSE(krvtest::FileExists(home.UserFile("PalmLog.bak"))) << c.why;
+    EXPECT_EQ(c.download, krvtest::FileExists(home.UserFile("Download.bak"))) << c.why;
+    EXPECT_EQ(!c.lines.empty() && c.lines.front() == kPurged ? 1u : 0u, CountOf(operations, "DeleteAllRecords")) << c.why;
+    ASSERT_GE(operations.size(), 3u) << c.why;
+    EXPECT_EQ("FinishPass", operations[operations.size() - 3]) << c.why;
+    EXPECT_EQ("SyncCloseDBEx", operations[operations.size() - 2]) << c.why;
+  }
+}
+
+TEST(DownloadPass, RestoredBlockComesFromPalmLog) {
+  SessionHome home;
+  home.SeedLog("", {});
+  krvtest::WriteFileBytes(home.UserFile("PalmLog.dat"),
+                          File({"Sports List: 1", "Run\tRMmpm", "Preferences: 1  1  1  2  1  1", "Routes:  0",
+                                "Keywords:  1", "2\tRace\tRace day"}));
+  EXPECT_EQ(0, home.Sync(0, 2));
+  EXPECT_EQ(AppInfoBlock({"Run\tRMmpm"}, 1, {"2\tRace\tRace day"}), home.ReadLogAppInfo());
+}
+
+TEST(DownloadPass, MissingDatabaseIsCreatedBeforeLoading) {
+  DateOrder order("0");
+  SessionHome home;
+  krvtest::WriteFileBytes(home.UserFile("Download.dat"), File({"05/18/02  R\t5.0"}));
+  ASSERT_FALSE(home.HasLog());
+
+  EXPECT_EQ(0, home.Sync(0));
+  std::vector<std::string> operations = Operations(home);
+  std::vector<std::string> journal = home.Journal();
+
+  EXPECT_EQ(std::vector<std::string>({kCreated, Downloaded(1)}), LastLines(home, 2));
+  for (const std::string& line : home.LogTexts()) {
+    EXPECT_EQ(std::string::npos, line.find("automerge")) << line;
+  }
+  EXPECT_TRUE(home.HasLog());
+  EXPECT_EQ(Shape({Entry(0, Packed(2002, 5, 18), "05/18/02  R\t5.0")}), ShapeOf(home.ReadLog()));
+  ASSERT_GE(operations.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(operations.end() - 3, operations.end()),
+            std::vector<std::string>({"FinishPass", "SyncCloseDBEx", "DisconnectConduit"}));
+  EXPECT_EQ(1u, CountOf(operations, "CreateDatabase"));
+  bool described = false;
+  for (const std::string& call : journal) {
+    described = described ||
+                call.find("CreateDatabase(KRVLog, card 0, creator KRVd, type DATA, flags 0x8, version 1) = 0") == 0;
+  }
+  EXPECT_TRUE(described);
+}
+
+TEST(DownloadPass, DatabaseThatCannotBeCreatedEndsThePass) {
+  SessionHome home;
+  const std::string download = File({"05/18/02  R\t5.0"});
+  krvtest::WriteFileBytes(home.UserFile("Download.dat"), download);
+  ASSERT_EQ(0, VirtualHandheldFailCall("CreateDatabase", 3, 1));
+
+  EXPECT_EQ(0, home.Sync(3));
+
+  EXPECT_EQ(std::vector<std::string>({"Korvalo - Problem creating database on handheld unit"}), home.LogTexts());
+  EXPECT_EQ(std::vector<std::string>({"ConnectConduit", "OpenDatabase", "CreateDatabase", "DisconnectConduit"}),
+            Operations(home));
+  EXPECT_EQ(download, krvtest::ReadFileBytes(home.UserFile("Download.dat")));
+  EXPECT_FALSE(home.HasLog());
+  VirtualHandheldClearFaults();
+}
+
+TEST(DownloadPass, EntryTest) {
+  DateOrder order("0");
+  SessionHome home;
+  home.SeedLog(StandardBlock(), {});
+  // The last line has no line end: it is loaded all the same, and not lost
+  // when the file becomes the backup.
+  krvtest::WriteFileBytes(home.UserFile("Download.dat"),
+                          File({"05/17/02  R", "05/17/02  ", "05-17/02  R\tdash at 2", "05/17 02  R\tspace at 5",
+                                "", "05/17/02  B\t\tempty field\t"}) +
+                              "05/20/02  S\tno line end");
+
+  EXPECT_EQ(0, home.Sync(0));
+
+  std::vector<HandheldRecord> records = home.ReadLog();
+  EXPECT_EQ(Shape({Entry(1, 0xC4B1, "05/17/02  R"), Entry(2, 0xC4B1, "05/17/02  B\t\tempty field\t"),
+                   Entry(3, Packed(2002, 5, 20), "05/20/02  S\tno line end")}),
+            ShapeOf(records));
+  ASSERT_EQ(3u, records.size());
+  EXPECT_EQ(14u, records[0].data.size());  // 11 characters + 3
+  EXPECT_EQ(std::vector<std::string>({Downloaded(3)}), LastLines(home, 1));
+}
+
+TEST(DownloadPass, SportCategories) {
+  DateOrder order("0");
+  std::vector<std::string> fifteen = {"Run\tR", "Ride\tR", "Ecole\t\xE9"};
+  for (char letter = 'a'; fifteen.size() < 14; ++letter) fifteen.push_back(std::string("S") + letter + "\t" + letter);
+  fifteen.push_back("Last\tZ");
+  struct Case {
+    const char* why;
+    std::vector<std::string> sports;
+    std::string line;
+    int category;
+  } cases[] = {
+      {"two slots with one letter: the lower slot wins", fifteen, "05/17/02  R\tx", 1},
+      {"slot 15 is the routes' category too", fifteen, "05/17/02  Z\tx", 15},
+      {"a letter of 0x80 or above matches like any other", fifteen, "05/17/02  \xE9\tx", 3},
+      {"an unlisted letter: no sport", fifteen, "05/17/02  X\tx", 0},
+      {"a TAB as the letter: no sport", fifteen, "05/17/02 \t\tx", 0},
+      {"a slot above a gap takes no part", {"Run\tR", "", "Swim\tS"}, "05/17/02  S\tx", 0},
+      {"below the gap still counts", {"Run\tR", "", "Swim\tS"}, "05/17/02  R\tx", 1},
+  };
+  for (const Case& c : cases) {
+    SessionHome home;
+    home.SeedLog(AppInfoBlock(c.sports, 0, {}), {});
+    krvtest::WriteFileBytes(home.UserFile("Download.dat"), File({c.line}));
+    EXPECT_EQ(0, home.Sync(0)) << c.why;
+    EXPECT_EQ(Shape({Entry(c.category, 0xC4B1, c.line)}), ShapeOf(home.ReadLog())) << c.why;
+  }
+}
+
+TEST(DownloadPass, DatesFollowTheLocaleOrder) {
+  struct Case {
+    const char* why;
+    const char* order;
+    bool localeFails;
+    std::string firstBytes;
+  } cases[] = {
+      {"month first: 4 March 2002", "0", false, "\xC4\x64"},
+      {"day first: 3 April 2002", "1", false, "\xC4\x83"},
+      {"year first reads day first", "2", false, "\xC4\x83"},
+      {"a locale that cannot be read counts as month first", "1", true, "\xC4\x64"},
+  };
+  for (const Case& c : cases) {
+    DateOrder order(c.order);
+    SessionHome home;
+    home.SeedLog(StandardBlock(), {});
+    krvtest::WriteFileBytes(home.UserFile("Download.dat"), File({"03/04/02  R\tx"}));
+    FaultyDesktop faults;
+    if (c.localeFails) faults.Add(DesktopFault{DesktopOp::ReadLocaleDateOrder, 1, DesktopIoError, true, ""});
+    EXPECT_EQ(0, home.Sync(0)) << c.why;
+    std::vector<HandheldRecord> records = home.ReadLog();
+    ASSERT_EQ(1u, records.size()) << c.why;
+    EXPECT_EQ(c.firstBytes, records[0].data.substr(0, 2)) << c.why;
+    EXPECT_EQ(1u, faults.Calls(DesktopOp::ReadLocaleDateOrder)) << c.why;
+  }
+}
+
+TEST(DownloadPass, DatesAfter2031AreStoredWithoutAHandheldDateAndCounted) {
+  DateOrder order("0");
+  SessionHome home;
+  home.SeedLog(StandardBlock(), {});
+  krvtest::WriteFileBytes(home.UserFile("Download.dat"),
+                          File({"12/31/31  R\tlast packable year", "01/01/32  R\tfirst year beyond",
+                                "06/15/49  Z\tlast two-digit year of the 2000s", "01/01/50  R\t1950"}));
+  EXPECT_EQ(0, home.Sync(0));
+  EXPECT_EQ(Shape({Entry(1, 0xFF9F, "12/31/31  R\tlast packable year"),
+                   Entry(1, 0xFFFF, "01/01/32  R\tfirst year beyond"),
+                   Entry(0, 0xFFFF, "06/15/49  Z\tlast two-digit year of the 2000s"),
+                   Entry(1, 0x5C21, "01/01/50  R\t1950")}),
+            ShapeOf(home.ReadLog()));
+  EXPECT_EQ(std::vector<std::string>(
+                {Downloaded(4), "Korvalo - 2 entries dated after 2031 stored without a handheld date"}),
+            LastLines(home, 2));
+}
+
+TEST(DownloadPass, FailedRecordWriteIsReportedAndNotCounted) {
+  DateOrder order("0");
+  SessionHome home;
+  home.SeedLog(StandardBlock(), {});
+  krvtest::WriteFileBytes(home.UserFile("Download.dat"),
+                          File({"05/17/02  R\tone", "05/17/02  R\ttwo", "05/17/02  R\tthree", "05/17/02  R\tfour"}));
+  ASSERT_EQ(0, VirtualHandheldFailCall("WriteRecord", 7, 3));
+  EXPECT_EQ(0, home.Sync(0));
+  VirtualHandheldClearFaults();
+  EXPECT_EQ(std::vector<std::string>({"Error 7 writing record 2", Downloaded(3)}), LastLines(home, 2));
+  EXPECT_EQ(Shape({Entry(1, 0xC4B1, "05/17/02  R\tone"), Entry(1, 0xC4B1, "05/17/02  R\ttwo"),
+                   Entry(1, 0xC4B1, "05/17/02  R\tfour")}),
+            ShapeOf(home.ReadLog()));
+}
+
+TEST(DownloadPass, FailuresOnTheHandheld) {
+  DateOrder order("0");
+  const std::string kHeaderFile = File({"Sports List: 1", "Row\tWm   ", "Preferences: 1  1  1  1  1  1", "Routes:  0",
+                                        "Keywords:  0", "05/17/02  W\trow", "05/17/02  R\trun"});
+  // syncType 4 after a hard reset is an ordinary download with no upload
+  // before it, so the failing call is the download's own.
+  struct Case {
+    const char* why;
+    const char* operation;
+    int32_t syncType;
+    uint32_t resetState;
+    Shape records;
+    std::vector<std::string> lines;
+    bool fileKept;  // Download.dat keeps its name
+  } cases[] = {
+      {"a failed block write is reported; the entries load with the handheld's old sports", "WriteAppInfoBlock", 3, 0,
+       {Entry(0, 0xC4B1, "05/17/02  W\trow"), Entry(1, 0xC4B1, "05/17/02  R\trun")},
+       {kPurged, "Korvalo - Problem updating sports & keywords on handheld", Downloaded(2)}, false},
+      {"a failed purge is reported; nothing is written and the file stays", "DeleteAllRecords", 3, 0,
+       {kOldRoute, kOldEntry}, {"Korvalo - Problem purging entries on handheld unit"}, true},
+      {"a failed block read leaves every entry without a sport", "ReadAppInfoBlock", 4, 2,
+       {kOldRoute, kOldEntry, Entry(0, 0xC4B1, "05/17/02  W\trow"), Entry(0, 0xC4B1, "05/17/02  R\trun")},
+       {Downloaded(2)}, false},
+  };
+  for (const Case& c : cases) {
+    SessionHome home;
+    SeedStandard(home);
+    krvtest::WriteFileBytes(home.UserFile("Download.dat"), kHeaderFile);
+    ASSERT_EQ(0, VirtualHandheldFailCall(c.operation, 9, 1)) << c.why;
+    EXPECT_EQ(0, home.Sync(c.syncType, c.resetState)) << c.why;
+    VirtualHandheldClearFaults();
+    std::vector<std::string> operations = Operations(home);
+    EXPECT_EQ(c.records, ShapeOf(home.ReadLog())) << c.why;
+    EXPECT_EQ(c.lines, home.LogTexts()) << c.why;
+    EXPECT_EQ(c.fileKept, krvtest::FileExists(home.UserFile("Download.dat"))) << c.why;
+    EXPECT_EQ(!c.fileKept, krvtest::FileExists(home.UserFile("Download.bak"))) << c.why;
+    EXPECT_EQ(StandardBlock(), home.ReadLogAppInfo()) << c.why;
+    ASSERT_GE(operations.size(), 3u) << c.why;
+    EXPECT_EQ("FinishPass", operations[operations.size() - 3]) << c.why;
+    EXPECT_EQ("SyncCloseDBEx", operations[operations.size() - 2]) << c.why;
+  }
+}
+
+TEST(DownloadPass, EmptyDownloadFileIsReportedAndKept) {
+  SessionHome home;
+  SeedStandard(home);
+  krvtest::WriteFileBytes(home.UserFile("Download.dat"), "");
+  EXPECT_EQ(0, home.Sync(3));
+  std::vector<std::string> operations = Operations(home);
+  EXPECT_EQ(std::vector<std::string>({kEmpty}), home.LogTexts());
+  EXPECT_TRUE(krvtest::FileExists(home.UserFile("Download.dat")));
+  EXPECT_FALSE(krvtest::FileExists(home.UserFile("Download.bak")));
+  EXPECT_EQ(Shape({kOldRoute, kOldEntry}), ShapeOf(home.ReadLog()));
+  EXPECT_EQ(std::vector<std::string>({"ConnectConduit", "OpenDatabase", "FinishPass", "SyncCloseDBEx",
+                                      "DisconnectConduit"}),
+            operations);
+}
+
+TEST(DownloadPass, FileThatCannotBeKeptIsReported) {
+  DateOrder order("0");
+  const std::string kOldBackup = File({"05/01/02  R\told backup"});
+  struct Case {
+    const char* why;
+    DesktopFault fault;
+    bool oldBackup;
+  } cases[] = {
+      {"the move fails", DesktopFault{DesktopOp::MoveFile, 1, DesktopSharing, true, "Download.dat"}, false},
+      {"the older backup cannot be deleted, so the move finds it in the way",
+       DesktopFault{DesktopOp::DeleteFile, 1, DesktopSharing, true, "Download.bak"}, true},
+  };
+  for (const Case& c : cases) {
+    SessionHome home;
+    home.SeedLog(StandardBlock(), {});
+    const std::string download = File({"05/17/02  R\tone"});
+    krvtest::WriteFileBytes(home.UserFile("Download.dat"), download);
+    if (c.oldBackup) krvtest::WriteFileBytes(home.UserFile("Download.bak"), kOldBackup);
+    FaultyDesktop faults;
+    faults.Add(c.fault);
+    EXPECT_EQ(0, home.Sync(3)) << c.why;
+    EXPECT_EQ(std::vector<std::string>({kPurged, Downloaded(1),
+                                        "Korvalo - Problem renaming download file; its entries may be loaded again"}),
+              home.LogTexts())
+        << c.why;
+    EXPECT_EQ(download, krvtest::ReadFileBytes(home.UserFile("Download.dat"))) << c.why;
+    EXPECT_EQ(c.oldBackup, krvtest::FileExists(home.UserFile("Download.bak"))) << c.why;
+  }
+}
+
+// A database holds at most 65,535 records: the entries beyond are refused one
+// by one, and the count stays the number really written.
+TEST(DownloadPass, EntriesBeyondAFullDatabaseAreReportedEach) {
+  DateOrder order("0");
+  SessionHome home;
+  home.SeedLog(StandardBlock(), {});
+  std::string download;
+  for (int i = 0; i < 65537; ++i) download += "05/17/02  R\t" + std::to_string(i) + "\r\n";
+  krvtest::WriteFileBytes(home.UserFile("Download.dat"), download);
+
+  EXPECT_EQ(0, home.Sync(3));
+
+  std::vector<std::string> lines = home.LogTexts();
+  ASSERT_EQ(4u, lines.size());
+  EXPECT_EQ(kPurged, lines[0]);
+  for (int i = 1; i <= 2; ++i) {
+    EXPECT_EQ(0u, lines[i].find("Error ")) << lines[i];
+    EXPECT_NE(std::string::npos, lines[i].find(" writing record 65535")) << lines[i];
+  }
+  EXPECT_EQ(Downloaded(65535), lines[3]);
+}
+
+}  // namespace

@@ -1,0 +1,680 @@
+// The transfer file: ReadLine and WriteLine through the desktop seam, and
+// the header lines between a LogAppInfo block and their text.
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <functional>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "formats/log_app_info.h"
+#include "formats/transfer_file.h"
+#include "platform/desktop_services.h"
+#include "tests/support/faulty_desktop.h"
+#include "tests/support/test_support.h"
+
+using krvtest::DesktopFault;
+using krvtest::DesktopOp;
+using krvtest::FaultyDesktop;
+using krvtest::ReadFileBytes;
+using krvtest::TempDir;
+using krvtest::WriteFileBytes;
+
+namespace {
+
+typedef std::pair<int, std::string> Read;  // ReadLine's result and line
+
+// Every ReadLine call on a file of `bytes` up to and including the first 0.
+std::vector<Read> ReadAllLines(const std::string& bytes) {
+  TempDir dir;
+  WriteFileBytes(dir / "t.dat", bytes);
+  DesktopFile* file = nullptr;
+  EXPECT_EQ(DesktopOk, DesktopOpenFile((dir / "t.dat").c_str(), OpenReadExisting, &file));
+  std::vector<Read> reads;
+  if (file == nullptr) return reads;
+  for (;;) {
+    // Guard bytes after the 1,022 the caller must provide.
+    std::vector<char> line(LineBufferSize + 16, '\x5A');
+    int result = ReadLine(file, line.data());
+    for (size_t i = MaxLineLength + 1; i < line.size(); ++i) {
+      EXPECT_EQ('\x5A', line[i]) << "written past the line's room";
+    }
+    reads.emplace_back(result, std::string(line.data()));
+    if (result == 0 || reads.size() > 10000) break;
+  }
+  DesktopCloseFile(file);
+  return reads;
+}
+
+std::string Repeat(char c, size_t n) { return std::string(n, c); }
+
+TEST(ReadLine, Table) {
+  struct Case {
+    std::string bytes;
+    std::vector<Read> reads;
+    const char* why;
+  } cases[] = {
+      {"abc\r\ndef\r\n", {{1, "abc"}, {1, "def"}, {0, ""}}, "CR LF lines"},
+      {"abc\r\nxyz", {{1, "abc"}, {0, "xyz"}}, "characters after the last CR"},
+      {"\r\n\r\n", {{1, ""}, {1, ""}, {0, ""}}, "two empty lines"},
+      {"a\rb\r", {{1, "a"}, {1, "b"}, {0, ""}}, "lone CR ends a line"},
+      {std::string("ab\0cd\r\n", 7), {{1, "ab"}, {1, "cd"}, {0, ""}}, "NUL ends a line"},
+      {"ab\ncd\nef\r\n", {{1, "abcdef"}, {0, ""}}, "lone LF vanishes"},
+      {"", {{0, ""}}, "empty file"},
+      {"a\tb\t\r\n", {{1, "a\tb\t"}, {0, ""}}, "TAB is kept"},
+      {"\x01\x08\x0b\x0c\x0e\x1f" "x\x1b" "y\r", {{1, "xy"}, {0, ""}}, "control characters dropped"},
+      {"\x7f\x80\xc9\xff\r", {{1, "\x7f\x80\xc9\xff"}, {0, ""}}, "127 to 255 kept"},
+      {"\n\n\n", {{0, ""}}, "LFs only"},
+      {Repeat('a', 1020) + "\r\n", {{1, Repeat('a', 1020)}, {0, ""}}, "1,020 characters"},
+      {Repeat('b', 1021) + "\r\n", {{1, Repeat('b', 1021)}, {1, ""}, {0, ""}}, "1,021 characters"},
+      {Repeat('c', 1022) + "\r\n", {{1, Repeat('c', 1021)}, {1, "c"}, {0, ""}}, "1,022 characters"},
+      {Repeat('d', 1021), {{1, Repeat('d', 1021)}, {0, ""}}, "1,021 and the end"},
+      {Repeat('e', 1020) + "\x01\x02" "e\r", {{1, Repeat('e', 1021)}, {1, ""}, {0, ""}},
+       "dropped characters do not count"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.reads, ReadAllLines(c.bytes)) << c.why;
+  }
+}
+
+TEST(ReadLine, LfOnlyFileRunsTogetherInPiecesOf1021) {
+  std::string bytes;
+  std::string expected;
+  for (int i = 0; i < 100; ++i) {
+    bytes += "0123456789012345678901234\n";
+    expected += "0123456789012345678901234";
+  }
+  std::vector<Read> reads = ReadAllLines(bytes);
+  ASSERT_EQ(3u, reads.size());
+  EXPECT_EQ(Read(1, expected.substr(0, 1021)), reads[0]);
+  EXPECT_EQ(Read(1, expected.substr(1021, 1021)), reads[1]);
+  EXPECT_EQ(Read(0, expected.substr(2042)), reads[2]);
+}
+
+TEST(ReadLine, EveryByteValueIsKeptDroppedOrEndsTheLine) {
+  for (int value = 0; value < 256; ++value) {
+    std::string bytes = std::string("a") + static_cast<char>(value) + "b\r";
+    std::vector<Read> reads = ReadAllLines(bytes);
+    std::vector<Read> expected;
+    if (value == 0 || value == 13) {
+      expected = {{1, "a"}, {1, "b"}, {0, ""}};
+    } else if (value >= 32 || value == 9) {
+      expected = {{1, std::string("a") + static_cast<char>(value) + "b"}, {0, ""}};
+    } else {
+      expected = {{1, "ab"}, {0, ""}};
+    }
+    EXPECT_EQ(expected, reads) << "byte " << value;
+  }
+}
+
+TEST(ReadLine, PositionStandsJustPastTheLineForRewindAndSize) {
+  TempDir dir;
+  WriteFileBytes(dir / "t.dat", "first\r\nsecond\r\nthird");
+  DesktopFile* file = nullptr;
+  ASSERT_EQ(DesktopOk, DesktopOpenFile((dir / "t.dat").c_str(), OpenReadExisting, &file));
+  char line[LineBufferSize];
+  ASSERT_EQ(1, ReadLine(file, line));
+  EXPECT_STREQ("first", line);
+  // The next byte the seam delivers is the LF after the first CR.
+  char next = 0;
+  uint32_t got = 0;
+  ASSERT_EQ(DesktopOk, DesktopReadFile(file, &next, 1, &got));
+  EXPECT_EQ('\n', next);
+  ASSERT_EQ(1, ReadLine(file, line));
+  EXPECT_STREQ("second", line);
+  ASSERT_EQ(DesktopOk, DesktopRewindFile(file));
+  ASSERT_EQ(1, ReadLine(file, line));
+  EXPECT_STREQ("first", line);
+  DesktopCloseFile(file);
+}
+
+TEST(ReadLine, ReadErrorEndsTheLinesLikeTheEnd) {
+  struct Case {
+    uint32_t failingRead;
+    std::vector<Read> reads;
+  } cases[] = {
+      {1, {{0, ""}}},
+      {3, {{0, "ab"}}},
+      {6, {{1, "abc"}, {0, ""}}},  // the fifth read is the LF, dropped
+      {7, {{1, "abc"}, {0, "d"}}},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    WriteFileBytes(dir / "t.dat", "abc\r\ndef\r\n");
+    FaultyDesktop faults;
+    faults.Add(DesktopFault{DesktopOp::ReadFile, c.failingRead, DesktopIoError, true, ""});
+    DesktopFile* file = nullptr;
+    ASSERT_EQ(DesktopOk, DesktopOpenFile((dir / "t.dat").c_str(), OpenReadExisting, &file));
+    std::vector<Read> reads;
+    char line[LineBufferSize];
+    for (int i = 0; i < 5; ++i) {
+      int result = ReadLine(file, line);
+      reads.emplace_back(result, line);
+      if (result == 0) break;
+    }
+    DesktopCloseFile(file);
+    EXPECT_EQ(c.reads, reads) << "read " << c.failingRead << " fails";
+  }
+}
+
+TEST(ReadLine, MakesOneReadCallPerCharacter) {
+  TempDir dir;
+  WriteFileBytes(dir / "t.dat", "abc\r\nd");
+  FaultyDesktop counting;
+  DesktopFile* file = nullptr;
+  ASSERT_EQ(DesktopOk, DesktopOpenFile((dir / "t.dat").c_str(), OpenReadExisting, &file));
+  char line[LineBufferSize];
+  ASSERT_EQ(1, ReadLine(file, line));
+  EXPECT_EQ(4u, counting.Calls(DesktopOp::ReadFile));
+  ASSERT_EQ(0, ReadLine(file, line));
+  EXPECT_EQ(7u, counting.Calls(DesktopOp::ReadFile));  // LF, d, then the end
+  DesktopCloseFile(file);
+}
+
+// Runs `write` on a fresh file and gives its bytes.
+template <typename Write>
+std::string Written(Write write) {
+  TempDir dir;
+  DesktopFile* file = nullptr;
+  EXPECT_EQ(DesktopOk, DesktopOpenFile((dir / "w.dat").c_str(), OpenWriteCreateAlways, &file));
+  if (file == nullptr) return "";
+  write(file);
+  DesktopCloseFile(file);
+  return ReadFileBytes(dir / "w.dat");
+}
+
+TEST(WriteLine, AppendsCrLfInPlaceWithOneWrite) {
+  char line[LineBufferSize] = "05/17/02\tR\t5.0";
+  FaultyDesktop counting;
+  std::string bytes = Written([&](DesktopFile* file) { EXPECT_EQ(DesktopOk, WriteLine(file, line)); });
+  EXPECT_EQ("05/17/02\tR\t5.0\r\n", bytes);
+  EXPECT_STREQ("05/17/02\tR\t5.0\r\n", line);
+  EXPECT_EQ(1u, counting.Calls(DesktopOp::WriteFile));
+}
+
+TEST(WriteLine, LongestLineFitsItsBuffer) {
+  std::vector<char> line(LineBufferSize + 4, '\x5A');
+  memset(line.data(), 'q', MaxLineLength);
+  line[MaxLineLength] = '\0';
+  std::string bytes = Written([&](DesktopFile* file) { WriteLine(file, line.data()); });
+  EXPECT_EQ(Repeat('q', MaxLineLength) + "\r\n", bytes);
+  EXPECT_EQ('\x5A', line[LineBufferSize]);
+}
+
+TEST(WriteLine, ReportsAFailedWrite) {
+  FaultyDesktop faults;
+  faults.Add(DesktopFault{DesktopOp::WriteFile, 1, DesktopNoSpace, false, ""});
+  char line[LineBufferSize] = "x";
+  std::string bytes = Written([&](DesktopFile* file) {
+    EXPECT_EQ(DesktopNoSpace, WriteLine(file, line));
+    EXPECT_EQ(DesktopOk, WriteText(file, "y", 1));
+  });
+  EXPECT_EQ("y", bytes);
+}
+
+TEST(WriteLine, RewritingAFileInPlaceKeepsOnlyWhatWasWritten) {
+  // The rewrite of a longer file: open-always, lines from the start, cut at
+  // the position.  Size and cut see every line written before them.
+  TempDir dir;
+  WriteFileBytes(dir / "log.dat", std::string(50000, 'o'));
+  DesktopFile* file = nullptr;
+  ASSERT_EQ(DesktopOk, DesktopOpenFile((dir / "log.dat").c_str(), OpenWriteAlways, &file));
+  std::string expected;
+  for (int i = 0; i < 2000; ++i) {
+    char line[LineBufferSize];
+    snprintf(line, sizeof line, "05/17/02\tR\tline %d", i);
+    expected += std::string(line) + "\r\n";
+    ASSERT_EQ(DesktopOk, WriteLine(file, line));
+  }
+  uint32_t size = 0;
+  ASSERT_EQ(DesktopOk, DesktopFileSize(file, &size));
+  EXPECT_EQ(50000u, size);  // the old tail is still there
+  ASSERT_EQ(DesktopOk, DesktopSetEndOfFile(file));
+  ASSERT_EQ(DesktopOk, DesktopFileSize(file, &size));
+  EXPECT_EQ(expected.size(), size);
+  ASSERT_EQ(DesktopOk, DesktopCloseFile(file));
+  EXPECT_EQ(expected, ReadFileBytes(dir / "log.dat"));
+}
+
+TEST(WriteLine, RewindingAWrittenFileWritesOverItsStart) {
+  TempDir dir;
+  DesktopFile* file = nullptr;
+  ASSERT_EQ(DesktopOk, DesktopOpenFile((dir / "w.dat").c_str(), OpenWriteCreateAlways, &file));
+  char line[LineBufferSize] = "first line";
+  ASSERT_EQ(DesktopOk, WriteLine(file, line));
+  strcpy(line, "second");
+  ASSERT_EQ(DesktopOk, WriteLine(file, line));
+  ASSERT_EQ(DesktopOk, DesktopRewindFile(file));
+  strcpy(line, "NEW");
+  ASSERT_EQ(DesktopOk, WriteLine(file, line));
+  ASSERT_EQ(DesktopOk, DesktopCloseFile(file));
+  EXPECT_EQ("NEW\r\n line\r\nsecond\r\n", ReadFileBytes(dir / "w.dat"));
+}
+
+TEST(WriteLine, AFullDiskIsNeverReportedAsSuccess) {
+  // One short line may wait in the backend's buffer; its failure must then
+  // come from the close.  Many lines overflow any buffer and a write fails.
+  for (int lines : {1, 10000}) {
+    DesktopFile* file = nullptr;
+    if (DesktopOpenFile("/dev/full", OpenWriteExisting, &file) != DesktopOk) {
+      GTEST_SKIP() << "no /dev/full here";
+    }
+    int status = DesktopOk;
+    for (int i = 0; i < lines && status == DesktopOk; ++i) {
+      char line[LineBufferSize] = "05/17/02\tR";
+      status = WriteLine(file, line);
+    }
+    int closed = DesktopCloseFile(file);
+    EXPECT_TRUE(status == DesktopNoSpace || closed == DesktopNoSpace)
+        << lines << " lines: write " << status << ", close " << closed;
+    if (lines > 1) {
+      EXPECT_EQ(DesktopNoSpace, status);
+    }
+  }
+}
+
+TEST(WriteAndRead, LinesComeBackAsWritten) {
+  std::mt19937 random(1021);
+  std::vector<std::string> lines;
+  for (int i = 0; i < 300; ++i) {
+    std::string line;
+    // Up to 1,020 characters: a line of 1,021 is read back followed by an
+    // empty line (its CR comes after the length limit).
+    uint32_t length = random() % 1021;
+    if (i < 2) length = 1019 + i;
+    for (uint32_t k = 0; k < length; ++k) {
+      char c;
+      do {
+        c = static_cast<char>(random() % 256);
+      } while (static_cast<unsigned char>(c) < 32 && c != '\t');
+      line += c;
+    }
+    lines.push_back(line);
+  }
+  std::string bytes = Written([&](DesktopFile* file) {
+    for (const std::string& text : lines) {
+      std::vector<char> line(LineBufferSize);
+      memcpy(line.data(), text.c_str(), text.size() + 1);
+      WriteLine(file, line.data());
+    }
+  });
+  std::vector<Read> reads = ReadAllLines(bytes);
+  ASSERT_EQ(lines.size() + 1, reads.size());
+  for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(Read(1, lines[i]), reads[i]) << "line " << i;
+  EXPECT_EQ(Read(0, ""), reads.back());
+}
+
+TEST(HeaderLines, Recognition) {
+  struct Case {
+    const char* line;
+    bool sports, routes, keywords;
+  } cases[] = {
+      {"Sports List: 3", true, false, false},
+      {"Sports List:", true, false, false},
+      {"Sports List", false, false, false},
+      {"sports list: 3", false, false, false},
+      {"Routes:  3", false, true, false},
+      {"Routes:", false, true, false},
+      {"Routes", false, false, false},
+      {"routes:  3", false, false, false},
+      {"ROUTES:  3", false, false, false},
+      {"Keywords:  2", false, false, true},
+      {"Keywords:", false, false, true},
+      {"keywords:  2", false, false, false},
+      {" Routes:  3", false, false, false},
+      {"", false, false, false},
+      {"05/17/02\tR", false, false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.sports, IsSportsHeader(c.line)) << c.line;
+    EXPECT_EQ(c.routes, IsRoutesHeader(c.line)) << c.line;
+    EXPECT_EQ(c.keywords, IsKeywordsHeader(c.line)) << c.line;
+  }
+}
+
+TEST(HeaderLines, ScanHeaderCount) {
+  struct Case {
+    const char* line;
+    const char* prefix;
+    int32_t count;
+  } cases[] = {
+      {"Routes:  3", "Routes:", 3},
+      {"Routes: 3", "Routes:", 3},
+      {"Routes:3", "Routes:", 3},
+      {"Routes:  3", "Routes: ", 3},
+      {"Routes:3", "Routes: ", 3},
+      {"Routes:", "Routes:", 0},
+      {"Routes:  ", "Routes:", 0},
+      {"Routes:  x3", "Routes:", 0},
+      {"Routes: \t 12 routes", "Routes:", 12},
+      {"Routes:  +7", "Routes:", 7},
+      {"Routes:  -2", "Routes:", -2},
+      {"Routes:  - 2", "Routes:", 0},
+      {"Routes:  0042", "Routes:", 42},
+      {"Routes:  2147483647", "Routes:", 2147483647},
+      {"Routes:  99999999999999999999", "Routes:", 2147483647},
+      {"Routes:  -99999999999999999999", "Routes:", INT32_MIN},
+      {"routes:  3", "Routes:", 0},
+      {"Route", "Routes:", 0},
+      {"Sports List: 15", "Sports List:", 15},
+      {"Sports List:15", "Sports List: ", 15},
+      {"Sports  List: 15", "Sports List: ", 15},  // a pattern space matches any run
+      {"Keywords:  16", "Keywords:", 16},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.count, ScanHeaderCount(c.line, c.prefix)) << "'" << c.line << "'";
+  }
+}
+
+TEST(HeaderLines, Formatting) {
+  std::vector<uint8_t> block(LogAppInfoSize, 0);
+  BuildEmptyLogAppInfo(block.data());
+  SetSportName(block.data(), 1, "Run", 3);
+  SetSportLetter(block.data(), 1, 'R');
+  SetDistanceUnit(block.data(), 1, 1);
+  SetPaceUnit(block.data(), 1, 1);
+  SetSportName(block.data(), 2, "Bike", 4);
+  SetSportLetter(block.data(), 2, 'B');
+  SetDistanceUnit(block.data(), 2, 2);
+  SetPaceUnit(block.data(), 2, 4);
+  SetSportName(block.data(), 3, "Odd", 3);
+  SetSportLetter(block.data(), 3, 'O');
+  SetDistanceUnit(block.data(), 3, 7);
+  SetPaceUnit(block.data(), 3, 9);
+  SetSportName(block.data(), 4, "NoLetter", 8);
+  SetKeywordName(block.data(), 0, "Shoe", 4);
+  SetKeywordText(block.data(), 0, "Trail 2", 7);
+  SetKeywordKindByte(block.data(), 0, 1);
+  SetKeywordText(block.data(), 1, "Alone", 5);
+
+  const uint8_t* b = block.data();
+  struct Case {
+    std::function<uint32_t(char*, uint32_t)> format;
+    std::string text;
+  } cases[] = {
+      {[](char* o, uint32_t n) { return FormatSportsHeader(o, n, 2); }, "Sports List: 2\r\n"},
+      {[](char* o, uint32_t n) { return FormatRoutesHeader(o, n, 3); }, "Routes:  3\r\n"},
+      {[](char* o, uint32_t n) { return FormatKeywordsHeader(o, n, 0); }, "Keywords:  0\r\n"},
+      {[](char* o, uint32_t n) { return FormatPreferencesLine(o, n, 0); },
+       "Preferences: 1  1  1  1  1  1\r\n"},
+      {[](char* o, uint32_t n) { return FormatPreferencesLine(o, n, 1); },
+       "Preferences: 1  1  1  2  1  1\r\n"},
+      {[](char* o, uint32_t n) { return FormatPreferencesLine(o, n, 3); },
+       "Preferences: 1  1  1  2  1  1\r\n"},
+      {[b](char* o, uint32_t n) { return FormatSportLine(o, n, b, 1); }, "Run\tRMmpm\r\n"},
+      {[b](char* o, uint32_t n) { return FormatSportLine(o, n, b, 2); }, "Bike\tBKkph\r\n"},
+      // Codes above 4 contribute nothing; a letter byte of 0 becomes a space.
+      {[b](char* o, uint32_t n) { return FormatSportLine(o, n, b, 3); }, "Odd\tO\r\n"},
+      {[b](char* o, uint32_t n) { return FormatSportLine(o, n, b, 4); }, "NoLetter\t     \r\n"},
+      {[b](char* o, uint32_t n) { return FormatKeywordLine(o, n, b, 0); },
+       "2\tShoe\tTrail 2\r\n"},
+      {[b](char* o, uint32_t n) { return FormatKeywordLine(o, n, b, 1); }, "1\t\tAlone\r\n"},
+  };
+  for (const auto& c : cases) {
+    char out[128];
+    uint32_t length = c.format(out, sizeof out);
+    EXPECT_EQ(c.text, std::string(out)) << c.text;
+    EXPECT_EQ(c.text.size(), length) << c.text;
+  }
+}
+
+TEST(HeaderLines, FormattingThatDoesNotFitGivesZero) {
+  char out[64];
+  EXPECT_EQ(0u, FormatPreferencesLine(out, 31, 0));  // 31 characters and a NUL need 32
+  EXPECT_EQ(31u, FormatPreferencesLine(out, 32, 0));
+  EXPECT_EQ(0u, FormatSportsHeader(out, 17, 12));
+  EXPECT_STREQ("", out);
+  EXPECT_EQ(17u, FormatSportsHeader(out, 18, 12));
+}
+
+}  // namespace
+
+namespace {
+
+struct SportRead {
+  std::string name;
+  uint8_t letter, distance, pace;
+};
+
+SportRead SportAt(const std::vector<uint8_t>& block, int slot) {
+  char name[SportNameSize];
+  GetSportName(block.data(), slot, name);
+  return {name, GetSportLetter(block.data(), slot), GetDistanceUnit(block.data(), slot),
+          GetPaceUnit(block.data(), slot)};
+}
+
+TEST(ApplySportLine, Table) {
+  struct Case {
+    std::string line;
+    SportRead expected;
+    const char* why;
+  } cases[] = {
+      {"Run\tRM   ", {"Run", 'R', 1, 0}, "three spaces: pace 0"},
+      {"Bike\tBKkph", {"Bike", 'B', 2, 4}, "kph"},
+      {"Swim\tSx", {"Swim", 'S', 0, 0}, "x not a distance; empty pace"},
+      {"Row\tWYmph ", {"Row", 'W', 3, 0}, "pace compared whole"},
+      {"Walk\tWmmpk\textra", {"Walk", 'W', 4, 2}, "the field ends at the next TAB"},
+      {"Ski", {"Ski", 0, 0, 0}, "no TAB: empty field"},
+      {"Ski\t", {"Ski", 0, 0, 0}, "empty second field"},
+      {"Ski\tZ", {"Ski", 'Z', 0, 0}, "letter only"},
+      {"\tRMmpm", {"", 'R', 1, 1}, "empty name"},
+      {"A name longer than fifteen\tLMmpm", {"A name longer t", 'L', 1, 1}, "name cut"},
+      {"ABCDEFGHIJKLMNO\tLMmpm", {"ABCDEFGHIJKLMNO", 'L', 1, 1}, "15 characters fill the slot"},
+  };
+  for (const auto& c : cases) {
+    std::vector<uint8_t> block(LogAppInfoSize, 0xEE);
+    ApplySportLine(block.data(), 5, c.line.c_str());
+    SportRead got = SportAt(block, 5);
+    EXPECT_EQ(c.expected.name, got.name) << c.why;
+    EXPECT_EQ(c.expected.letter, got.letter) << c.why;
+    EXPECT_EQ(c.expected.distance, got.distance) << c.why;
+    EXPECT_EQ(c.expected.pace, got.pace) << c.why;
+    EXPECT_EQ(0xEE, block[SportNamesOffset + 16 * 6]) << c.why << ": next slot touched";
+    EXPECT_EQ(0xEE, block[SportLettersOffset + 6]) << c.why;
+  }
+}
+
+TEST(ApplySportLine, SlotsOutsideTheTableAreIgnored) {
+  std::vector<uint8_t> block(LogAppInfoSize, 0x11);
+  const std::vector<uint8_t> before = block;
+  for (int slot : {-1, 16, 40}) ApplySportLine(block.data(), slot, "Run\tRMmpm");
+  EXPECT_EQ(before, block);
+}
+
+TEST(DayFirstFromPreferencesLine, Table) {
+  struct Case {
+    const char* line;
+    uint8_t dayFirst;
+  } cases[] = {
+      {"Preferences: 1  1  1  2  1  1", 1},
+      {"Preferences: 1  1  1  1  1  1", 0},
+      {"Preferences: 1  1  1  2", 1},  // 23 characters are enough
+      {"Preferences: 1  1  1  ", 0},   // 22 are not
+      {"", 0},
+      {"xxxxxxxxxxxxxxxxxxxxxx2", 1},  // the text is not tested
+      {"Preferences: 2  2  2  3  2  2", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.dayFirst, DayFirstFromPreferencesLine(c.line)) << c.line;
+}
+
+TEST(ApplyKeywordLine, Table) {
+  struct Case {
+    std::string line;
+    uint8_t kindByte;
+    std::string name, text;
+    const char* why;
+  } cases[] = {
+      {"2\tShoe\tTrail", 1, "Shoe", "Trail", "kind 2"},
+      {"1\tShoe\tRoad shoes", 0, "Shoe", "Road shoes", "kind 1; spaces kept"},
+      {"3\ta\tb", 2, "a", "b", "number minus one"},
+      {"0\ta\tb", 0xFF, "a", "b", "zero gives 0xFF"},
+      {" 2x\ta\tb", 1, "a", "b", "white space and trailing junk in the first field"},
+      {"x\ta\tb", 0, "a", "b", "no number: kind 1"},
+      {"\ta\tb", 0, "a", "b", "empty first field"},
+      {"\t2\tb\tc", 1, "2", "b", "%d skips a leading TAB; the fields stay as they are"},
+      {"2\tonly", 1, "only", "", "two fields"},
+      {"2", 1, "", "", "one field"},
+      {"", 0, "", "", "empty line"},
+      {"2\t\t", 1, "", "", "empty texts"},
+      {"2\ta\tb\tc", 1, "a", "b", "a fourth field is ignored"},
+      {"2\tabcdefghijklmnopqrstuvwxyz0123456789\tabcdefghijklmnopqrstuvwxyz0123456789", 1,
+       "abcdefghijklmnopqrstuvwxyz01234", "abcdefghijklmnopqrstuvwxyz01234", "texts cut to 31"},
+      {"99999999999999\ta\tb", 0xFE, "a", "b", "a huge number saturates without overflow"},
+  };
+  for (const auto& c : cases) {
+    std::vector<uint8_t> block(LogAppInfoSize, 0xEE);
+    ApplyKeywordLine(block.data(), 7, c.line.c_str());
+    char name[KeywordTextSize];
+    char text[KeywordTextSize];
+    GetKeywordName(block.data(), 7, name);
+    GetKeywordText(block.data(), 7, text);
+    EXPECT_EQ(c.kindByte, block[KeywordKindsOffset + 7]) << c.why;
+    EXPECT_EQ(c.name, name) << c.why;
+    EXPECT_EQ(c.text, text) << c.why;
+    EXPECT_EQ(0xEE, block[KeywordNamesOffset + 32 * 8]) << c.why;
+    EXPECT_EQ(0xEE, block[KeywordTextsOffset + 32 * 8]) << c.why;
+    EXPECT_EQ(0xEE, block[KeywordKindsOffset + 8]) << c.why;
+  }
+}
+
+TEST(ApplyKeywordLine, AKeywordLineIsWrittenBackAsTheSameLine) {
+  std::vector<uint8_t> block(LogAppInfoSize, 0);
+  ApplyKeywordLine(block.data(), 3, "2\tShoe\tTrail");
+  char out[128];
+  FormatKeywordLine(out, sizeof out, block.data(), 3);
+  EXPECT_STREQ("2\tShoe\tTrail\r\n", out);
+}
+
+// Reads a header written by the section writers back into a fresh block, as
+// a reader that counts the lines after each header does.
+std::vector<uint8_t> ReadSectionsBack(const std::string& bytes, int32_t* sportCount,
+                                      int32_t* keywordCount) {
+  TempDir dir;
+  WriteFileBytes(dir / "h.dat", bytes);
+  DesktopFile* file = nullptr;
+  EXPECT_EQ(DesktopOk, DesktopOpenFile((dir / "h.dat").c_str(), OpenReadExisting, &file));
+  std::vector<uint8_t> block(LogAppInfoSize, 0);
+  BuildEmptyLogAppInfo(block.data());
+  char line[LineBufferSize];
+  EXPECT_EQ(1, ReadLine(file, line));
+  EXPECT_TRUE(IsSportsHeader(line)) << line;
+  *sportCount = ScanHeaderCount(line, "Sports List: ");
+  for (int32_t i = 0; i < *sportCount; ++i) {
+    EXPECT_EQ(1, ReadLine(file, line));
+    ApplySportLine(block.data(), i + 1, line);
+  }
+  EXPECT_EQ(1, ReadLine(file, line));
+  SetDayFirstDates(block.data(), DayFirstFromPreferencesLine(line));
+  EXPECT_EQ(1, ReadLine(file, line));
+  EXPECT_TRUE(IsKeywordsHeader(line)) << line;
+  *keywordCount = ScanHeaderCount(line, "Keywords: ");
+  for (int32_t i = 0; i < *keywordCount; ++i) {
+    EXPECT_EQ(1, ReadLine(file, line));
+    ApplyKeywordLine(block.data(), i, line);
+  }
+  EXPECT_EQ(0, ReadLine(file, line)) << "lines left after the header";
+  DesktopCloseFile(file);
+  return block;
+}
+
+// A printable text of up to `room` characters, never TAB.
+std::string RandomText(std::mt19937& random, uint32_t room) {
+  std::string text;
+  uint32_t length = random() % (room + 1);
+  for (uint32_t i = 0; i < length; ++i) text += static_cast<char>(32 + random() % 224);
+  return text;
+}
+
+TEST(HeaderSections, ABlockWrittenAndReadBackKeepsSportsFlagAndKeywords) {
+  std::mt19937 random(29);
+  for (int round = 0; round < 200; ++round) {
+    std::vector<uint8_t> block(LogAppInfoSize, 0);
+    BuildEmptyLogAppInfo(block.data());
+    int sports = static_cast<int>(random() % 16);
+    for (int slot = 1; slot <= sports; ++slot) {
+      std::string name = RandomText(random, 15);
+      if (name.empty()) name = "S";
+      SetSportName(block.data(), slot, name.c_str(), static_cast<uint32_t>(name.size()));
+      SetSportLetter(block.data(), slot, static_cast<uint8_t>(33 + random() % 223));
+      SetDistanceUnit(block.data(), slot, static_cast<uint8_t>(random() % 5));
+      SetPaceUnit(block.data(), slot, static_cast<uint8_t>(random() % 5));
+    }
+    SetDayFirstDates(block.data(), static_cast<uint8_t>(random() & 1));
+    int keywords = static_cast<int>(random() % 17);
+    for (int slot = 0; slot < keywords; ++slot) {
+      std::string name = RandomText(random, 31);
+      std::string text = RandomText(random, 31);
+      if (text.empty()) text = "T";
+      SetKeywordName(block.data(), slot, name.c_str(), static_cast<uint32_t>(name.size()));
+      SetKeywordText(block.data(), slot, text.c_str(), static_cast<uint32_t>(text.size()));
+      SetKeywordKindByte(block.data(), slot, static_cast<uint8_t>(random() & 1));
+    }
+    std::string bytes = Written([&](DesktopFile* file) {
+      EXPECT_EQ(DesktopOk, WriteSportsSection(file, block.data()));
+      EXPECT_EQ(DesktopOk, WriteKeywordsSection(file, block.data()));
+    });
+    int32_t sportCount = -1;
+    int32_t keywordCount = -1;
+    std::vector<uint8_t> back = ReadSectionsBack(bytes, &sportCount, &keywordCount);
+    ASSERT_EQ(sports, sportCount) << "round " << round;
+    ASSERT_EQ(keywords, keywordCount) << "round " << round;
+    EXPECT_EQ(block, back) << "round " << round;
+  }
+}
+
+TEST(HeaderSections, WrittenLinesForATypicalBlock) {
+  std::vector<uint8_t> block(LogAppInfoSize, 0);
+  BuildEmptyLogAppInfo(block.data());
+  ApplySportLine(block.data(), 1, "Run\tRMmpm");
+  ApplySportLine(block.data(), 2, "Bike\tBKkph");
+  SetDayFirstDates(block.data(), 1);
+  ApplyKeywordLine(block.data(), 0, "1\tShoe\tTrail");
+  ApplyKeywordLine(block.data(), 1, "2\tWeather\tRain");
+  ApplyKeywordLine(block.data(), 17, "1\tBeyond\tSixteen");  // never written
+  std::string bytes = Written([&](DesktopFile* file) {
+    WriteSportsSection(file, block.data());
+    WriteKeywordsSection(file, block.data());
+  });
+  EXPECT_EQ(
+      "Sports List: 2\r\nRun\tRMmpm\r\nBike\tBKkph\r\nPreferences: 1  1  1  2  1  1\r\n"
+      "Keywords:  2\r\n1\tShoe\tTrail\r\n2\tWeather\tRain\r\n",
+      bytes);
+}
+
+TEST(HeaderSections, GapsInTheTablesStillGiveOneLinePerCountedSlot) {
+  // Used slots with gaps: the count and the lines agree, so a reader that
+  // counts lines never takes the Preferences line or an entry for a header line.
+  std::vector<uint8_t> block(LogAppInfoSize, 0);
+  BuildEmptyLogAppInfo(block.data());
+  ApplySportLine(block.data(), 2, "Bike\tBKkph");
+  ApplySportLine(block.data(), 9, "Swim\tSY   ");
+  ApplyKeywordLine(block.data(), 3, "1\tShoe\tTrail");
+  ApplyKeywordLine(block.data(), 15, "2\tLast\tCounted");
+  ApplyKeywordLine(block.data(), 5, "2\tName only\t");  // empty text: not in use
+  std::string bytes = Written([&](DesktopFile* file) {
+    WriteSportsSection(file, block.data());
+    WriteKeywordsSection(file, block.data());
+  });
+  EXPECT_EQ(
+      "Sports List: 2\r\nBike\tBKkph\r\nSwim\tSY   \r\nPreferences: 1  1  1  1  1  1\r\n"
+      "Keywords:  2\r\n1\tShoe\tTrail\r\n2\tLast\tCounted\r\n",
+      bytes);
+}
+
+TEST(HeaderSections, TheFirstFailedWriteIsReturnedAndWritingGoesOn) {
+  std::vector<uint8_t> block(LogAppInfoSize, 0);
+  BuildEmptyLogAppInfo(block.data());
+  ApplySportLine(block.data(), 1, "Run\tRMmpm");
+  FaultyDesktop faults;
+  faults.Add(DesktopFault{DesktopOp::WriteFile, 2, DesktopNoSpace, false, ""});
+  std::string bytes = Written([&](DesktopFile* file) {
+    EXPECT_EQ(DesktopNoSpace, WriteSportsSection(file, block.data()));
+  });
+  // The sport line is lost; the Preferences line after it is still written.
+  EXPECT_EQ("Sports List: 1\r\nPreferences: 1  1  1  1  1  1\r\n", bytes);
+}
+
+}  // namespace

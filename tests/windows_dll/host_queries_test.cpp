@@ -16,14 +16,14 @@ using krvtest::ReadFileBytes;
 using krvtest::TempDir;
 using krvtest::WriteFileBytes;
 
-struct Run {
+struct Outcome {
   int status = -1;
   std::string out;
   std::string err;
 };
 
 // Runs hotsync with `args`, feeding `keys` on standard input.
-Run Hotsync(const TempDir& scratch, const std::string& args, const std::string& keys) {
+Outcome Hotsync(const TempDir& scratch, const std::string& args, const std::string& keys) {
   std::string in = scratch / "stdin";
   std::string out = scratch / "stdout";
   std::string err = scratch / "stderr";
@@ -31,7 +31,7 @@ Run Hotsync(const TempDir& scratch, const std::string& args, const std::string& 
   std::string command = std::string("'") + KRV_HOTSYNC_PATH + "' " + args + " <'" + in + "' >'" + out +
                         "' 2>'" + err + "'";
   int raw = std::system(command.c_str());
-  Run run;
+  Outcome run;
   run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
   run.out = ReadFileBytes(out);
   run.err = ReadFileBytes(err);
@@ -40,7 +40,7 @@ Run Hotsync(const TempDir& scratch, const std::string& args, const std::string& 
 
 TEST(HotsyncInfo, PrintsNameVersionAndTheThreeAnswers) {
   TempDir scratch;
-  Run run = Hotsync(scratch, "info", "");
+  Outcome run = Hotsync(scratch, "info", "");
   ASSERT_EQ(0, run.status) << run.err;
   EXPECT_EQ(
       "Name: Korvalo\n"
@@ -83,7 +83,7 @@ TEST(HotsyncConfigure, KeepsTheChoiceAsDefaultOrForTheNextSession) {
     std::string home = scratch / "home";
     krvtest::MakeDirs(home);
     if (!c.settings.empty()) WriteFileBytes(home + "/hotsync.conf", c.settings);
-    Run run = Hotsync(scratch, "configure --home '" + home + "'", c.keys);
+    Outcome run = Hotsync(scratch, "configure --home '" + home + "'", c.keys);
     EXPECT_EQ(c.status, run.status) << run.out << run.err;
     EXPECT_NE(std::string::npos, run.out.find(c.opened)) << run.out;
     std::string expected = c.after.empty() ? c.settings : c.after;
@@ -95,9 +95,24 @@ TEST(HotsyncConfigure, KeepsTheChoiceAsDefaultOrForTheNextSession) {
   }
 }
 
+// A next-session choice runs once; then the default returns.
+TEST(HotsyncConfigure, NextSessionChoiceIsUsedOnce) {
+  TempDir scratch;
+  std::string home = scratch / "home";
+  krvtest::MakeDirs(home);
+  WriteFileBytes(home + "/hotsync.conf", "default-action=3\n");
+  ASSERT_EQ(0, Hotsync(scratch, "configure --home '" + home + "'", "n\r").status);
+  Outcome first = Hotsync(scratch, "sync --home '" + home + "'", "");
+  EXPECT_EQ(0, first.status) << first.err;
+  EXPECT_EQ("Korvalo - sync configured to Do Nothing\n", first.out);
+  EXPECT_EQ(std::string(kHeader) + "default-action=3\n", ReadFileBytes(home + "/hotsync.conf"));
+  Outcome second = Hotsync(scratch, "configure --home '" + home + "'", "\x1b");
+  EXPECT_NE(std::string::npos, second.out.find("(*) [D]ownload desktop log to handheld")) << second.out;
+}
+
 TEST(HotsyncConfigure, RefusesAMissingHome) {
   TempDir scratch;
-  Run run = Hotsync(scratch, "configure --home '" + (scratch / "absent") + "'", "\r");
+  Outcome run = Hotsync(scratch, "configure --home '" + (scratch / "absent") + "'", "\r");
   EXPECT_EQ(2, run.status);
   EXPECT_FALSE(run.err.empty());
 }

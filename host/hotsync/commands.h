@@ -8,5 +8,7 @@
 int RunSyncCommand(int argc, char** argv);
 int RunHandheldCommand(int argc, char** argv);
 int RunDemoCommand(int argc, char** argv);
+int RunConfigureCommand(int argc, char** argv);
+int RunInfoCommand(int argc, char** argv);
 
 #endif

@@ -18,6 +18,8 @@ const char kUsage[] =
     "  sync       run one HotSync session (hotsync sync --help for its options)\n"
     "  handheld   show the virtual handheld's databases (hotsync handheld show [--home DIR])\n"
     "  demo       make a home with sample data and run a session on it\n"
+    "  configure  choose the conduit's action in its dialog (hotsync configure [--home DIR])\n"
+    "  info       show the conduit's name, version and information answers\n"
     "\n"
     "The home folder is --home DIR, else $KRVSYNC_HOME, else ~/.krvsync.\n";
 
@@ -40,6 +42,8 @@ int main(int argc, char** argv) {
     if (command == "sync") return RunSyncCommand(argc - 2, argv + 2);
     if (command == "handheld") return RunHandheldCommand(argc - 2, argv + 2);
     if (command == "demo") return RunDemoCommand(argc - 2, argv + 2);
+    if (command == "configure") return RunConfigureCommand(argc - 2, argv + 2);
+    if (command == "info") return RunInfoCommand(argc - 2, argv + 2);
     throw UsageError("unknown command '" + command + "' (see hotsync --help)");
   } catch (const UsageError& error) {
     fprintf(stderr, "hotsync: %s\n", error.what());

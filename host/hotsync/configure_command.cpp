@@ -1,0 +1,99 @@
+// `hotsync configure`: the user picks the conduit's action in its dialog, as
+// from the HotSync Manager's menu.  The dialog opens on the action the next
+// session would run; OK with "Set As Default" stores the choice as the
+// default action, OK without it as the action of the next session only.
+#include <stdio.h>
+#include <string.h>
+
+#include <string>
+
+#include "host/hotsync/commands.h"
+#include "host/hotsync/conduit_library.h"
+#include "host/hotsync/home.h"
+#include "host/hotsync/home_checks.h"
+#include "host/hotsync/usage_error.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: hotsync configure [--home DIR] [--conduit PATH]\n"
+    "Shows the Korvalo conduit's action dialog and keeps the chosen action: as\n"
+    "the default when \"Set As Default\" is ticked, else for the next session only.\n"
+    "Exits 0 on OK, 1 on Cancel.\n";
+
+// The action the next session would run: the next-session choice, else the
+// default, else the conduit's own default.
+bool CurrentAction(const HostSettings& settings, const ConduitLibrary& conduit, int32_t* action) {
+  if (settings.hasNextAction) {
+    *action = settings.nextAction;
+    return true;
+  }
+  if (settings.hasDefaultAction) {
+    *action = settings.defaultAction;
+    return true;
+  }
+  uint32_t answer = 0;
+  uint32_t size = sizeof answer;
+  if (conduit.getConduitInfo == nullptr || conduit.getConduitInfo(2, nullptr, &answer, &size) != 0) {
+    return false;
+  }
+  *action = static_cast<int32_t>(answer);
+  return true;
+}
+
+}  // namespace
+
+int RunConfigureCommand(int argc, char** argv) {
+  std::string homeOption;
+  std::string conduitPath;
+  for (int i = 0; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      fputs(kUsage, stdout);
+      return 0;
+    } else if (arg == "--home") {
+      homeOption = OptionValue(argc, argv, &i);
+    } else if (arg == "--conduit") {
+      conduitPath = OptionValue(argc, argv, &i);
+    } else {
+      throw UsageError("unknown option '" + arg + "' (see hotsync configure --help)");
+    }
+  }
+  HomeLayout home = LayoutOf(ResolveHome(homeOption));
+  CheckHomeFolder(home);
+  HostSettings settings = ReadHostSettings(home.settings);
+  ConduitLibrary conduit;
+  std::string error;
+  if (!LoadConduitLibrary(conduitPath, nullptr, &conduit, &error)) throw UsageError(error);
+  if (conduit.configureConduit == nullptr) throw UsageError("the conduit does not export ConfigureConduit");
+  int32_t action = 0;
+  if (!CurrentAction(settings, conduit, &action)) throw UsageError("the conduit has no default action");
+
+  SyncPreference preference;
+  memset(&preference, 0, sizeof preference);
+  preference.syncType = static_cast<uint32_t>(action);
+  preference.preferenceScope = 0;
+  int32_t result = conduit.configureConduit(&preference);
+  if (result != 0) {
+    printf("Cancelled: the action stays %s\n", ActionName(action).c_str());
+    return 1;
+  }
+  int32_t chosen = static_cast<int32_t>(preference.syncType);
+  if (preference.preferenceScope == 1) {
+    // The new default also governs the next session.
+    settings.hasDefaultAction = true;
+    settings.defaultAction = chosen;
+    settings.hasNextAction = false;
+    WriteHostSettings(home.settings, settings);
+    printf("Default action: %s (%d)\n", ActionName(chosen).c_str(), chosen);
+  } else if (preference.preferenceScope == 2) {
+    settings.hasNextAction = true;
+    settings.nextAction = chosen;
+    WriteHostSettings(home.settings, settings);
+    printf("Action for the next HotSync only: %s (%d)\n", ActionName(chosen).c_str(), chosen);
+  } else {
+    fprintf(stderr, "hotsync: the conduit returned scope %u; nothing kept\n", preference.preferenceScope);
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,33 @@
+// Internals shared by the files of the Win32 backend of the desktop
+// services: the backend's operations and its one error mapping.
+#ifndef KRV_PLATFORM_WIN32_BACKEND_H
+#define KRV_PLATFORM_WIN32_BACKEND_H
+
+#include <stdint.h>
+#include "platform/desktop_services.h"
+
+// Maps a GetLastError / registry result code to a DesktopStatus (the one
+// place that does).
+int Win32StatusFromError(unsigned long error);
+
+// The backend's operations, gathered into NativeDesktopServices.
+int Win32OpenFile(const char* path, int mode, DesktopFile** file);
+int Win32ReadFile(DesktopFile* file, void* buffer, uint32_t length, uint32_t* done);
+int Win32WriteFile(DesktopFile* file, const void* data, uint32_t length, uint32_t* done);
+int Win32FileSize(DesktopFile* file, uint32_t* size);
+int Win32RewindFile(DesktopFile* file);
+int Win32SetEndOfFile(DesktopFile* file);
+int Win32FlushFile(DesktopFile* file);
+int Win32CloseFile(DesktopFile* file);
+int Win32CopyFile(const char* from, const char* to);
+int Win32MoveFile(const char* from, const char* to);
+int Win32DeleteFile(const char* path);
+int Win32OpenRegistryKey(const char* subKey, DesktopKey** key);
+int Win32QueryRegistryValue(DesktopKey* key, const char* name, char* data, uint32_t* size);
+int Win32SetRegistryValue(DesktopKey* key, const char* name, const char* data, uint32_t size);
+int Win32CloseRegistryKey(DesktopKey* key);
+int Win32ReadProfileString(const char* section, const char* key, const char* defaultValue,
+                           char* out, uint32_t outSize, const char* fileName, uint32_t* length);
+int Win32ReadLocaleDateOrder(char* out, uint32_t outSize);
+
+#endif

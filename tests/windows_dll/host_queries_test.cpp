@@ -1,0 +1,105 @@
+// `hotsync info` and `hotsync configure` run as separate processes on the
+// native conduit library: what the host learns of the conduit, and how the
+// action chosen in the (terminal) dialog is kept in hotsync.conf.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "tests/support/test_support.h"
+
+namespace {
+
+using krvtest::FileExists;
+using krvtest::ReadFileBytes;
+using krvtest::TempDir;
+using krvtest::WriteFileBytes;
+
+struct Run {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs hotsync with `args`, feeding `keys` on standard input.
+Run Hotsync(const TempDir& scratch, const std::string& args, const std::string& keys) {
+  std::string in = scratch / "stdin";
+  std::string out = scratch / "stdout";
+  std::string err = scratch / "stderr";
+  WriteFileBytes(in, keys);
+  std::string command = std::string("'") + KRV_HOTSYNC_PATH + "' " + args + " <'" + in + "' >'" + out +
+                        "' 2>'" + err + "'";
+  int raw = std::system(command.c_str());
+  Run run;
+  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  run.out = ReadFileBytes(out);
+  run.err = ReadFileBytes(err);
+  return run;
+}
+
+TEST(HotsyncInfo, PrintsNameVersionAndTheThreeAnswers) {
+  TempDir scratch;
+  Run run = Hotsync(scratch, "info", "");
+  ASSERT_EQ(0, run.status) << run.err;
+  EXPECT_EQ(
+      "Name: Korvalo\n"
+      "Version: 1.1\n"
+      "Information 0 (name): Korvalo\n"
+      "Information 1 (fixed number): 1280\n"
+      "Information 2 (default action): 2, Upload handheld log to desktop\n",
+      run.out);
+}
+
+const char kHeader[] = "# hotsync settings: the conduit's action and the desktop's date order\n";
+
+TEST(HotsyncConfigure, KeepsTheChoiceAsDefaultOrForTheNextSession) {
+  struct Case {
+    const char* why;
+    std::string settings;  // hotsync.conf before; "" = none
+    std::string keys;
+    int status;
+    std::string opened;    // the selected line the dialog showed
+    std::string after;     // hotsync.conf after; "" = unchanged
+  } cases[] = {
+      {"no settings: opens on the conduit's default (upload)", "", "\r", 0,
+       "(*) [U]pload handheld log to desktop", std::string(kHeader) + "next-action=2\n"},
+      {"default action opens the dialog", "default-action=3\n", "s\r", 0,
+       "(*) [D]ownload desktop log to handheld",
+       std::string(kHeader) + "default-action=3\nnext-action=0\n"},
+      {"next action wins over the default", "default-action=3\nnext-action=1\n", "\r", 0,
+       "(*) [S]ynchronize new entries", std::string(kHeader) + "default-action=3\nnext-action=0\n"},
+      {"Set As Default replaces the default and the pending next action",
+       "default-action=3\nnext-action=2\n", "na\r", 0, "(*) [U]pload handheld log to desktop",
+       std::string(kHeader) + "default-action=6\n"},
+      {"an unknown action opens on Do Nothing", "default-action=5\n", "\r", 0, "(*) Do [N]othing",
+       std::string(kHeader) + "default-action=5\nnext-action=6\n"},
+      {"Esc changes nothing", "default-action=3\n", "ua\x1b", 1, "(*) [D]ownload desktop log to handheld", ""},
+      {"end of input is Cancel", "default-action=0\n", "u", 1, "(*) [S]ynchronize new entries", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    TempDir scratch;
+    std::string home = scratch / "home";
+    krvtest::MakeDirs(home);
+    if (!c.settings.empty()) WriteFileBytes(home + "/hotsync.conf", c.settings);
+    Run run = Hotsync(scratch, "configure --home '" + home + "'", c.keys);
+    EXPECT_EQ(c.status, run.status) << run.out << run.err;
+    EXPECT_NE(std::string::npos, run.out.find(c.opened)) << run.out;
+    std::string expected = c.after.empty() ? c.settings : c.after;
+    if (expected.empty()) {
+      EXPECT_FALSE(FileExists(home + "/hotsync.conf"));
+    } else {
+      EXPECT_EQ(expected, ReadFileBytes(home + "/hotsync.conf"));
+    }
+  }
+}
+
+TEST(HotsyncConfigure, RefusesAMissingHome) {
+  TempDir scratch;
+  Run run = Hotsync(scratch, "configure --home '" + (scratch / "absent") + "'", "\r");
+  EXPECT_EQ(2, run.status);
+  EXPECT_FALSE(run.err.empty());
+}
+
+}  // namespace

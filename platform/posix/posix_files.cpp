@@ -16,6 +16,7 @@
 #include "platform/posix/posix_backend.h"
 
 #include <errno.h>
+#include <limits.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -206,13 +207,32 @@ int PosixCloseFile(DesktopFile* file) {
   return result;
 }
 
+// Copies into a temporary file beside the target, forces it to the disk and
+// renames it over the target, so a copy that fails half-way (a full disk)
+// leaves the previous target whole instead of an empty or torn one.  A
+// target held open elsewhere is refused, as the Windows copy refuses it.
 int PosixCopyFile(const char* from, const char* to) {
   if (from == nullptr || to == nullptr) return DesktopBadArgument;
+  static const char kSuffix[] = ".copying";
+  char temporary[PATH_MAX];
+  size_t toLength = strlen(to);
+  if (toLength + sizeof kSuffix > sizeof temporary) return DesktopBadArgument;
+  memcpy(temporary, to, toLength);
+  memcpy(temporary + toLength, kSuffix, sizeof kSuffix);
+
   DesktopFile* source = nullptr;
   int status = PosixOpenFile(from, OpenReadExisting, &source);
   if (status != DesktopOk) return status;
+  DesktopFile* existing = nullptr;
+  status = PosixOpenFile(to, OpenWriteExisting, &existing);
+  if (status == DesktopOk) {
+    PosixCloseFile(existing);
+  } else if (status != DesktopNotFound) {
+    PosixCloseFile(source);
+    return status;
+  }
   DesktopFile* target = nullptr;
-  status = PosixOpenFile(to, OpenWriteCreateAlways, &target);
+  status = PosixOpenFile(temporary, OpenWriteCreateAlways, &target);
   if (status != DesktopOk) {
     PosixCloseFile(source);
     return status;
@@ -227,8 +247,12 @@ int PosixCopyFile(const char* from, const char* to) {
     if (status != DesktopOk) break;
   }
   PosixCloseFile(source);
+  if (status == DesktopOk) status = PosixFlushFile(target);
   int closed = PosixCloseFile(target);
-  return status != DesktopOk ? status : closed;
+  if (status == DesktopOk) status = closed;
+  if (status == DesktopOk && rename(temporary, to) != 0) status = PosixStatusFromErrno(errno);
+  if (status != DesktopOk) unlink(temporary);
+  return status;
 }
 
 int PosixMoveFile(const char* from, const char* to) {

@@ -89,6 +89,24 @@ TEST(DesktopFiles, MoveRefusesAnExistingTargetAndCopyReplacesIt) {
   EXPECT_EQ(DesktopNotFound, DesktopCopyFile((dir / "a").c_str(), (dir / "c").c_str()));
 }
 
+// A backup made by copying must never be lost to a copy that fails half-way
+// or to a target someone else holds open: the old target stays whole.
+TEST(DesktopFiles, AFailedCopyLeavesTheOldTargetWhole) {
+  TempDir dir;
+  krvtest::MakeDirs(dir / "folder");
+  WriteFileBytes(dir / "backup", "the last good copy");
+  EXPECT_NE(DesktopOk, DesktopCopyFile((dir / "folder").c_str(), (dir / "backup").c_str()));
+  EXPECT_EQ("the last good copy", ReadFileBytes(dir / "backup"));
+  EXPECT_FALSE(krvtest::FileExists(dir / "backup.copying"));
+
+  WriteFileBytes(dir / "source", "new content");
+  DesktopFile* held = nullptr;
+  ASSERT_EQ(DesktopOk, DesktopOpenFile((dir / "backup").c_str(), OpenReadExisting, &held));
+  EXPECT_EQ(DesktopSharing, DesktopCopyFile((dir / "source").c_str(), (dir / "backup").c_str()));
+  DesktopCloseFile(held);
+  EXPECT_EQ("the last good copy", ReadFileBytes(dir / "backup"));
+}
+
 TEST(DesktopFiles, LocaleOrderFollowsTheHostSetting) {
   struct Case { const char* setting; char expected; } cases[] = {
       {"0", '0'}, {"1", '1'}, {"2", '2'},

@@ -2,6 +2,8 @@
 // by "MergeLog.txt", its backup, and "PalmLog.dat" as the upload leaves it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -301,6 +303,37 @@ TEST_F(Automerge, AnySingleFaultLeavesTheMergedLogOrTheOldOne) {
     }
   }
   EXPECT_GT(faultsThatMattered, 0);
+}
+
+// Whole "Synchronize new entries" sessions: the upload writes "PalmLog.dat"
+// and the automerge orders by the date-order flag of the block it read.
+TEST_F(Automerge, AWholeSessionMergesTheChangedEntriesInTheHandheldsDateOrder) {
+  struct Case {
+    std::string appInfo;  // empty: the handheld's log has no block
+    std::string expected;
+    const char* why;
+  } cases[] = {
+      {krvtest::AppInfoBlock({"Run\tRMmpk"}, 1, {}),
+       Lines({"05/03/02\t\tR\tdesk", "04/04/02\t\tR\tnew", "20/04/02\t\tR\tnew too"}),
+       "day first: 5 March, 4 April, 20 April"},
+      {"", Lines({"04/04/02\t\tR\tnew", "05/03/02\t\tR\tdesk", "20/04/02\t\tR\tnew too"}),
+       "no block: month first, 4 April before 3 May; \"month 20\" last"},
+  };
+  for (const Case& c : cases) {
+    home_.SeedLog(c.appInfo, {{1, 0x00, krvtest::RecordBytes(0, "05/03/02\t\tR\tdesk")},
+                              {1, 0x40, krvtest::RecordBytes(0, "04/04/02\t\tR\tnew")},
+                              {1, 0x40, krvtest::RecordBytes(0, "20/04/02\t\tR\tnew too")}});
+    WriteFileBytes(LogPath(), Lines({"05/03/02\t\tR\tdesk"}));
+    std::remove(home_.UserFile("PalmLog.dat").c_str());
+    ASSERT_EQ(0, home_.Sync(0)) << c.why;
+    std::vector<std::string> texts = home_.LogTexts();
+    const std::string uploaded = "Korvalo - Uploaded 2 new entries to \"" + home_.UserFile("PalmLog.dat") + "\"";
+    auto at = std::find(texts.begin(), texts.end(), uploaded);
+    ASSERT_NE(texts.end(), at) << c.why;
+    ASSERT_NE(texts.end(), at + 1) << c.why;
+    EXPECT_EQ(Merged()[0], *(at + 1)) << c.why << ": right after the upload's line";
+    EXPECT_EQ(c.expected, ReadFileBytes(LogPath())) << c.why;
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "host/hotsync/command_options.h"
 #include "host/hotsync/commands.h"
 #include "host/hotsync/conduit_library.h"
 #include "host/hotsync/home.h"
@@ -44,22 +45,13 @@ bool CurrentAction(const HostSettings& settings, const ConduitLibrary& conduit, 
 }  // namespace
 
 int RunConfigureCommand(int argc, char** argv) {
-  std::string homeOption;
-  std::string conduitPath;
-  for (int i = 0; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      fputs(kUsage, stdout);
-      return 0;
-    } else if (arg == "--home") {
-      homeOption = OptionValue(argc, argv, &i);
-    } else if (arg == "--conduit") {
-      conduitPath = OptionValue(argc, argv, &i);
-    } else {
-      throw UsageError("unknown option '" + arg + "' (see hotsync configure --help)");
-    }
+  CommandOptions options = ParseCommandOptions(argc, argv, "configure", OptionHome | OptionConduit, false);
+  if (options.help) {
+    fputs(kUsage, stdout);
+    return 0;
   }
-  HomeLayout home = LayoutOf(ResolveHome(homeOption));
+  const std::string& conduitPath = options.conduit;
+  HomeLayout home = LayoutOf(ResolveHome(options.home));
   CheckHomeFolder(home);
   HostSettings settings = ReadHostSettings(home.settings);
   ConduitLibrary conduit;

@@ -17,6 +17,7 @@
 #include "formats/entry_dates.h"
 #include "formats/log_app_info.h"
 #include "formats/transfer_file.h"
+#include "host/hotsync/command_options.h"
 #include "host/hotsync/commands.h"
 #include "host/hotsync/handheld_access.h"
 #include "host/hotsync/home.h"
@@ -191,25 +192,17 @@ void MakeDemoHome(const std::string& examples, const std::string& root) {
 }  // namespace
 
 int RunDemoCommand(int argc, char** argv) {
-  std::string homeOption;
-  std::string examples;
-#ifdef KRV_SOURCE_DIR
-  examples = std::string(KRV_SOURCE_DIR) + "/examples";
-#endif
-  for (int i = 0; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      fputs(kUsage, stdout);
-      return 0;
-    } else if (arg == "--home") {
-      homeOption = OptionValue(argc, argv, &i);
-    } else if (arg == "--examples") {
-      examples = OptionValue(argc, argv, &i);
-    } else {
-      throw UsageError("unknown option '" + arg + "' (see hotsync demo --help)");
-    }
+  CommandOptions options = ParseCommandOptions(argc, argv, "demo", OptionHome | OptionExamples, false);
+  if (options.help) {
+    fputs(kUsage, stdout);
+    return 0;
   }
-  HomeLayout home = LayoutOf(ResolveHome(homeOption));
+  std::string examples = options.examples;
+#ifdef KRV_SOURCE_DIR
+  if (examples.empty()) examples = std::string(KRV_SOURCE_DIR) + "/examples";
+#endif
+  if (examples.empty()) throw UsageError("give the folder of the sample files with --examples DIR");
+  HomeLayout home = LayoutOf(ResolveHome(options.home));
   std::error_code error;
   if (!fs::exists(home.root, error) || IsEmptyFolder(home.root)) {
     MakeDemoHome(examples, home.root);

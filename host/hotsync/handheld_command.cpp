@@ -8,6 +8,7 @@
 #include <string>
 
 #include "formats/log_app_info.h"
+#include "host/hotsync/command_options.h"
 #include "host/hotsync/commands.h"
 #include "host/hotsync/handheld_access.h"
 #include "host/hotsync/home.h"
@@ -104,24 +105,16 @@ void ShowRecords(const HandheldDatabaseView& log) {
 }  // namespace
 
 int RunHandheldCommand(int argc, char** argv) {
-  std::string homeOption;
-  bool show = false;
-  for (int i = 0; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      fputs(kUsage, stdout);
-      return 0;
-    } else if (arg == "--home") {
-      homeOption = OptionValue(argc, argv, &i);
-    } else if (arg == "show" && !show) {
-      show = true;
-    } else {
-      throw UsageError("unknown argument '" + arg + "' (see hotsync handheld --help)");
-    }
+  CommandOptions options = ParseCommandOptions(argc, argv, "handheld", OptionHome, true);
+  if (options.help) {
+    fputs(kUsage, stdout);
+    return 0;
   }
-  if (!show) throw UsageError("hotsync handheld needs a subcommand: show (see hotsync handheld --help)");
+  if (options.words != std::vector<std::string>{"show"}) {
+    throw UsageError("hotsync handheld takes one subcommand: show (see hotsync handheld --help)");
+  }
 
-  HomeLayout home = LayoutOf(ResolveHome(homeOption));
+  HomeLayout home = LayoutOf(ResolveHome(options.home));
   CheckHomeFolder(home);
   CheckHandheldDatabases(home);
   std::vector<std::string> names = ListHandheldDatabases(home.handheld);

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "host/hotsync/command_options.h"
 #include "host/hotsync/commands.h"
 #include "host/hotsync/conduit_library.h"
 #include "host/hotsync/home.h"
@@ -27,18 +28,12 @@ struct InfoRequest {
 }  // namespace
 
 int RunInfoCommand(int argc, char** argv) {
-  std::string conduitPath;
-  for (int i = 0; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      fputs(kUsage, stdout);
-      return 0;
-    } else if (arg == "--conduit") {
-      conduitPath = OptionValue(argc, argv, &i);
-    } else {
-      throw UsageError("unknown option '" + arg + "' (see hotsync info --help)");
-    }
+  CommandOptions options = ParseCommandOptions(argc, argv, "info", OptionConduit, false);
+  if (options.help) {
+    fputs(kUsage, stdout);
+    return 0;
   }
+  const std::string& conduitPath = options.conduit;
   ConduitLibrary conduit;
   std::string error;
   if (!LoadConduitLibrary(conduitPath, nullptr, &conduit, &error)) throw UsageError(error);

@@ -118,6 +118,7 @@ TEST(HotsyncCli, BadInputGetsOneLineAndExitStatus2AndChangesNothing) {
     std::string args;     // after "sync --home HOME" unless `ownHome`
     bool ownHome;
     std::string corruptPdb;  // written to handheld/KRVLog.pdb first
+    std::string registry;    // written to registry.reg first
   };
   const Case cases[] = {
       {"unknown option", "--action sync --bogus", false, ""},
@@ -139,11 +140,14 @@ TEST(HotsyncCli, BadInputGetsOneLineAndExitStatus2AndChangesNothing) {
          return pdb;
        }()},
       {"unknown command", "frobnicate", true, ""},
+      {"malformed registry file", "--action sync", false, "",
+       "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\X]\r\n\"Name\"=\"open\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     DemoHome demo;
     if (!c.corruptPdb.empty()) WriteFileBytes(demo.home + "/handheld/KRVLog.pdb", c.corruptPdb);
+    if (!c.registry.empty()) WriteFileBytes(demo.home + "/registry.reg", c.registry);
     auto before = Snapshot(demo.home);
     Outcome run = Hotsync(demo.scratch, c.ownHome ? c.args : "sync --home '" + demo.home + "' " + c.args);
     EXPECT_EQ(2, run.status) << run.err;

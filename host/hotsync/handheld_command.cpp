@@ -111,7 +111,7 @@ int RunHandheldCommand(int argc, char** argv) {
     return 0;
   }
   if (options.words != std::vector<std::string>{"show"}) {
-    throw UsageError("hotsync handheld takes one subcommand: show (see hotsync handheld --help)");
+    throw UsageError("handheld takes one subcommand: show (see hotsync handheld --help)");
   }
 
   HomeLayout home = LayoutOf(ResolveHome(options.home));

@@ -280,7 +280,9 @@ TEST(DownloadPass, OutcomeHandleAndBuffersForTheDriver) {
     SessionHome home;
     if (c.haveLog) SeedStandard(home);
     if (!c.download.empty()) krvtest::WriteFileBytes(home.UserFile("Download.dat"), c.download);
-    if (c.failCreate) ASSERT_EQ(0, VirtualHandheldFailCall("CreateDatabase", 3, 1)) << c.why;
+    if (c.failCreate) {
+      ASSERT_EQ(0, VirtualHandheldFailCall("CreateDatabase", 3, 1)) << c.why;
+    }
     SyncProperties properties = {};
     properties.syncType = c.syncType;
     std::string folder = home.user();

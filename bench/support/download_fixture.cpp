@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "host/hotsync/handheld_access.h"
 #include "host/hotsync_log/hotsync_log_control.h"
 #include "host/sync_manager/virtual_handheld.h"
 #include "passes/download_pass.h"
@@ -93,42 +94,13 @@ DownloadHome::DownloadHome(uint32_t handheldEntries, uint32_t downloadEntries, b
 
   // The handheld: KRVLog with the sports and the entries, through the Sync
   // Manager itself.
-  uint32_t connection = 0;
-  Check(ConnectConduit(&connection), "ConnectConduit");
-  CreateDbDescriptor create;
-  memset(&create, 0, sizeof create);
-  create.creator = 0x4B525664u;
-  create.flags = 8;
-  strncpy(create.dbName, "KRVLog", sizeof create.dbName - 1);
-  create.dbType = 0x44415441u;
-  create.version = 1;
-  Check(CreateDatabase(&create), "CreateDatabase");
-  std::string block = SportsBlock();
-  AppInfoDescriptor info;
-  memset(&info, 0, sizeof info);
-  strncpy(info.dbName, "KRVLog", sizeof info.dbName - 1);
-  info.bufferSize = 1626;
-  info.dataSize = 1626;
-  info.buffer = reinterpret_cast<uint8_t*>(&block[0]);
-  Check(WriteAppInfoBlock(create.dbHandle, &info), "WriteAppInfoBlock");
-  std::vector<uint8_t> record(2048);
+  std::vector<HandheldRecordView> records(handheldEntries);
   for (uint32_t i = 0; i < handheldEntries; ++i) {
-    std::string line = EntryLine(i);
-    record[0] = 0xC4;
-    record[1] = 0xB1;
-    for (size_t c = 0; c < line.size(); ++c) record[2 + c] = line[c] == '\t' ? 0 : static_cast<uint8_t>(line[c]);
-    record[2 + line.size()] = 0;
-    RecordDescriptor write;
-    memset(&write, 0, sizeof write);
-    write.dbHandle = create.dbHandle;
-    write.category = static_cast<int16_t>(1 + i % 3);
-    write.recordSize = static_cast<uint32_t>(line.size() + 3);
-    write.bufferSize = static_cast<uint16_t>(line.size() + 3);
-    write.buffer = record.data();
-    Check(WriteRecord(&write), "WriteRecord");
+    records[i].category = static_cast<int>(1 + i % 3);
+    records[i].data = TrainingLogRecord(0xC4B1, EntryLine(i));
   }
-  Check(SyncCloseDBEx(create.dbHandle, 0x80), "SyncCloseDBEx");
-  DisconnectConduit(connection);
+  std::string error;
+  if (!CreateTrainingLog(SportsBlock(), records, &error)) throw std::runtime_error(error);
   templateLog_ = ReadWhole(handheld_ + "/KRVLog.pdb");
   downloadText_ = DownloadFileText(downloadEntries, header);
   Reset();

@@ -6,7 +6,9 @@
 
 #include <filesystem>
 #include <stdexcept>
+#include <vector>
 
+#include "host/hotsync/handheld_access.h"
 #include "host/hotsync_log/hotsync_log_control.h"
 #include "host/sync_manager/virtual_handheld.h"
 #include "passes/session.h"
@@ -50,28 +52,6 @@ std::string HeaderBlock() {
   return block;
 }
 
-std::string RecordOf(uint16_t packedDate, const std::string& line) {
-  std::string bytes;
-  bytes += static_cast<char>(packedDate >> 8);
-  bytes += static_cast<char>(packedDate & 0xFF);
-  for (char c : line) bytes += c == '\t' ? '\0' : c;
-  bytes += '\0';
-  return bytes;
-}
-
-void Write(uint8_t handle, int category, const std::string& record) {
-  std::string data = record;
-  RecordDescriptor write;
-  memset(&write, 0, sizeof write);
-  write.dbHandle = handle;
-  write.attributes = kChanged;
-  write.category = static_cast<int16_t>(category);
-  write.recordSize = static_cast<uint32_t>(data.size());
-  write.bufferSize = static_cast<uint16_t>(data.size());
-  write.buffer = reinterpret_cast<uint8_t*>(&data[0]);
-  Check(WriteRecord(&write), "WriteRecord");
-}
-
 }  // namespace
 
 UploadHome::UploadHome(uint32_t entries, uint32_t routes) {
@@ -84,38 +64,27 @@ UploadHome::UploadHome(uint32_t entries, uint32_t routes) {
   std::filesystem::create_directories(user_);
   Check(VirtualHandheldSetFolder(handheld_.c_str()), "VirtualHandheldSetFolder");
 
-  uint32_t connection = 0;
-  Check(ConnectConduit(&connection), "ConnectConduit");
-  CreateDbDescriptor create;
-  memset(&create, 0, sizeof create);
-  create.creator = 0x4B525664u;
-  create.flags = 8;
-  strncpy(create.dbName, kLogName, sizeof create.dbName - 1);
-  create.dbType = 0x44415441u;
-  create.version = 1;
-  Check(CreateDatabase(&create), "CreateDatabase");
-  std::string block = HeaderBlock();
-  AppInfoDescriptor info;
-  memset(&info, 0, sizeof info);
-  strncpy(info.dbName, kLogName, sizeof info.dbName - 1);
-  info.bufferSize = static_cast<uint16_t>(block.size());
-  info.dataSize = static_cast<uint16_t>(block.size());
-  info.buffer = reinterpret_cast<uint8_t*>(&block[0]);
-  Check(WriteAppInfoBlock(create.dbHandle, &info), "WriteAppInfoBlock");
+  std::vector<HandheldRecordView> records;
+  records.reserve(routes + entries);
+  HandheldRecordView record;
+  record.attributes = kChanged;
+  record.category = 15;
   for (uint32_t i = 0; i < routes; ++i) {
-    Write(create.dbHandle, 15, RecordOf(0, "Route " + std::to_string(i) + "\t5.2\trolling hills"));
+    record.data = TrainingLogRecord(0, "Route " + std::to_string(i) + "\t5.2\trolling hills");
+    records.push_back(record);
   }
+  record.category = 1;
   char line[96];
   for (uint32_t i = 0; i < entries; ++i) {
     unsigned day = 1 + i % 28, month = 1 + (i / 28) % 12, year = (i / 336) % 30;
     snprintf(line, sizeof line, "%02u/%02u/%02u\t\tR\t%u.%u\t41:10\tEasy run along the river", day, month,
              year, 3 + i % 10, i % 10);
     uint16_t packed = static_cast<uint16_t>(((year + 96) << 9) | (month << 5) | day);
-    Write(create.dbHandle, 1, RecordOf(packed, line));
-    if (i % 4096 == 0) VirtualHandheldClearJournal();
+    record.data = TrainingLogRecord(packed, line);
+    records.push_back(record);
   }
-  Check(SyncCloseDBEx(create.dbHandle, 0x80), "SyncCloseDBEx");
-  DisconnectConduit(connection);
+  std::string error;
+  if (!CreateTrainingLog(HeaderBlock(), records, &error)) throw std::runtime_error(error);
   VirtualHandheldClearJournal();
 }
 

@@ -62,15 +62,6 @@ std::vector<std::string> TransferLines(const std::string& content) {
 
 bool IsEntryLine(const std::string& line) { return line.size() > 10 && line[2] == '/' && line[5] == '/'; }
 
-std::string RecordOf(uint16_t packedDate, const std::string& line) {
-  std::string data;
-  data += static_cast<char>(packedDate >> 8);
-  data += static_cast<char>(packedDate & 0xFF);
-  for (char c : line) data += c == '\t' ? '\0' : c;
-  data += '\0';
-  return data;
-}
-
 // The handheld's log from a transfer file with a header: the block from the
 // sports, preferences and keywords sections, the routes as records.  Entry
 // lines are returned separately.
@@ -92,7 +83,7 @@ void ReadSampleLog(const std::vector<std::string>& lines, std::string* block,
     for (int32_t r = 0; r < count && i < lines.size(); ++r, ++i) {
       HandheldRecordView route;
       route.category = RouteCategory;
-      route.data = RecordOf(0, lines[i]);
+      route.data = TrainingLogRecord(0, lines[i]);
       routes->push_back(route);
     }
   }
@@ -118,7 +109,7 @@ HandheldRecordView EntryRecord(const uint8_t* block, const std::string& line, ui
       break;
     }
   }
-  record.data = RecordOf(PackEntryDate(line.c_str(), GetDayFirstDates(block)), line);
+  record.data = TrainingLogRecord(PackEntryDate(line.c_str(), GetDayFirstDates(block)), line);
   return record;
 }
 

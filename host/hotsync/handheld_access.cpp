@@ -32,6 +32,16 @@ void CopyName(char* out, size_t size, const std::string& name) {
 
 }  // namespace
 
+std::string TrainingLogRecord(uint16_t packedDate, const std::string& line) {
+  std::string data;
+  data.reserve(line.size() + 3);
+  data += static_cast<char>(packedDate >> 8);
+  data += static_cast<char>(packedDate & 0xFF);
+  for (char c : line) data += c == '\t' ? '\0' : c;
+  data += '\0';
+  return data;
+}
+
 std::vector<std::string> ListHandheldDatabases(const std::string& folder) {
   std::vector<std::string> names;
   std::error_code error;

@@ -23,6 +23,11 @@ struct HandheldDatabaseView {
   std::vector<HandheldRecordView> records;
 };
 
+// The bytes of a training-log record: the packed date word, most
+// significant byte first, then `line` with each TAB turned into NUL, then a
+// NUL.
+std::string TrainingLogRecord(uint16_t packedDate, const std::string& line);
+
 // The names of the databases in the handheld folder (NAME.pdb), sorted.
 std::vector<std::string> ListHandheldDatabases(const std::string& folder);
 

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "conduit/conduit_exports.h"
+#include "host/hotsync/handheld_access.h"
 #include "host/hotsync_log/hotsync_log_control.h"
 #include "host/sync_manager/virtual_handheld.h"
 #include "platform/sync_manager.h"
@@ -21,11 +22,6 @@ void Check(int32_t result, const char* what) {
     throw std::runtime_error(std::string(what) + " failed with " + std::to_string(result) + ": " +
                              VirtualHandheldLastError());
   }
-}
-
-void CopyName(char* out, size_t size, const char* name) {
-  memset(out, 0, size);
-  strncpy(out, name, size - 1);
 }
 
 // The pieces of a sport field: letter, distance character, pace text.
@@ -61,12 +57,7 @@ std::vector<std::string> Fields(const std::string& line) {
 }  // namespace
 
 std::string RecordBytes(uint16_t packedDate, const std::string& line) {
-  std::string bytes;
-  bytes += static_cast<char>(packedDate >> 8);
-  bytes += static_cast<char>(packedDate & 0xFF);
-  for (char c : line) bytes += c == '\t' ? '\0' : c;
-  bytes += '\0';
-  return bytes;
+  return TrainingLogRecord(packedDate, line);
 }
 
 std::string AppInfoBlock(const std::vector<std::string>& sportLines, uint8_t dayFirstDates,
@@ -110,94 +101,54 @@ SessionHome::SessionHome() {
 
 void SessionHome::SeedLog(const std::string& appInfo, const std::vector<HandheldRecord>& records) {
   std::filesystem::remove(handheld() + "/KRVLog.pdb");
-  uint32_t connection = 0;
-  Check(ConnectConduit(&connection), "ConnectConduit");
-  CreateDbDescriptor create;
-  memset(&create, 0, sizeof create);
-  create.creator = 0x4B525664u;
-  create.flags = 8;
-  create.cardNo = 0;
-  CopyName(create.dbName, sizeof create.dbName, kLogName);
-  create.dbType = 0x44415441u;
-  create.version = 1;
-  Check(CreateDatabase(&create), "CreateDatabase");
-  uint8_t handle = create.dbHandle;
-  if (!appInfo.empty()) {
-    std::string block = appInfo;
-    AppInfoDescriptor info;
-    memset(&info, 0, sizeof info);
-    CopyName(info.dbName, sizeof info.dbName, kLogName);
-    info.bufferSize = static_cast<uint16_t>(block.size());
-    info.dataSize = static_cast<uint16_t>(block.size());
-    info.buffer = reinterpret_cast<uint8_t*>(&block[0]);
-    Check(WriteAppInfoBlock(handle, &info), "WriteAppInfoBlock");
-  }
+  std::vector<HandheldRecordView> seeded;
   for (const HandheldRecord& record : records) {
-    std::string data = record.data;
-    RecordDescriptor write;
-    memset(&write, 0, sizeof write);
-    write.dbHandle = handle;
-    write.recordId = 0;
-    write.attributes = record.attributes;
-    write.category = static_cast<int16_t>(record.category);
-    write.recordSize = static_cast<uint32_t>(data.size());
-    write.bufferSize = static_cast<uint16_t>(data.size());
-    write.buffer = data.empty() ? nullptr : reinterpret_cast<uint8_t*>(&data[0]);
-    Check(WriteRecord(&write), "WriteRecord");
+    HandheldRecordView view;
+    view.attributes = record.attributes;
+    view.category = record.category;
+    view.data = record.data;
+    seeded.push_back(view);
   }
-  Check(SyncCloseDBEx(handle, 0x80), "SyncCloseDBEx");
-  DisconnectConduit(connection);
+  std::string error;
+  bool made = CreateTrainingLog(appInfo, seeded, &error);
   VirtualHandheldClearJournal();
+  if (!made) throw std::runtime_error("seeding KRVLog: " + error);
 }
 
 bool SessionHome::HasLog() const { return FileExists(handheld() + "/KRVLog.pdb"); }
 
+namespace {
+
+HandheldDatabaseView ReadWholeLog() {
+  HandheldDatabaseView log;
+  std::string error;
+  bool read = ReadHandheldDatabase(kLogName, &log, &error);
+  VirtualHandheldClearJournal();
+  if (!read) throw std::runtime_error("reading KRVLog: " + error);
+  return log;
+}
+
+}  // namespace
+
 std::vector<HandheldRecord> SessionHome::ReadLog() const {
   std::vector<HandheldRecord> records;
-  uint32_t connection = 0;
-  Check(ConnectConduit(&connection), "ConnectConduit");
-  uint8_t handle = 0;
-  Check(OpenDatabase(kLogName, 0, &handle, 0x80), "OpenDatabase");
-  uint16_t count = 0;
-  Check(SyncGetDBRecordCount(handle, &count), "SyncGetDBRecordCount");
-  std::vector<uint8_t> buffer(65536);
-  for (uint16_t i = 0; i < count; ++i) {
-    RecordDescriptor read;
-    memset(&read, 0, sizeof read);
-    read.dbHandle = handle;
-    read.recordIndex = i;
-    read.buffer = buffer.data();
-    read.bufferSize = 65535;
-    Check(ReadRecordByIndex(&read), "ReadRecordByIndex");
+  for (const HandheldRecordView& view : ReadWholeLog().records) {
     HandheldRecord record;
-    record.category = read.category;
-    record.attributes = read.attributes;
-    record.uniqueId = read.recordId;
-    record.data.assign(reinterpret_cast<char*>(buffer.data()), read.recordSize);
+    record.category = view.category;
+    record.attributes = view.attributes;
+    record.uniqueId = view.uniqueId;
+    record.data = view.data;
     records.push_back(record);
   }
-  SyncCloseDBEx(handle, 0);
-  DisconnectConduit(connection);
-  VirtualHandheldClearJournal();
   return records;
 }
 
+// The block as a 1,626-byte buffer reads it, or "" when the log has none.
 std::string SessionHome::ReadLogAppInfo() const {
-  uint32_t connection = 0;
-  Check(ConnectConduit(&connection), "ConnectConduit");
-  uint8_t handle = 0;
-  Check(OpenDatabase(kLogName, 0, &handle, 0x80), "OpenDatabase");
-  std::string block(1626, '\0');
-  AppInfoDescriptor info;
-  memset(&info, 0, sizeof info);
-  CopyName(info.dbName, sizeof info.dbName, kLogName);
-  info.bufferSize = static_cast<uint16_t>(block.size());
-  info.buffer = reinterpret_cast<uint8_t*>(&block[0]);
-  int32_t result = ReadAppInfoBlock(handle, &info);
-  SyncCloseDBEx(handle, 0);
-  DisconnectConduit(connection);
-  VirtualHandheldClearJournal();
-  return result == 0 ? block : std::string();
+  HandheldDatabaseView log = ReadWholeLog();
+  if (!log.hasAppInfo) return std::string();
+  log.appInfo.resize(1626, '\0');
+  return log.appInfo;
 }
 
 int32_t SessionHome::Sync(int32_t syncType, uint32_t resetState) {

@@ -118,7 +118,7 @@ TEST(HotsyncCli, BadInputGetsOneLineAndExitStatus2AndChangesNothing) {
     std::string args;     // after "sync --home HOME" unless `ownHome`
     bool ownHome;
     std::string corruptPdb;  // written to handheld/KRVLog.pdb first
-    std::string registry;    // written to registry.reg first
+    std::string registry = "";  // written to registry.reg first
   };
   const Case cases[] = {
       {"unknown option", "--action sync --bogus", false, ""},

@@ -21,6 +21,7 @@ using krvtest::FaultyDesktop;
 using krvtest::FileExists;
 using krvtest::ReadFileBytes;
 using krvtest::SessionHome;
+using krvtest::CrLfLines;
 using krvtest::WriteFileBytes;
 
 const char kNoEntries[] = "Korvalo - No new entries to automerge";
@@ -30,14 +31,7 @@ const char kSizeZero[] = "Korvalo - File size of desktop log file is zero; autom
 const char kNoBackup[] = "Korvalo - Problem creating a backup file for desktop log; automerge aborted";
 const char kWriteProblem[] = "Korvalo - Problem writing desktop log; automerge aborted";
 
-// Lines joined with CR LF after each.
-std::string Lines(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + "\r\n";
-  return text;
-}
-
-const std::string kHeader = Lines({"Sports List: 2", "Run\tRMmpk", "Bike\tBKkph", "Preferences: 1  1  1  1  1  1",
+const std::string kHeader = CrLfLines({"Sports List: 2", "Run\tRMmpk", "Bike\tBKkph", "Preferences: 1  1  1  1  1  1",
                                    "Routes:  1", "Park loop\t5.2", "Keywords:  1", "1\tWeather\tRain"});
 
 class Automerge : public ::testing::Test {
@@ -74,12 +68,12 @@ class Automerge : public ::testing::Test {
 };
 
 TEST_F(Automerge, MergesByDateAfterTheUnchangedHeader) {
-  const std::string desktop = kHeader + Lines({"05/01/02\t\tR\t3.0\tdesk 1st", "05/03/02\t\tR\t4.0\tdesk 3rd",
+  const std::string desktop = kHeader + CrLfLines({"05/01/02\t\tR\t3.0\tdesk 1st", "05/03/02\t\tR\t4.0\tdesk 3rd",
                                                "05/05/02\t\tB\t20\tdesk 5th"});
-  const std::string palm = Lines({"05/02/02\t\tR\t5.0\tpalm 2nd", "05/03/02\t\tB\t9\tpalm 3rd",
+  const std::string palm = CrLfLines({"05/02/02\t\tR\t5.0\tpalm 2nd", "05/03/02\t\tB\t9\tpalm 3rd",
                                   "05/06/02\t\tR\t6.0\tpalm 6th"});
   EXPECT_EQ(Merged(), Run(desktop, palm));
-  EXPECT_EQ(kHeader + Lines({"05/01/02\t\tR\t3.0\tdesk 1st", "05/02/02\t\tR\t5.0\tpalm 2nd",
+  EXPECT_EQ(kHeader + CrLfLines({"05/01/02\t\tR\t3.0\tdesk 1st", "05/02/02\t\tR\t5.0\tpalm 2nd",
                              "05/03/02\t\tR\t4.0\tdesk 3rd", "05/03/02\t\tB\t9\tpalm 3rd",
                              "05/05/02\t\tB\t20\tdesk 5th", "05/06/02\t\tR\t6.0\tpalm 6th"}),
             ReadFileBytes(LogPath()));
@@ -88,42 +82,42 @@ TEST_F(Automerge, MergesByDateAfterTheUnchangedHeader) {
 }
 
 TEST_F(Automerge, LayoutsOfTheDesktopLog) {
-  const std::string palm = Lines({"05/02/02 p2", "05/04/02 p4"});
+  const std::string palm = CrLfLines({"05/02/02 p2", "05/04/02 p4"});
   struct Case {
     std::string desktop;
     std::string expected;
     const char* why;
   } cases[] = {
-      {Lines({"05/01/02 d1", "05/03/02 d3"}), Lines({"05/01/02 d1", "05/02/02 p2", "05/03/02 d3", "05/04/02 p4"}),
+      {CrLfLines({"05/01/02 d1", "05/03/02 d3"}), CrLfLines({"05/01/02 d1", "05/02/02 p2", "05/03/02 d3", "05/04/02 p4"}),
        "no header: the first line is an entry like the others"},
-      {Lines({"05/03/02 d3"}), Lines({"05/02/02 p2", "05/03/02 d3", "05/04/02 p4"}),
+      {CrLfLines({"05/03/02 d3"}), CrLfLines({"05/02/02 p2", "05/03/02 d3", "05/04/02 p4"}),
        "no header, the first line goes after an earlier upload"},
-      {Lines({"Routes: 1", "r", "Keywords:0", "05/03/02 d3"}),
-       Lines({"Routes: 1", "r", "Keywords:0", "05/02/02 p2", "05/03/02 d3", "05/04/02 p4"}),
+      {CrLfLines({"Routes: 1", "r", "Keywords:0", "05/03/02 d3"}),
+       CrLfLines({"Routes: 1", "r", "Keywords:0", "05/02/02 p2", "05/03/02 d3", "05/04/02 p4"}),
        "routes and keywords only; the line after them starts the merge"},
       {kHeader, kHeader + palm, "ends after its header: no empty line before the uploads"},
-      {Lines({"Sports List: 0", "Preferences: 1  1  1  1  1  1", "05/03/02 d3"}),
-       Lines({"Sports List: 0", "Preferences: 1  1  1  1  1  1", "05/02/02 p2", "05/03/02 d3", "05/04/02 p4"}),
+      {CrLfLines({"Sports List: 0", "Preferences: 1  1  1  1  1  1", "05/03/02 d3"}),
+       CrLfLines({"Sports List: 0", "Preferences: 1  1  1  1  1  1", "05/02/02 p2", "05/03/02 d3", "05/04/02 p4"}),
        "an empty sports list still has its Preferences line"},
-      {Lines({"Sports List: 999999999", "Run\tRMmpk"}), Lines({"Sports List: 999999999", "Run\tRMmpk"}) + palm,
+      {CrLfLines({"Sports List: 999999999", "Run\tRMmpk"}), CrLfLines({"Sports List: 999999999", "Run\tRMmpk"}) + palm,
        "a count beyond the file ends with the file"},
-      {Lines({"05/01/02 d1", "", "short", "05/05/02 d5"}),
-       Lines({"05/01/02 d1", "", "short", "05/02/02 p2", "05/04/02 p4", "05/05/02 d5"}),
+      {CrLfLines({"05/01/02 d1", "", "short", "05/05/02 d5"}),
+       CrLfLines({"05/01/02 d1", "", "short", "05/02/02 p2", "05/04/02 p4", "05/05/02 d5"}),
        "empty and short lines follow the line before them"},
-      {Lines({"05/01/02 d1", "05/02/02 d2"}), Lines({"05/01/02 d1", "05/02/02 d2", "05/02/02 p2", "05/04/02 p4"}),
+      {CrLfLines({"05/01/02 d1", "05/02/02 d2"}), CrLfLines({"05/01/02 d1", "05/02/02 d2", "05/02/02 p2", "05/04/02 p4"}),
        "equal dates: the desktop's line first"},
-      {Lines({"05/01/02 d1"}) + "05/03/02 no line end",
-       Lines({"05/01/02 d1", "05/02/02 p2", "05/03/02 no line end", "05/04/02 p4"}),
+      {CrLfLines({"05/01/02 d1"}) + "05/03/02 no line end",
+       CrLfLines({"05/01/02 d1", "05/02/02 p2", "05/03/02 no line end", "05/04/02 p4"}),
        "a last line without CR is kept in its place, with CR LF"},
       {kHeader.substr(0, kHeader.size() - 2), kHeader + palm, "a header whose last line has no CR"},
-      {Lines({"05/01/02 d1", "12/31/99 old", "05/03/02 d3"}),
-       Lines({"05/01/02 d1", "12/31/99 old", "05/02/02 p2", "05/03/02 d3", "05/04/02 p4"}),
+      {CrLfLines({"05/01/02 d1", "12/31/99 old", "05/03/02 d3"}),
+       CrLfLines({"05/01/02 d1", "12/31/99 old", "05/02/02 p2", "05/03/02 d3", "05/04/02 p4"}),
        "lines out of order keep their file order"},
-      {Lines({"05/01/02 " + std::string(1000, 'L'), "05/03/02 d3"}),
-       Lines({"05/01/02 " + std::string(1000, 'L'), "05/02/02 p2", "05/03/02 d3", "05/04/02 p4"}),
+      {CrLfLines({"05/01/02 " + std::string(1000, 'L'), "05/03/02 d3"}),
+       CrLfLines({"05/01/02 " + std::string(1000, 'L'), "05/02/02 p2", "05/03/02 d3", "05/04/02 p4"}),
        "a line of over 1,000 characters stays whole"},
       {"05/01/02 d1\r\n\n\n05/03/02\x01 d3\r\n" + std::string(300, '\n'),
-       Lines({"05/01/02 d1", "05/02/02 p2", "05/03/02 d3", "05/04/02 p4"}),
+       CrLfLines({"05/01/02 d1", "05/02/02 p2", "05/03/02 d3", "05/04/02 p4"}),
        "a longer old log (stray LFs and controls) is cut where the merge ends"},
   };
   for (const Case& c : cases) {
@@ -134,16 +128,16 @@ TEST_F(Automerge, LayoutsOfTheDesktopLog) {
 }
 
 TEST_F(Automerge, TheDayFirstFlagOrdersBothSides) {
-  const std::string desktop = Lines({"17/05/02 d"});
-  const std::string palm = Lines({"03/06/02 p"});
+  const std::string desktop = CrLfLines({"17/05/02 d"});
+  const std::string palm = CrLfLines({"03/06/02 p"});
   struct Case {
     uint8_t dayFirstDates;
     std::string expected;
   } cases[] = {
-      {1, Lines({"17/05/02 d", "03/06/02 p"})},  // 17 May, then 3 June
-      {3, Lines({"17/05/02 d", "03/06/02 p"})},  // only bit 0 counts
-      {0, Lines({"03/06/02 p", "17/05/02 d"})},  // month first: "month 17" of 2002 sorts late
-      {2, Lines({"03/06/02 p", "17/05/02 d"})},
+      {1, CrLfLines({"17/05/02 d", "03/06/02 p"})},  // 17 May, then 3 June
+      {3, CrLfLines({"17/05/02 d", "03/06/02 p"})},  // only bit 0 counts
+      {0, CrLfLines({"03/06/02 p", "17/05/02 d"})},  // month first: "month 17" of 2002 sorts late
+      {2, CrLfLines({"03/06/02 p", "17/05/02 d"})},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Merged(), Run(desktop, palm, 1, c.dayFirstDates));
@@ -152,20 +146,20 @@ TEST_F(Automerge, TheDayFirstFlagOrdersBothSides) {
 }
 
 TEST_F(Automerge, CenturyOrderOfTwoDigitYears) {
-  EXPECT_EQ(Merged(), Run(Lines({"12/31/99 d", "01/01/49 d"}), Lines({"01/01/50 p", "01/01/00 p"})));
-  EXPECT_EQ(Lines({"01/01/50 p", "12/31/99 d", "01/01/00 p", "01/01/49 d"}), ReadFileBytes(LogPath()));
+  EXPECT_EQ(Merged(), Run(CrLfLines({"12/31/99 d", "01/01/49 d"}), CrLfLines({"01/01/50 p", "01/01/00 p"})));
+  EXPECT_EQ(CrLfLines({"01/01/50 p", "12/31/99 d", "01/01/00 p", "01/01/49 d"}), ReadFileBytes(LogPath()));
 }
 
 TEST_F(Automerge, AnExistingBackupIsReplaced) {
   WriteFileBytes(BackupPath(), "an older and much longer backup\r\n" + std::string(5000, 'x'));
-  const std::string desktop = Lines({"05/01/02 d1"});
-  EXPECT_EQ(Merged(), Run(desktop, Lines({"05/02/02 p2"})));
+  const std::string desktop = CrLfLines({"05/01/02 d1"});
+  EXPECT_EQ(Merged(), Run(desktop, CrLfLines({"05/02/02 p2"})));
   EXPECT_EQ(desktop, ReadFileBytes(BackupPath()));
 }
 
 TEST_F(Automerge, EveryStopLeavesTheDesktopLogUntouched) {
-  const std::string desktop = Lines({"05/01/02 d1"});
-  const std::string palm = Lines({"05/02/02 p2"});
+  const std::string desktop = CrLfLines({"05/01/02 d1"});
+  const std::string palm = CrLfLines({"05/02/02 p2"});
   struct Case {
     const char* mergeLog;     // content of MergeLog.txt; null: no file
     std::string desktopLog;   // "<none>": no desktop log
@@ -199,7 +193,7 @@ TEST_F(Automerge, NothingUploadedStillResolvesTheTarget) {
   std::remove(home_.UserFile("MergeLog.txt").c_str());
   WriteFileBytes(home_.windows() + "/KRVWIN.INI",
                  "[Default Log]\r\nName=Season\r\n[Default Directory]\r\nName=" + home_.home() + "/logs\r\n");
-  const std::string desktop = Lines({"05/01/02 d1"});
+  const std::string desktop = CrLfLines({"05/01/02 d1"});
   EXPECT_EQ((std::vector<std::string>{"Korvalo - Created default \"MergeLog.txt\" file", kNoEntries}),
             Run(desktop, "", 0));
   EXPECT_EQ(LogPath(), ReadFileBytes(home_.UserFile("MergeLog.txt")));
@@ -207,8 +201,8 @@ TEST_F(Automerge, NothingUploadedStillResolvesTheTarget) {
 }
 
 TEST_F(Automerge, ABackupThatCannotBeMadeStopsBeforeTheLogIsTouched) {
-  const std::string desktop = Lines({"05/01/02 d1"});
-  const std::string palm = Lines({"05/02/02 p2"});
+  const std::string desktop = CrLfLines({"05/01/02 d1"});
+  const std::string palm = CrLfLines({"05/02/02 p2"});
   struct Case {
     DesktopFault fault;
     const char* why;
@@ -234,8 +228,8 @@ TEST_F(Automerge, ABackupThatCannotBeMadeStopsBeforeTheLogIsTouched) {
 }
 
 TEST_F(Automerge, AFailedRewriteRestoresTheOldLogAndSaysSo) {
-  const std::string desktop = kHeader + Lines({"05/01/02 d1", "05/03/02 d3", "05/05/02 d5"});
-  const std::string palm = Lines({"05/02/02 p2", "05/04/02 p4"});
+  const std::string desktop = kHeader + CrLfLines({"05/01/02 d1", "05/03/02 d3", "05/05/02 d5"});
+  const std::string palm = CrLfLines({"05/02/02 p2", "05/04/02 p4"});
   struct Case {
     DesktopFault fault;
     const char* why;
@@ -266,9 +260,9 @@ TEST_F(Automerge, AFailedRewriteRestoresTheOldLogAndSaysSo) {
 // Every call the automerge makes, failed in turn: the desktop log ends up
 // either merged (and reported so) or exactly as it was.
 TEST_F(Automerge, AnySingleFaultLeavesTheMergedLogOrTheOldOne) {
-  const std::string desktop = kHeader + Lines({"05/01/02 d1", "05/03/02 d3"}) + "05/05/02 d5";
-  const std::string palm = Lines({"05/02/02 p2", "05/04/02 p4"});
-  const std::string merged = kHeader + Lines({"05/01/02 d1", "05/02/02 p2", "05/03/02 d3", "05/04/02 p4", "05/05/02 d5"});
+  const std::string desktop = kHeader + CrLfLines({"05/01/02 d1", "05/03/02 d3"}) + "05/05/02 d5";
+  const std::string palm = CrLfLines({"05/02/02 p2", "05/04/02 p4"});
+  const std::string merged = kHeader + CrLfLines({"05/01/02 d1", "05/02/02 p2", "05/03/02 d3", "05/04/02 p4", "05/05/02 d5"});
   const DesktopOp operations[] = {DesktopOp::OpenFile,  DesktopOp::ReadFile,    DesktopOp::WriteFile,
                                   DesktopOp::FileSize,  DesktopOp::SetEndOfFile, DesktopOp::FlushFile,
                                   DesktopOp::CloseFile, DesktopOp::CopyFile,    DesktopOp::OpenRegistryKey};
@@ -314,16 +308,16 @@ TEST_F(Automerge, AWholeSessionMergesTheChangedEntriesInTheHandheldsDateOrder) {
     const char* why;
   } cases[] = {
       {krvtest::AppInfoBlock({"Run\tRMmpk"}, 1, {}),
-       Lines({"05/03/02\t\tR\tdesk", "04/04/02\t\tR\tnew", "20/04/02\t\tR\tnew too"}),
+       CrLfLines({"05/03/02\t\tR\tdesk", "04/04/02\t\tR\tnew", "20/04/02\t\tR\tnew too"}),
        "day first: 5 March, 4 April, 20 April"},
-      {"", Lines({"04/04/02\t\tR\tnew", "05/03/02\t\tR\tdesk", "20/04/02\t\tR\tnew too"}),
+      {"", CrLfLines({"04/04/02\t\tR\tnew", "05/03/02\t\tR\tdesk", "20/04/02\t\tR\tnew too"}),
        "no block: month first, 4 April before 3 May; \"month 20\" last"},
   };
   for (const Case& c : cases) {
     home_.SeedLog(c.appInfo, {{1, 0x00, krvtest::RecordBytes(0, "05/03/02\t\tR\tdesk")},
                               {1, 0x40, krvtest::RecordBytes(0, "04/04/02\t\tR\tnew")},
                               {1, 0x40, krvtest::RecordBytes(0, "20/04/02\t\tR\tnew too")}});
-    WriteFileBytes(LogPath(), Lines({"05/03/02\t\tR\tdesk"}));
+    WriteFileBytes(LogPath(), CrLfLines({"05/03/02\t\tR\tdesk"}));
     std::remove(home_.UserFile("PalmLog.dat").c_str());
     ASSERT_EQ(0, home_.Sync(0)) << c.why;
     std::vector<std::string> texts = home_.LogTexts();

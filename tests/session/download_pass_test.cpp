@@ -26,6 +26,7 @@ using krvtest::FaultyDesktop;
 using krvtest::HandheldRecord;
 using krvtest::RecordBytes;
 using krvtest::SessionHome;
+using krvtest::CrLfLines;
 
 const char kPurged[] = "Korvalo - Purged existing entries on handheld unit";
 const char kUpdated[] = "Korvalo - Updated sports & keywords on handheld";
@@ -36,13 +37,6 @@ const char kResetSkip[] = "Korvalo - Handheld was reset; upload skipped to keep 
 
 std::string Downloaded(int count) {
   return "Korvalo - Downloaded " + std::to_string(count) + " new entries";
-}
-
-// A transfer file: every line with CR LF.
-std::string File(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + "\r\n";
-  return text;
 }
 
 // The handheld's date word: year - 1904, month, day.
@@ -131,7 +125,7 @@ TEST(DownloadPass, OrdinaryDownloadAppendsEntriesAndKeepsTheFileWithoutImporting
   DateOrder order("0");
   SessionHome home;
   SeedStandard(home);
-  const std::string download = File({
+  const std::string download = CrLfLines({
       "Sports List: 1", "Row\tWm   ", "Preferences: 1  1  1  2  1  1", "Routes:  1",
       "10/10/10  Tempo loop",  // a header line that happens to pass the entry test
       "Keywords:  1", "2\tRace\tRace day",
@@ -222,7 +216,7 @@ TEST(DownloadPass, FullDownloadReplacesRecordsAndHeader) {
   for (const Case& c : cases) {
     SessionHome home;
     SeedStandard(home);
-    krvtest::WriteFileBytes(home.UserFile("Download.dat"), File(c.file));
+    krvtest::WriteFileBytes(home.UserFile("Download.dat"), CrLfLines(c.file));
 
     EXPECT_EQ(0, home.Sync(3)) << c.why;
 
@@ -244,7 +238,7 @@ TEST(DownloadPass, FullDownloadCallsInOrder) {
   SessionHome home;
   SeedStandard(home);
   krvtest::WriteFileBytes(home.UserFile("Download.dat"),
-                          File({"Sports List: 1", "Run\tRMmpm", "Preferences: 1  1  1  1  1  1",
+                          CrLfLines({"Sports List: 1", "Run\tRMmpm", "Preferences: 1  1  1  1  1  1",
                                 "Routes:  1", "Loop\t1.0", "Keywords:  0", "05/18/02  R\t5.0"}));
   EXPECT_EQ(0, home.Sync(3));
   EXPECT_EQ(std::vector<std::string>({"ConnectConduit", "OpenDatabase", "DeleteAllRecords", "WriteRecord",
@@ -270,11 +264,11 @@ TEST(DownloadPass, OutcomeHandleAndBuffersForTheDriver) {
     bool handle;
     bool buffers;  // both buffers taken
   } cases[] = {
-      {"a full download takes both buffers", 3, true, false, File({"05/18/02  R\tx"}), DownloadRan, true, true},
-      {"an ordinary download takes both too", 0, true, false, File({"05/18/02  R\tx"}), DownloadRan, true, true},
+      {"a full download takes both buffers", 3, true, false, CrLfLines({"05/18/02  R\tx"}), DownloadRan, true, true},
+      {"an ordinary download takes both too", 0, true, false, CrLfLines({"05/18/02  R\tx"}), DownloadRan, true, true},
       {"no download file: no buffer", 0, true, false, "", DownloadRan, true, false},
-      {"an action without a download: nothing", 4, true, false, File({"05/18/02  R\tx"}), DownloadNotRun, false, false},
-      {"no database, none created", 3, false, true, File({"05/18/02  R\tx"}), DownloadNoDatabase, false, false},
+      {"an action without a download: nothing", 4, true, false, CrLfLines({"05/18/02  R\tx"}), DownloadNotRun, false, false},
+      {"no database, none created", 3, false, true, CrLfLines({"05/18/02  R\tx"}), DownloadNoDatabase, false, false},
   };
   for (const Case& c : cases) {
     SessionHome home;
@@ -306,9 +300,9 @@ TEST(DownloadPass, OutcomeHandleAndBuffersForTheDriver) {
 
 TEST(DownloadPass, FileChoiceAndTheBackup) {
   DateOrder order("0");
-  const std::string kFirst = File({"05/18/02  R\tfrom Download.dat"});
-  const std::string kSecond = File({"05/19/02  R\tfrom Download.dat.dat"});
-  const std::string kOldBackup = File({"05/01/02  R\told backup"});
+  const std::string kFirst = CrLfLines({"05/18/02  R\tfrom Download.dat"});
+  const std::string kSecond = CrLfLines({"05/19/02  R\tfrom Download.dat.dat"});
+  const std::string kOldBackup = CrLfLines({"05/01/02  R\told backup"});
   struct Case {
     const char* why;
     bool first, second, oldBackup;
@@ -345,7 +339,7 @@ TEST(DownloadPass, ActionsWithoutADownloadLeaveEverythingAlone) {
   for (int32_t syncType : {2, 4, 5, 7}) {
     SessionHome home;
     SeedStandard(home);
-    const std::string download = File({"05/18/02  R\t5.0"});
+    const std::string download = CrLfLines({"05/18/02  R\t5.0"});
     krvtest::WriteFileBytes(home.UserFile("Download.dat"), download);
     EXPECT_EQ(0, home.Sync(syncType, 0)) << syncType;
     for (const std::string& call : home.Journal()) {
@@ -360,9 +354,9 @@ TEST(DownloadPass, ActionsWithoutADownloadLeaveEverythingAlone) {
 
 TEST(DownloadPass, HardReset) {
   DateOrder order("0");
-  const std::string kPalmLog = File({"Sports List: 1", "Run\tRMmpm", "Preferences: 1  1  1  2  1  1", "Routes:  1",
+  const std::string kPalmLog = CrLfLines({"Sports List: 1", "Run\tRMmpm", "Preferences: 1  1  1  2  1  1", "Routes:  1",
                                      "Loop\t1.0", "Keywords:  1", "1\tEasy\tEasy day", "05/18/02  R\tuploaded"});
-  const std::string kDownload = File({"05/19/02  R\tdownloaded"});
+  const std::string kDownload = CrLfLines({"05/19/02  R\tdownloaded"});
   const std::pair<int, std::string> kNewOnHandheld = Entry(0, Packed(2002, 6, 1), "06/01/02  R\tmade after the reset");
   const Shape kRestored = {kNewOnHandheld, Route("Loop\t1.0"), Entry(1, Packed(2002, 5, 18), "05/18/02  R\tuploaded")};
   struct Case {
@@ -424,7 +418,7 @@ TEST(DownloadPass, RestoredBlockComesFromPalmLog) {
   SessionHome home;
   home.SeedLog("", {});
   krvtest::WriteFileBytes(home.UserFile("PalmLog.dat"),
-                          File({"Sports List: 1", "Run\tRMmpm", "Preferences: 1  1  1  2  1  1", "Routes:  0",
+                          CrLfLines({"Sports List: 1", "Run\tRMmpm", "Preferences: 1  1  1  2  1  1", "Routes:  0",
                                 "Keywords:  1", "2\tRace\tRace day"}));
   EXPECT_EQ(0, home.Sync(0, 2));
   EXPECT_EQ(AppInfoBlock({"Run\tRMmpm"}, 1, {"2\tRace\tRace day"}), home.ReadLogAppInfo());
@@ -433,7 +427,7 @@ TEST(DownloadPass, RestoredBlockComesFromPalmLog) {
 TEST(DownloadPass, MissingDatabaseIsCreatedBeforeLoading) {
   DateOrder order("0");
   SessionHome home;
-  krvtest::WriteFileBytes(home.UserFile("Download.dat"), File({"05/18/02  R\t5.0"}));
+  krvtest::WriteFileBytes(home.UserFile("Download.dat"), CrLfLines({"05/18/02  R\t5.0"}));
   ASSERT_FALSE(home.HasLog());
 
   EXPECT_EQ(0, home.Sync(0));
@@ -460,7 +454,7 @@ TEST(DownloadPass, MissingDatabaseIsCreatedBeforeLoading) {
 
 TEST(DownloadPass, DatabaseThatCannotBeCreatedEndsThePass) {
   SessionHome home;
-  const std::string download = File({"05/18/02  R\t5.0"});
+  const std::string download = CrLfLines({"05/18/02  R\t5.0"});
   krvtest::WriteFileBytes(home.UserFile("Download.dat"), download);
   ASSERT_EQ(0, VirtualHandheldFailCall("CreateDatabase", 3, 1));
 
@@ -481,7 +475,7 @@ TEST(DownloadPass, EntryTest) {
   // The last line has no line end: it is loaded all the same, and not lost
   // when the file becomes the backup.
   krvtest::WriteFileBytes(home.UserFile("Download.dat"),
-                          File({"05/17/02  R", "05/17/02  ", "05-17/02  R\tdash at 2", "05/17 02  R\tspace at 5",
+                          CrLfLines({"05/17/02  R", "05/17/02  ", "05-17/02  R\tdash at 2", "05/17 02  R\tspace at 5",
                                 "", "05/17/02  B\t\tempty field\t"}) +
                               "05/20/02  S\tno line end");
 
@@ -518,7 +512,7 @@ TEST(DownloadPass, SportCategories) {
   for (const Case& c : cases) {
     SessionHome home;
     home.SeedLog(AppInfoBlock(c.sports, 0, {}), {});
-    krvtest::WriteFileBytes(home.UserFile("Download.dat"), File({c.line}));
+    krvtest::WriteFileBytes(home.UserFile("Download.dat"), CrLfLines({c.line}));
     EXPECT_EQ(0, home.Sync(0)) << c.why;
     EXPECT_EQ(Shape({Entry(c.category, 0xC4B1, c.line)}), ShapeOf(home.ReadLog())) << c.why;
   }
@@ -540,7 +534,7 @@ TEST(DownloadPass, DatesFollowTheLocaleOrder) {
     DateOrder order(c.order);
     SessionHome home;
     home.SeedLog(StandardBlock(), {});
-    krvtest::WriteFileBytes(home.UserFile("Download.dat"), File({"03/04/02  R\tx"}));
+    krvtest::WriteFileBytes(home.UserFile("Download.dat"), CrLfLines({"03/04/02  R\tx"}));
     FaultyDesktop faults;
     if (c.localeFails) faults.Add(DesktopFault{DesktopOp::ReadLocaleDateOrder, 1, DesktopIoError, true, ""});
     EXPECT_EQ(0, home.Sync(0)) << c.why;
@@ -556,7 +550,7 @@ TEST(DownloadPass, DatesAfter2031AreStoredWithoutAHandheldDateAndCounted) {
   SessionHome home;
   home.SeedLog(StandardBlock(), {});
   krvtest::WriteFileBytes(home.UserFile("Download.dat"),
-                          File({"12/31/31  R\tlast packable year", "01/01/32  R\tfirst year beyond",
+                          CrLfLines({"12/31/31  R\tlast packable year", "01/01/32  R\tfirst year beyond",
                                 "06/15/49  Z\tlast two-digit year of the 2000s", "01/01/50  R\t1950"}));
   EXPECT_EQ(0, home.Sync(0));
   EXPECT_EQ(Shape({Entry(1, 0xFF9F, "12/31/31  R\tlast packable year"),
@@ -574,7 +568,7 @@ TEST(DownloadPass, FailedRecordWriteIsReportedAndNotCounted) {
   SessionHome home;
   home.SeedLog(StandardBlock(), {});
   krvtest::WriteFileBytes(home.UserFile("Download.dat"),
-                          File({"05/17/02  R\tone", "05/17/02  R\ttwo", "05/17/02  R\tthree", "05/17/02  R\tfour"}));
+                          CrLfLines({"05/17/02  R\tone", "05/17/02  R\ttwo", "05/17/02  R\tthree", "05/17/02  R\tfour"}));
   ASSERT_EQ(0, VirtualHandheldFailCall("WriteRecord", 7, 3));
   EXPECT_EQ(0, home.Sync(0));
   VirtualHandheldClearFaults();
@@ -586,7 +580,7 @@ TEST(DownloadPass, FailedRecordWriteIsReportedAndNotCounted) {
 
 TEST(DownloadPass, FailuresOnTheHandheld) {
   DateOrder order("0");
-  const std::string kHeaderFile = File({"Sports List: 1", "Row\tWm   ", "Preferences: 1  1  1  1  1  1", "Routes:  0",
+  const std::string kHeaderFile = CrLfLines({"Sports List: 1", "Row\tWm   ", "Preferences: 1  1  1  1  1  1", "Routes:  0",
                                         "Keywords:  0", "05/17/02  W\trow", "05/17/02  R\trun"});
   // syncType 4 after a hard reset is an ordinary download with no upload
   // before it, so the failing call is the download's own.
@@ -644,7 +638,7 @@ TEST(DownloadPass, EmptyDownloadFileIsReportedAndKept) {
 
 TEST(DownloadPass, FileThatCannotBeKeptIsReported) {
   DateOrder order("0");
-  const std::string kOldBackup = File({"05/01/02  R\told backup"});
+  const std::string kOldBackup = CrLfLines({"05/01/02  R\told backup"});
   struct Case {
     const char* why;
     DesktopFault fault;
@@ -657,7 +651,7 @@ TEST(DownloadPass, FileThatCannotBeKeptIsReported) {
   for (const Case& c : cases) {
     SessionHome home;
     home.SeedLog(StandardBlock(), {});
-    const std::string download = File({"05/17/02  R\tone"});
+    const std::string download = CrLfLines({"05/17/02  R\tone"});
     krvtest::WriteFileBytes(home.UserFile("Download.dat"), download);
     if (c.oldBackup) krvtest::WriteFileBytes(home.UserFile("Download.bak"), kOldBackup);
     FaultyDesktop faults;

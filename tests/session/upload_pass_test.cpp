@@ -32,6 +32,7 @@ using krvtest::LogLine;
 using krvtest::ReadFileBytes;
 using krvtest::RecordBytes;
 using krvtest::SessionHome;
+using krvtest::CrLfLines;
 using krvtest::WriteFileBytes;
 
 const uint8_t kDirty = 0x40;
@@ -91,12 +92,6 @@ HandheldRecord Route(const std::string& line, uint8_t attributes = 0) {
   return Record(15, 0, line, attributes);
 }
 
-std::string Lines(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + "\r\n";
-  return text;
-}
-
 std::string Uploaded(const SessionHome& home, int count) {
   return "Korvalo - Uploaded " + std::to_string(count) + " new entries to \"" +
          home.UserFile("PalmLog.dat") + "\"";
@@ -152,7 +147,7 @@ TEST(UploadPass, IncrementalWritesTheChangedEntriesAndClearsTheirMarks) {
   EXPECT_EQ(0, Upload(home, 0));
 
   EXPECT_EQ(UploadCompleted, seen.outcome);
-  EXPECT_EQ(Lines({kRun1, kBike1, kSwim1}), ReadFileBytes(home.UserFile("PalmLog.dat")));
+  EXPECT_EQ(CrLfLines({kRun1, kBike1, kSwim1}), ReadFileBytes(home.UserFile("PalmLog.dat")));
   EXPECT_EQ("previous upload\r\n", ReadFileBytes(home.UserFile("PalmLog.bak")));
   EXPECT_EQ(std::vector<LogLine>({{Uploaded(home, 3), 19}}), home.LogLines());
   EXPECT_TRUE(seen.automergeRan);
@@ -167,14 +162,14 @@ TEST(UploadPass, IncrementalWritesTheChangedEntriesAndClearsTheirMarks) {
 TEST(UploadPass, IncrementalWithNothingChangedLeavesAnEmptyFile) {
   SessionHome home;
   home.SeedLog(StandardAppInfo(), {Record(1, 0xC4B1, kRun1, 0), Record(1, 0xC4B2, kRun2, 0)});
-  WriteFileBytes(home.UserFile("PalmLog.dat"), Lines({kRun1, kRun2}));
+  WriteFileBytes(home.UserFile("PalmLog.dat"), CrLfLines({kRun1, kRun2}));
 
   Upload(home, 1);
 
   EXPECT_EQ(UploadCompleted, seen.outcome);
   EXPECT_TRUE(krvtest::FileExists(home.UserFile("PalmLog.dat")));
   EXPECT_EQ("", ReadFileBytes(home.UserFile("PalmLog.dat")));
-  EXPECT_EQ(Lines({kRun1, kRun2}), ReadFileBytes(home.UserFile("PalmLog.bak")));
+  EXPECT_EQ(CrLfLines({kRun1, kRun2}), ReadFileBytes(home.UserFile("PalmLog.bak")));
   EXPECT_EQ(std::vector<LogLine>({{Uploaded(home, 0), 19}}), home.LogLines());
   EXPECT_TRUE(seen.automergeRan);
   EXPECT_EQ(0u, seen.mergedCount);
@@ -202,7 +197,7 @@ TEST(UploadPass, IncrementalWithoutAnApplicationInfoBlockMergesMonthFirst) {
 
   Upload(home, 0);
 
-  EXPECT_EQ(Lines({"05/17/02\t\tR\t5.2"}), ReadFileBytes(home.UserFile("PalmLog.dat")));
+  EXPECT_EQ(CrLfLines({"05/17/02\t\tR\t5.2"}), ReadFileBytes(home.UserFile("PalmLog.dat")));
   EXPECT_TRUE(seen.automergeRan);
   EXPECT_EQ(0, seen.mergedDayFirst);
 }
@@ -231,8 +226,8 @@ TEST(UploadPass, FullWritesTheHeaderAndEveryEntry) {
   EXPECT_EQ(0, Upload(home, 2));
 
   EXPECT_EQ(UploadCompleted, seen.outcome);
-  EXPECT_EQ(std::string(kSportsSection) + "Routes:  2\r\n" + Lines({kLoop, kHill}) + kKeywordsSection +
-                Lines({kRun1, kSwim1, "", kBike1}),
+  EXPECT_EQ(std::string(kSportsSection) + "Routes:  2\r\n" + CrLfLines({kLoop, kHill}) + kKeywordsSection +
+                CrLfLines({kRun1, kSwim1, "", kBike1}),
             ReadFileBytes(home.UserFile("PalmLog.dat")));
   EXPECT_EQ(std::string(5000, 'x'), ReadFileBytes(home.UserFile("PalmLog.bak")));
   EXPECT_EQ(std::vector<LogLine>({{Uploaded(home, 4), 19}}), home.LogLines());
@@ -249,7 +244,7 @@ TEST(UploadPass, TheConduitRunsItForAnUploadSession) {
 
   EXPECT_EQ(0, home.Sync(2));
 
-  EXPECT_EQ(std::string(kSportsSection) + "Routes:  1\r\n" + kLoop + "\r\n" + kKeywordsSection + Lines({kRun1}),
+  EXPECT_EQ(std::string(kSportsSection) + "Routes:  1\r\n" + kLoop + "\r\n" + kKeywordsSection + CrLfLines({kRun1}),
             ReadFileBytes(home.UserFile("PalmLog.dat")));
   EXPECT_EQ(std::vector<LogLine>({{Uploaded(home, 1), 19}}), home.LogLines());
   std::vector<std::string> calls = home.JournalOperations();
@@ -335,7 +330,7 @@ TEST(UploadPass, FullWhoseRecordsAreAllRoutesReadsNoEntry) {
 
   Upload(home, 2);
 
-  EXPECT_EQ(std::string(kSportsSection) + "Routes:  3\r\n" + Lines({kLoop, kHill, "Track\t0.4"}) +
+  EXPECT_EQ(std::string(kSportsSection) + "Routes:  3\r\n" + CrLfLines({kLoop, kHill, "Track\t0.4"}) +
                 kKeywordsSection,
             ReadFileBytes(home.UserFile("PalmLog.dat")));
   // Three reads to count the routes, three to write them, none for entries.
@@ -361,7 +356,7 @@ TEST(UploadPass, FullLeavesOutTheApplicationInfoSectionsWhoseReadFails) {
     Upload(home, 2);
 
     EXPECT_EQ(UploadCompleted, seen.outcome) << c.why;
-    EXPECT_EQ(c.header + Lines({kRun1, kSwim1}), ReadFileBytes(home.UserFile("PalmLog.dat"))) << c.why;
+    EXPECT_EQ(c.header + CrLfLines({kRun1, kSwim1}), ReadFileBytes(home.UserFile("PalmLog.dat"))) << c.why;
     EXPECT_EQ(std::vector<LogLine>({{Uploaded(home, 2), 19}}), home.LogLines()) << c.why;
   }
 }
@@ -383,8 +378,8 @@ TEST(UploadPass, FullEndsAtAFailedReadAndCutsTheOlderFile) {
   Upload(home, 2);
 
   EXPECT_EQ(UploadCompleted, seen.outcome);
-  EXPECT_EQ(std::string(kSportsSection) + "Routes:  3\r\n" + Lines({kLoop, kHill, "Track\t0.4"}) +
-                kKeywordsSection + Lines({entries[0], entries[1], entries[2], entries[3]}),
+  EXPECT_EQ(std::string(kSportsSection) + "Routes:  3\r\n" + CrLfLines({kLoop, kHill, "Track\t0.4"}) +
+                kKeywordsSection + CrLfLines({entries[0], entries[1], entries[2], entries[3]}),
             ReadFileBytes(home.UserFile("PalmLog.dat")));
   EXPECT_EQ(older, ReadFileBytes(home.UserFile("PalmLog.bak")));
   EXPECT_EQ(12u, Count(home.JournalOperations(), "ReadRecordByIndex"));
@@ -418,7 +413,7 @@ TEST(UploadPass, AFailedRecordCountReadsNothingAndKeepsTheMarks) {
     EXPECT_EQ(std::vector<bool>({false, true, true}), DirtyMarks(home)) << c.why;
 
     Upload(home, 0);
-    EXPECT_EQ(Lines({kRun1, kBike1}), ReadFileBytes(home.UserFile("PalmLog.dat"))) << c.why;
+    EXPECT_EQ(CrLfLines({kRun1, kBike1}), ReadFileBytes(home.UserFile("PalmLog.dat"))) << c.why;
   }
 }
 
@@ -434,7 +429,7 @@ TEST(UploadPass, RecordsOfUnusualSizesStayWithinTheBuffer) {
   Upload(home, 0);
 
   // A line, its CR LF and a NUL fill the 2,048-byte buffer from byte 2.
-  EXPECT_EQ(Lines({kRun1, longText.substr(0, 2043)}), ReadFileBytes(home.UserFile("PalmLog.dat")));
+  EXPECT_EQ(CrLfLines({kRun1, longText.substr(0, 2043)}), ReadFileBytes(home.UserFile("PalmLog.dat")));
   EXPECT_EQ(std::vector<LogLine>({{Uploaded(home, 2), 19}}), home.LogLines());
 }
 
@@ -502,16 +497,16 @@ TEST(UploadPass, AFailedWriteStopsTheUploadAndTheNextSessionDeliversTheEntriesAg
     std::string written;  // what PalmLog.dat holds after the failed session
     const char* why;
   };
-  const std::string previous = Lines({"10/05/02\t\tR\t1", "11/05/02\t\tR\t2", "12/05/02\t\tR\t3", "13/05/02\t\tR\t4"});
+  const std::string previous = CrLfLines({"10/05/02\t\tR\t1", "11/05/02\t\tR\t2", "12/05/02\t\tR\t3", "13/05/02\t\tR\t4"});
   const Case cases[] = {
-      {0, {DesktopOp::WriteFile, 2, DesktopNoSpace, false, "PalmLog.dat"}, Lines({kRun1}), "disk full at the second entry"},
+      {0, {DesktopOp::WriteFile, 2, DesktopNoSpace, false, "PalmLog.dat"}, CrLfLines({kRun1}), "disk full at the second entry"},
       {0, {DesktopOp::WriteFile, 1, DesktopIoError, true, "PalmLog.dat"}, "", "every write fails"},
       {0, {DesktopOp::SetEndOfFile, 1, DesktopIoError, false, "PalmLog.dat"},
-       Lines({kRun1, kBike1}) + previous.substr(Lines({kRun1, kBike1}).size()), "the older, longer file cannot be cut"},
+       CrLfLines({kRun1, kBike1}) + previous.substr(CrLfLines({kRun1, kBike1}).size()), "the older, longer file cannot be cut"},
       {2, {DesktopOp::WriteFile, 3, DesktopNoSpace, false, "PalmLog.dat"}, "Sports List: 2\r\nRun\tRMmpm\r\n",
        "disk full in the header"},
       {2, {DesktopOp::CloseFile, 1, DesktopIoError, false, "PalmLog.dat"},
-       std::string(kSportsSection) + "Routes:  1\r\n" + kLoop + "\r\n" + kKeywordsSection + Lines({kRun1, kBike1}),
+       std::string(kSportsSection) + "Routes:  1\r\n" + kLoop + "\r\n" + kKeywordsSection + CrLfLines({kRun1, kBike1}),
        "the close reports that the lines may not have reached the disk"},
   };
   for (const Case& c : cases) {
@@ -537,7 +532,7 @@ TEST(UploadPass, AFailedWriteStopsTheUploadAndTheNextSessionDeliversTheEntriesAg
     // The next synchronize session finds both entries still marked.
     Upload(home, 0);
     EXPECT_EQ(UploadCompleted, seen.outcome) << c.why;
-    EXPECT_EQ(Lines({kRun1, kBike1}), ReadFileBytes(home.UserFile("PalmLog.dat"))) << c.why;
+    EXPECT_EQ(CrLfLines({kRun1, kBike1}), ReadFileBytes(home.UserFile("PalmLog.dat"))) << c.why;
     EXPECT_EQ(c.written, ReadFileBytes(home.UserFile("PalmLog.bak"))) << c.why;
     EXPECT_EQ(2u, seen.mergedCount) << c.why;
     EXPECT_EQ(std::vector<bool>({false, false, false}), DirtyMarks(home)) << c.why;
@@ -560,15 +555,15 @@ TEST(UploadPass, ADatabaseOfTheLargestRecordCountIsWrittenWhole) {
   EXPECT_EQ(std::vector<LogLine>({{Uploaded(home, 65533), 19}}), home.LogLines());
   std::string file = ReadFileBytes(home.UserFile("PalmLog.dat"));
   EXPECT_EQ(entryBytes, file.size());
-  EXPECT_EQ(Lines({kBike1}), file.substr(file.size() - strlen(kBike1) - 2));
+  EXPECT_EQ(CrLfLines({kBike1}), file.substr(file.size() - strlen(kBike1) - 2));
 
   Upload(home, 2);  // by index, whatever the marks
   EXPECT_EQ(std::vector<LogLine>({{Uploaded(home, 65533), 19}}), home.LogLines());
   file = ReadFileBytes(home.UserFile("PalmLog.dat"));
-  const std::string header = std::string(kSportsSection) + "Routes:  2\r\n" + Lines({kLoop, kHill}) + kKeywordsSection;
+  const std::string header = std::string(kSportsSection) + "Routes:  2\r\n" + CrLfLines({kLoop, kHill}) + kKeywordsSection;
   EXPECT_EQ(header.size() + entryBytes, file.size());
   EXPECT_EQ(header, file.substr(0, header.size()));
-  EXPECT_EQ(Lines({kBike1}), file.substr(file.size() - strlen(kBike1) - 2));
+  EXPECT_EQ(CrLfLines({kBike1}), file.substr(file.size() - strlen(kBike1) - 2));
   EXPECT_EQ(3u + 2u + 65533u, Count(home.JournalOperations(), "ReadRecordByIndex"))
       << "3 to count the routes, 2 to write them, 65,533 entries";
 }

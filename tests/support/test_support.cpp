@@ -37,4 +37,10 @@ bool FileExists(const std::string& path) { return std::filesystem::exists(path);
 
 void MakeDirs(const std::string& path) { std::filesystem::create_directories(path); }
 
+std::string CrLfLines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
 }  // namespace krvtest

@@ -3,6 +3,7 @@
 #define KRV_TESTS_SUPPORT_TEST_SUPPORT_H
 
 #include <string>
+#include <vector>
 
 namespace krvtest {
 
@@ -28,6 +29,9 @@ std::string ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::string& bytes);
 bool FileExists(const std::string& path);
 void MakeDirs(const std::string& path);
+
+// A transfer file's text: every line followed by CR LF.
+std::string CrLfLines(const std::vector<std::string>& lines);
 
 }  // namespace krvtest
 

@@ -79,7 +79,8 @@ bool ReadHandheldDatabase(const std::string& name, HandheldDatabaseView* out, st
   info.buffer = block.data();
   if (ReadAppInfoBlock(handle, &info) == 0) {
     out->hasAppInfo = true;
-    out->appInfo.assign(reinterpret_cast<const char*>(block.data()), std::min<size_t>(info.dataSize, block.size()));
+    size_t size = info.dataSize;  // a copy: the descriptor is packed
+    out->appInfo.assign(reinterpret_cast<const char*>(block.data()), std::min(size, block.size()));
   }
   uint16_t count = 0;
   SyncGetDBRecordCount(handle, &count);
@@ -102,7 +103,8 @@ bool ReadHandheldDatabase(const std::string& name, HandheldDatabaseView* out, st
     record.uniqueId = read.recordId;
     record.attributes = read.attributes;
     record.category = read.category;
-    record.data.assign(reinterpret_cast<const char*>(buffer.data()), std::min<uint32_t>(read.recordSize, kRecordRoom));
+    uint32_t size = read.recordSize;  // a copy: the descriptor is packed
+    record.data.assign(reinterpret_cast<const char*>(buffer.data()), std::min(size, kRecordRoom));
     out->records.push_back(record);
   }
   SyncCloseDBEx(handle, 0);

@@ -25,6 +25,7 @@ int DesktopFlushFile(DesktopFile* file) { return servicesInUse->flushFile(file);
 int DesktopCloseFile(DesktopFile* file) { return servicesInUse->closeFile(file); }
 int DesktopCopyFile(const char* from, const char* to) { return servicesInUse->copyFile(from, to); }
 int DesktopMoveFile(const char* from, const char* to) { return servicesInUse->moveFile(from, to); }
+int DesktopReplaceFile(const char* from, const char* to) { return servicesInUse->replaceFile(from, to); }
 int DesktopDeleteFile(const char* path) { return servicesInUse->deleteFile(path); }
 int DesktopOpenRegistryKey(const char* subKey, DesktopKey** key) {
   return servicesInUse->openRegistryKey(subKey, key);

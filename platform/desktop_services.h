@@ -35,6 +35,7 @@ enum DesktopStatus {
   DesktopNoSpace = 4,       // the disk is full
   DesktopTooSmall = 5,      // the caller's buffer cannot hold the data
   DesktopBadArgument = 6,   // null handle or path
+  DesktopNotRegular = 7,    // the path names a folder, FIFO, device or other non-regular file
   DesktopInjected = 99      // made to fail by a test
 };
 
@@ -70,6 +71,12 @@ typedef struct DesktopServices {
   // Renames `from` to `to`; fails when `to` exists.
   int (*moveFile)(const char* from, const char* to);
   int (*deleteFile)(const char* path);
+  // Puts `from` in the place of `to` in one step, replacing an existing
+  // `to`, and makes the change durable before returning (POSIX: rename,
+  // then a flush of the folder; Windows: a write-through replacing move).
+  // Both must be in one folder.  On failure `to` keeps its old content
+  // whole and `from` is left in place.
+  int (*replaceFile)(const char* from, const char* to);
 
   // Registry of the current user.  queryRegistryValue takes *size as the
   // room of `data` and returns the length of the value's data in *size; it
@@ -111,6 +118,7 @@ int DesktopCloseFile(DesktopFile* file);
 int DesktopCopyFile(const char* from, const char* to);
 int DesktopMoveFile(const char* from, const char* to);
 int DesktopDeleteFile(const char* path);
+int DesktopReplaceFile(const char* from, const char* to);
 int DesktopOpenRegistryKey(const char* subKey, DesktopKey** key);
 int DesktopQueryRegistryValue(DesktopKey* key, const char* name, char* data, uint32_t* size);
 int DesktopSetRegistryValue(DesktopKey* key, const char* name, const char* data, uint32_t size);

@@ -30,6 +30,13 @@
 // Flags of SyncCloseDBEx used at the end of every session.
 #define CloseDbFlags 0x80
 
+// The Sync Manager's "not found" result: the requested database, record or
+// block does not exist.  ReadNextModifiedRecord answers it when no changed
+// record is left, which tells that end apart from a failed read (any other
+// nonzero result).  The value is the Sync Manager API's published error
+// code for this case (its error class 0x4000 plus 3).
+#define SyncErrorNotFound 0x4003
+
 #pragma pack(push, 1)
 
 // One record, reused for every record read or written.

@@ -35,6 +35,7 @@ int PosixCloseFile(DesktopFile* file);
 int PosixCopyFile(const char* from, const char* to);
 int PosixMoveFile(const char* from, const char* to);
 int PosixDeleteFile(const char* path);
+int PosixReplaceFile(const char* from, const char* to);
 int PosixOpenRegistryKey(const char* subKey, DesktopKey** key);
 int PosixQueryRegistryValue(DesktopKey* key, const char* name, char* data, uint32_t* size);
 int PosixSetRegistryValue(DesktopKey* key, const char* name, const char* data, uint32_t size);

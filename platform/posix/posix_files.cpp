@@ -264,6 +264,35 @@ int PosixMoveFile(const char* from, const char* to) {
   return DesktopOk;
 }
 
+// Flushes the folder that holds `path`, so that a rename inside it is on
+// the disk.
+static int FlushFolderOf(const char* path) {
+  char folder[PATH_MAX];
+  size_t length = strlen(path);
+  if (length >= sizeof folder) return DesktopBadArgument;
+  memcpy(folder, path, length + 1);
+  char* slash = strrchr(folder, '/');
+  if (slash == nullptr) {
+    folder[0] = '.';
+    folder[1] = '\0';
+  } else if (slash == folder) {
+    slash[1] = '\0';
+  } else {
+    *slash = '\0';
+  }
+  int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return PosixStatusFromErrno(errno);
+  int status = fsync(fd) == 0 ? DesktopOk : PosixStatusFromErrno(errno);
+  close(fd);
+  return status;
+}
+
+int PosixReplaceFile(const char* from, const char* to) {
+  if (from == nullptr || to == nullptr) return DesktopBadArgument;
+  if (rename(from, to) != 0) return PosixStatusFromErrno(errno);
+  return FlushFolderOf(to);
+}
+
 int PosixDeleteFile(const char* path) {
   if (path == nullptr) return DesktopBadArgument;
   if (unlink(path) != 0) return PosixStatusFromErrno(errno);

@@ -9,7 +9,7 @@ const DesktopServices NativeDesktopServices = {
     PosixOpenFile,          PosixReadFile,          PosixWriteFile,
     PosixFileSize,          PosixRewindFile,        PosixSetEndOfFile,
     PosixFlushFile,         PosixCloseFile,         PosixCopyFile,
-    PosixMoveFile,          PosixDeleteFile,        PosixOpenRegistryKey,
+    PosixMoveFile,          PosixDeleteFile,        PosixReplaceFile,        PosixOpenRegistryKey,
     PosixQueryRegistryValue, PosixSetRegistryValue, PosixCloseRegistryKey,
     PosixReadProfileString, PosixReadLocaleDateOrder,
 };

@@ -22,6 +22,7 @@ int Win32CloseFile(DesktopFile* file);
 int Win32CopyFile(const char* from, const char* to);
 int Win32MoveFile(const char* from, const char* to);
 int Win32DeleteFile(const char* path);
+int Win32ReplaceFile(const char* from, const char* to);
 int Win32OpenRegistryKey(const char* subKey, DesktopKey** key);
 int Win32QueryRegistryValue(DesktopKey* key, const char* name, char* data, uint32_t* size);
 int Win32SetRegistryValue(DesktopKey* key, const char* name, const char* data, uint32_t size);

@@ -156,3 +156,9 @@ int Win32DeleteFile(const char* path) {
   if (path == nullptr) return DesktopBadArgument;
   return DeleteFileA(path) ? DesktopOk : LastStatus();
 }
+
+int Win32ReplaceFile(const char* from, const char* to) {
+  if (from == nullptr || to == nullptr) return DesktopBadArgument;
+  const DWORD flags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
+  return MoveFileExA(from, to, flags) ? DesktopOk : LastStatus();
+}

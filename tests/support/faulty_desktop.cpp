@@ -102,6 +102,10 @@ int DeleteFile(const char* path) {
   if (int injected = Check(DesktopOp::DeleteFile, Text(path))) return injected;
   return real->deleteFile(path);
 }
+int ReplaceFile(const char* from, const char* to) {
+  if (int injected = Check(DesktopOp::ReplaceFile, Text(to))) return injected;
+  return real->replaceFile(from, to);
+}
 int OpenRegistryKey(const char* subKey, DesktopKey** key) {
   if (int injected = Check(DesktopOp::OpenRegistryKey, Text(subKey))) {
     if (key != nullptr) *key = nullptr;
@@ -142,7 +146,7 @@ int ReadLocaleDateOrder(char* out, uint32_t outSize) {
 const DesktopServices faultyServices = {
     OpenFile,        ReadFile,           WriteFile,        FileSize,         RewindFile,
     SetEndOfFile,    FlushFile,          CloseFile,        CopyFile,         MoveFile,
-    DeleteFile,      OpenRegistryKey,    QueryRegistryValue, SetRegistryValue, CloseRegistryKey,
+    DeleteFile,      ReplaceFile,        OpenRegistryKey,    QueryRegistryValue, SetRegistryValue, CloseRegistryKey,
     ReadProfileString, ReadLocaleDateOrder,
 };
 

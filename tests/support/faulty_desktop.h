@@ -14,7 +14,7 @@ namespace krvtest {
 
 enum class DesktopOp {
   OpenFile, ReadFile, WriteFile, FileSize, RewindFile, SetEndOfFile, FlushFile, CloseFile,
-  CopyFile, MoveFile, DeleteFile, OpenRegistryKey, QueryRegistryValue, SetRegistryValue,
+  CopyFile, MoveFile, DeleteFile, ReplaceFile, OpenRegistryKey, QueryRegistryValue, SetRegistryValue,
   CloseRegistryKey, ReadProfileString, ReadLocaleDateOrder, Count
 };
 

@@ -25,6 +25,14 @@
 // holds what was collected, possibly nothing).
 int ReadLine(DesktopFile* file, char* line);
 
+// Reads the next line by the rules of ReadLine, keeping at most `capacity`
+// characters in `line` (room for capacity + 1); the rest of a longer line is
+// read past, not returned as a further line.  *length receives the
+// characters kept and *dropped those read past.  Returns 1 when a line
+// ended, 0 when the end of the file or a read error came first.
+int ReadLineBounded(DesktopFile* file, char* line, uint32_t capacity, uint32_t* length,
+                    uint32_t* dropped);
+
 // Appends CR LF to `line` in place (it needs room for two more characters)
 // and writes the whole text with one write call.  Returns the write's
 // DesktopStatus (0 when it succeeded).

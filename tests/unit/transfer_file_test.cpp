@@ -110,6 +110,41 @@ TEST(ReadLine, EveryByteValueIsKeptDroppedOrEndsTheLine) {
   }
 }
 
+TEST(ReadLineBounded, KeepsWhatFitsAndReadsPastTheRest) {
+  struct Case {
+    std::string bytes;
+    uint32_t capacity;
+    int result;
+    std::string line;
+    uint32_t dropped;
+    std::string next;  // the following line, read with ReadLine
+    const char* why;
+  } cases[] = {
+      {"abcdef\r\nxy\r\n", 4, 1, "abcd", 2, "xy", "the rest of a long line is not a line of its own"},
+      {"abcd\r\nxy\r\n", 4, 1, "abcd", 0, "xy", "a line of exactly the capacity loses nothing"},
+      {Repeat('a', 3000) + "\r\nxy\r\n", 2045, 1, Repeat('a', 2045), 955, "xy", "longer than ReadLine's lines"},
+      {"ab\x01" "cdef", 4, 0, "abcd", 2, "", "control characters are dropped as ReadLine drops them; no CR at the end"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    WriteFileBytes(dir / "t.dat", c.bytes);
+    DesktopFile* file = nullptr;
+    ASSERT_EQ(DesktopOk, DesktopOpenFile((dir / "t.dat").c_str(), OpenReadExisting, &file));
+    std::vector<char> line(c.capacity + 1 + 16, '\x5A');
+    uint32_t length = 99;
+    uint32_t dropped = 99;
+    EXPECT_EQ(c.result, ReadLineBounded(file, line.data(), c.capacity, &length, &dropped)) << c.why;
+    EXPECT_EQ(c.line, std::string(line.data())) << c.why;
+    EXPECT_EQ(c.line.size(), length) << c.why;
+    EXPECT_EQ(c.dropped, dropped) << c.why;
+    for (size_t i = c.capacity + 1; i < line.size(); ++i) ASSERT_EQ('\x5A', line[i]) << c.why;
+    char next[LineBufferSize];
+    ReadLine(file, next);
+    EXPECT_EQ(c.next, std::string(next)) << c.why;
+    DesktopCloseFile(file);
+  }
+}
+
 TEST(ReadLine, PositionStandsJustPastTheLineForRewindAndSize) {
   TempDir dir;
   WriteFileBytes(dir / "t.dat", "first\r\nsecond\r\nthird");

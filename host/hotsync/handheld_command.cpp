@@ -31,7 +31,8 @@ TrainingLogView ReadTrainingLog(const HomeLayout& home) {
   std::error_code ignored;
   if (!std::filesystem::exists(file, ignored)) {
     throw UsageError("the handheld has no training log (" + file +
-                     "): run hotsync init, hotsync handheld install FILE.pdb, or a download session");
+                     "): bring one back with hotsync handheld restore BACKUP-DIR or hotsync handheld install FILE.pdb, "
+                     "or run a session, whose download creates it");
   }
   TrainingLogView log;
   std::string error;

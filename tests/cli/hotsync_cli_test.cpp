@@ -369,4 +369,39 @@ TEST(HotsyncCli, MarksAndDeletionsChangeOnlyTheEntriesNamed) {
   }
 }
 
+TEST(HotsyncCli, AddTakesTheDatesTheHandheldCanStoreInItsOwnOrder) {
+  struct Case {
+    const char* why;
+    const char* init;    // options of hotsync init
+    const char* date;
+    int status;
+    const char* shown;   // the date show gives (the desktop's order follows init's)
+  } cases[] = {
+      {"a leap day", "", "02/29/28", 0, "02/29/28"},
+      {"no leap day in 2027", "", "02/29/27", 2, ""},
+      {"the last day the packed word holds", "", "12/31/31", 0, "12/31/31"},
+      {"a year of the 1900s", "", "07/04/76", 0, "07/04/76"},
+      {"a day-first log reads day first", "--day-first", "31/01/26", 0, "31/01/26"},
+      {"a day-first log refuses a month-first date past the 12th", "--day-first", "01/31/26", 2, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    TempDir scratch;
+    std::string home = Quoted(scratch / "home");
+    ASSERT_EQ(0, Hotsync(scratch, "init --home " + home + " " + c.init).status);
+    Outcome add = Hotsync(scratch, "handheld add --home " + home + " --sport R --date " + c.date + " 5");
+    EXPECT_EQ(c.status, add.status) << add.err;
+    Outcome show = Hotsync(scratch, "handheld show --json --home " + home);
+    ASSERT_EQ(0, show.status) << show.err;
+    nlohmann::json log = nlohmann::json::parse(show.out);
+    if (c.status != 0) {
+      EXPECT_TRUE(log.at("entries").empty());
+      continue;
+    }
+    ASSERT_EQ(1u, log.at("entries").size());
+    EXPECT_EQ(c.shown, log.at("entries")[0].at("date").get<std::string>());
+    EXPECT_EQ(std::string(c.date) + "  R\t5", log.at("entries")[0].at("line").get<std::string>());
+  }
+}
+
 }  // namespace

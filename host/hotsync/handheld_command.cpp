@@ -42,8 +42,11 @@ TrainingLogView ReadTrainingLog(const HomeLayout& home) {
                      "download create it");
   }
   if (!log.database.hasAppInfo || log.database.appInfo.size() < LogAppInfoSize) {
-    throw UsageError(file + " has no application info block of " + std::to_string(LogAppInfoSize) +
-                     " bytes: set its sports with hotsync handheld set-header FILE");
+    // A log made by a download without a header: no sports, month-first
+    // dates, as the handheld application starts one.
+    log.hasHeader = false;
+    log.database.appInfo.assign(LogAppInfoSize, '\0');
+    BuildEmptyLogAppInfo(reinterpret_cast<uint8_t*>(&log.database.appInfo[0]));
   }
   log.block = reinterpret_cast<const uint8_t*>(log.database.appInfo.data());
   for (size_t i = 0; i < log.database.records.size(); ++i) {

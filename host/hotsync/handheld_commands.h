@@ -16,6 +16,8 @@
 struct TrainingLogView {
   HandheldDatabaseView database;
   const uint8_t* block = nullptr;  // LogAppInfoSize bytes of database.appInfo
+  bool hasHeader = true;           // false: the database has no application info block of
+                                   // LogAppInfoSize bytes, and `block` is an empty one
   std::vector<size_t> routes;      // indexes into database.records
   std::vector<size_t> entries;     // indexes into database.records; entry N is entries[N - 1]
 };
@@ -25,8 +27,8 @@ struct TrainingLogView {
 HomeLayout OpenHandheld(const std::string& homeOption);
 
 // Reads KRVLog whole.  Throws UsageError when there is none (naming how to
-// make one), when it cannot be read, or when its application info block is
-// too short to hold the sports.
+// make one) or when it cannot be read.  A log without a whole application
+// info block is shown with an empty one (no sports).
 TrainingLogView ReadTrainingLog(const HomeLayout& home);
 
 // Whether a record is a route: category 15 and no packed date.

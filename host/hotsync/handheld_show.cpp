@@ -93,6 +93,7 @@ json AsJson(const TrainingLogView& log, int order) {
   const uint8_t* block = log.block;
   json out;
   out["database"] = LogDatabaseName;
+  out["hasApplicationInfo"] = log.hasHeader;
   out["dateOrder"] = (GetDayFirstDates(block) & 1) ? "day first" : "month first";
   out["desktopDateOrder"] = order == 1 ? "day first" : order == 2 ? "year first" : "month first";
   out["sports"] = json::array();
@@ -149,6 +150,7 @@ void ShowText(const HomeLayout& home, const TrainingLogView& log, int order) {
   printf("KRVLog: the training log in %s/KRVLog.pdb\n", home.handheld.c_str());
   printf("Dates on the handheld: %s; shown here in the desktop's order, %s\n",
          (GetDayFirstDates(block) & 1) ? "day first (dd/mm/yy)" : "month first (mm/dd/yy)", OrderText(order));
+  if (!log.hasHeader) printf("No application info block: no sports, dates month first\n");
   printf("\nSports (%d):\n", SportCount(block));
   for (int slot = 1; slot < SportSlotCount; ++slot) {
     if (!SportSlotUsed(block, slot)) continue;

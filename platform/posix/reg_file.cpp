@@ -350,6 +350,7 @@ struct Scan {
   int valueKind;
   uint32_t lines;
   bool lastLineEnded;       // the file's last line has its line end
+  bool lastLineCr;          // ... or at least the CR of one (a bare CR at the end)
   bool lastLineBlank;
   bool crlf;                // the header line ends with CR LF
 };
@@ -384,6 +385,7 @@ int ScanFile(const char* path, Scan* scan, RegFileProblem* problem) {
     if (got == 0) break;
     scan->lines = reader.number;
     scan->lastLineEnded = reader.ended;
+    scan->lastLineCr = reader.cr;
     char* text = reader.line;
     if (reader.number == 1) {
       scan->crlf = reader.cr;
@@ -516,6 +518,13 @@ bool PutText(FILE* file, const char* text, uint32_t length) {
 }
 
 bool PutLineEnd(FILE* file, bool crlf) { return PutText(file, crlf ? "\r\n" : "\n", crlf ? 2 : 1); }
+
+// Ends a last line that the file left without its LF.  A line that kept its
+// CR (a bare CR at the end of the file) only lacks the LF: another CR would
+// stay in the line when it is read again and make it malformed.
+bool EndLastLine(FILE* file, bool hasCr, bool crlf) {
+  return hasCr ? PutText(file, "\n", 1) : PutLineEnd(file, crlf);
+}
 
 bool PutEscaped(FILE* file, const char* text, uint32_t length) {
   if (!PutText(file, "\"", 1)) return false;
@@ -660,14 +669,14 @@ int RegFileSetString(const char* path, const char* keyPath, const char* name, co
       ok = PutText(out, reader.line, reader.length) && (!reader.cr || PutText(out, "\r", 1)) &&
            (!reader.ended || PutText(out, "\n", 1));
       if (ok && !scan.valueFound && scan.sectionFound && reader.number == scan.sectionEndLine) {
-        ok = (reader.ended || PutLineEnd(out, crlf)) && PutValueLine(out, name, data, size, crlf);
+        ok = (reader.ended || EndLastLine(out, reader.cr, crlf)) && PutValueLine(out, name, data, size, crlf);
       }
     }
     if (in != nullptr) fclose(in);
     if (reader.number != scan.lines) ok = false;  // the file changed under us
   }
   if (ok && !scan.sectionFound) {
-    if (!scan.lastLineEnded) ok = PutLineEnd(out, crlf);
+    if (!scan.lastLineEnded) ok = EndLastLine(out, scan.lastLineCr, crlf);
     if (ok && !scan.lastLineBlank) ok = PutLineEnd(out, crlf);
     ok = ok && PutText(out, "[", 1) && PutText(out, keyPath, static_cast<uint32_t>(strlen(keyPath))) &&
          PutText(out, "]", 1) && PutLineEnd(out, crlf) && PutValueLine(out, name, data, size, crlf);

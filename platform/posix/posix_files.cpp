@@ -334,6 +334,8 @@ int PosixCopyFile(const char* from, const char* to) {
   status = PosixOpenFile(temporary, OpenWriteCreateAlways, &target);
   if (status != DesktopOk) {
     PosixCloseFile(source);
+    // The open may have made the file before a later step of it failed.
+    if (status != DesktopSharing && status != DesktopNotRegular) PosixSys.osUnlink(temporary);
     return status;
   }
   static unsigned char chunk[FileBufferSize];  // one copy at a time on the host's thread

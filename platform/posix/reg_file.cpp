@@ -629,7 +629,11 @@ int RegFileSetString(const char* path, const char* keyPath, const char* name, co
   }
   Writer out = {nullptr, DesktopOk};
   status = PosixOpenFile(temporary, OpenWriteCreateAlways, &out.file);
-  if (status != DesktopOk) return status;
+  if (status != DesktopOk) {
+    // The open may have made the file before a later step of it failed.
+    if (status != DesktopSharing && status != DesktopNotRegular) PosixDeleteFile(temporary);
+    return status;
+  }
   bool ok = true;
   bool crlf = scan.crlf;
   if (fresh || scan.lines == 0) {

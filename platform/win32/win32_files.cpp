@@ -17,9 +17,11 @@
 //
 // Copying goes through a temporary file beside the target ("<to>.copying",
 // flushed to the disk) that is then put in the target's place in one step,
-// so that a copy that fails half-way leaves the old target whole.  Replacing
-// keeps the target's attributes (ReplaceFileA) when there is a target, else
-// moves with write-through (MoveFileExA).
+// so that a copy that fails half-way leaves the old target whole; a
+// temporary left by a killed copy is overwritten by the next.  Replacing
+// keeps the target's attributes (ReplaceFileA, on full paths, the attributes
+// put back where it does not keep them) when there is a target, else moves
+// with write-through (MoveFileExA).
 #include "platform/win32/win32_backend.h"
 
 #include <stdlib.h>
@@ -203,13 +205,25 @@ static int FlushPath(const char* path) {
   return status;
 }
 
-// Whether `path` can be a source: not a device, not a folder.
+// Whether `path` can be a source: an existing disk file, not a device
+// name (NUL, COM1 ...), a pipe or a folder.  It is opened for its
+// attributes only, which neither blocks nor conflicts with a holder.
 static int CheckSource(const char* path) {
   if (IsDevicePath(path)) return DesktopNotRegular;
-  DWORD attributes = GetFileAttributesA(path);
-  if (attributes == INVALID_FILE_ATTRIBUTES) return LastStatus();
-  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return DesktopNotRegular;
-  return DesktopOk;
+  HANDLE handle = CreateFileA(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return LastStatus();
+  int status = DesktopOk;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileType(handle) != FILE_TYPE_DISK) {
+    status = DesktopNotRegular;
+  } else if (!GetFileInformationByHandle(handle, &info)) {
+    status = LastStatus();
+  } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    status = DesktopNotRegular;
+  }
+  CloseHandle(handle);
+  return status;
 }
 
 int Win32CopyFile(const char* from, const char* to) {
@@ -259,10 +273,22 @@ int Win32ReplaceFile(const char* from, const char* to) {
   if (attributes != INVALID_FILE_ATTRIBUTES) {
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return DesktopNotRegular;
     // The target keeps its attributes, its security and its creation time.
-    if (ReplaceFileA(to, from, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
-      return DesktopOk;
+    // Full paths: some implementations cannot place their work file beside
+    // a name without a folder.
+    char fullFrom[MAX_PATH];
+    char fullTo[MAX_PATH];
+    DWORD fromLength = GetFullPathNameA(from, sizeof fullFrom, fullFrom, nullptr);
+    DWORD toLength = GetFullPathNameA(to, sizeof fullTo, fullTo, nullptr);
+    if (fromLength == 0 || fromLength >= sizeof fullFrom || toLength == 0 || toLength >= sizeof fullTo) {
+      return DesktopBadArgument;
     }
-    return LastStatus();
+    if (!ReplaceFileA(fullTo, fullFrom, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
+      return LastStatus();
+    }
+    // Where the replace does not carry the attributes over itself (Wine),
+    // they are put back; the content is in place either way.
+    if (GetFileAttributesA(fullTo) != attributes) SetFileAttributesA(fullTo, attributes);
+    return DesktopOk;
   }
   const DWORD flags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
   return MoveFileExA(from, to, flags) ? DesktopOk : LastStatus();

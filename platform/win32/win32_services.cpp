@@ -25,7 +25,6 @@ int Win32StatusFromError(unsigned long error) {
     case ERROR_LOCK_VIOLATION:
     case ERROR_UNABLE_TO_REMOVE_REPLACED:  // a replace whose target is open elsewhere
       return DesktopSharing;
-    case ERROR_DIRECTORY:
     case ERROR_PIPE_BUSY:
       return DesktopNotRegular;
     case ERROR_DISK_FULL:

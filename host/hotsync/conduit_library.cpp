@@ -17,7 +17,7 @@ const char kInstalledLibraryFolder[] = "bin";
 std::string ProgramFolderOf(const char* argv0) {
   char path[MAX_PATH] = {};
   DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  if (n == 0 || n >= MAX_PATH) return std::filesystem::path(argv0).parent_path().string();
+  if (n == 0 || n >= MAX_PATH) return std::filesystem::path(argv0 != nullptr ? argv0 : ".").parent_path().string();
   return std::filesystem::path(path).parent_path().string();
 }
 
@@ -53,20 +53,14 @@ void* Open(const std::string& path, std::string* error) {
 void* Symbol(void* handle, const char* name) { return dlsym(handle, name); }
 #endif
 
-}  // namespace
-
-std::string ProgramFolder(const char* argv0) {
-  return ProgramFolderOf(argv0);
-}
-
-namespace {
-
 template <typename F>
 void Bind(void* handle, const char* name, F* out) {
   *out = reinterpret_cast<F>(Symbol(handle, name));
 }
 
 }  // namespace
+
+std::string ProgramFolder(const char* argv0) { return ProgramFolderOf(argv0); }
 
 bool LoadConduitLibrary(const std::string& path, const char* argv0, ConduitLibrary* out,
                         std::string* error) {

@@ -87,7 +87,7 @@ int RunConfigure(const ConfigureArguments& options) {
 void AddConfigureCommand(CLI::App* app, int* status) {
   static ConfigureArguments arguments;
   CLI::App* command = app->add_subcommand("configure", "choose the conduit's action in its dialog");
-  command->description(
+  command->footer(
       "Shows the Korvalo conduit's action dialog (in the terminal: S, D, U, N choose an\n"
       "action, A ticks \"Set As Default\", Enter is OK, Esc is Cancel) and keeps the\n"
       "chosen action in hotsync.conf: as the default when \"Set As Default\" is ticked,\n"

@@ -133,7 +133,7 @@ std::string DefaultExamplesFolder() {
 void AddDemoCommand(CLI::App* app, int* status) {
   static DemoArguments arguments;
   CLI::App* command = app->add_subcommand("demo", "make a home with sample data and run a session on it");
-  command->description(
+  command->footer(
       "Makes a home with sample data (a handheld with sports, routes, keywords and\n"
       "entries changed since the last HotSync, a desktop log named in MergeLog.txt,\n"
       "a Download.dat) when the folder does not exist or is empty, then runs a\n"

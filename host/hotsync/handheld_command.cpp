@@ -57,7 +57,7 @@ TrainingLogView ReadTrainingLog(const HomeLayout& home) {
 
 void AddHandheldCommand(CLI::App* app, int* status) {
   CLI::App* handheld = app->add_subcommand("handheld", "look at and change the virtual handheld");
-  handheld->description(
+  handheld->footer(
       "The virtual handheld of the home (handheld/, one NAME.pdb per database), as its\n"
       "owner uses it: show the training log, add, edit, delete and mark entries, set\n"
       "its sports, routes and keywords, and list, back up, install and restore its\n"

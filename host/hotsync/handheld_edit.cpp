@@ -190,7 +190,7 @@ int RunSetHeader(const EditArguments& arguments) {
 void AddHandheldEditCommands(CLI::App* handheld, int* status) {
   static EditArguments arguments;
   CLI::App* add = handheld->add_subcommand("add", "add an entry, as made on the handheld");
-  add->description(
+  add->footer(
       "Adds an entry as the handheld application would: a new record, marked changed\n"
       "since the last HotSync, in the category of its sport, its date packed in the\n"
       "log's date order.  A date that names no day or lies after 2031, a sport letter\n"
@@ -202,13 +202,13 @@ void AddHandheldEditCommands(CLI::App* handheld, int* status) {
   add->callback([status] { *status = RunAdd(arguments); });
 
   CLI::App* edit = handheld->add_subcommand("edit", "change an entry and mark it changed");
-  edit->description("Replaces entry NUMBER (as show numbers them) and marks it changed; checked as add is.");
+  edit->footer("Replaces entry NUMBER (as show numbers them) and marks it changed; checked as add is.");
   AddHomeOption(edit, &arguments.home);
   AddEntryOptions(edit, &arguments.entry, "the entry's NUMBER, then ");
   edit->callback([status] { *status = RunEdit(arguments); });
 
   CLI::App* remove = handheld->add_subcommand("delete", "delete entries");
-  remove->description(
+  remove->footer(
       "Deletes entries as the handheld does: each record is marked deleted (and\n"
       "changed) and no longer shown, counted or sent up.");
   AddHomeOption(remove, &arguments.home);
@@ -231,7 +231,7 @@ void AddHandheldEditCommands(CLI::App* handheld, int* status) {
   unmark->callback([status] { *status = RunSetMark(arguments, 0, kChangedOnHandheld, "Cleared the mark of"); });
 
   CLI::App* header = handheld->add_subcommand("set-header", "set sports, date order, routes and keywords");
-  header->description(
+  header->footer(
       "Sets the training log's sports, date order, routes and keywords from the header\n"
       "of a transfer file (\"Sports List:\", \"Preferences:\", \"Routes:\", \"Keywords:\"\n"
       "sections, as PalmLog.dat holds them).  The routes replace the old ones; the\n"

@@ -206,12 +206,12 @@ int RunRestore(const FileArguments& arguments) {
 void AddHandheldFileCommands(CLI::App* handheld, int* status) {
   static FileArguments arguments;
   CLI::App* list = handheld->add_subcommand("list", "list the handheld's databases");
-  list->description("Lists the handheld's databases: name, type, creator, records, size in bytes, last change.");
+  list->footer("Lists the handheld's databases: name, type, creator, records, size in bytes, last change.");
   AddHomeOption(list, &arguments.home);
   list->callback([status] { *status = RunList(arguments); });
 
   CLI::App* backup = handheld->add_subcommand("backup", "copy every database out as .pdb files");
-  backup->description(
+  backup->footer(
       "Copies every database of the handheld into DIR (made when missing) as NAME.pdb,\n"
       "byte for byte.  A damaged database is refused, and then nothing is copied.");
   AddHomeOption(backup, &arguments.home);
@@ -219,7 +219,7 @@ void AddHandheldFileCommands(CLI::App* handheld, int* status) {
   backup->callback([status] { *status = RunBackup(arguments); });
 
   CLI::App* install = handheld->add_subcommand("install", "put .pdb files on the handheld");
-  install->description(
+  install->footer(
       "Puts Palm record databases (.pdb files, e.g. exported from an emulator) on the\n"
       "handheld, each as the database its header names, replacing one of that name.\n"
       "Every file is checked first; a damaged one is refused with the reason, and then\n"
@@ -229,7 +229,7 @@ void AddHandheldFileCommands(CLI::App* handheld, int* status) {
   install->callback([status] { *status = RunInstall(arguments); });
 
   CLI::App* restore = handheld->add_subcommand("restore", "bring a backup back onto the handheld");
-  restore->description(
+  restore->footer(
       "Installs every .pdb file of a backup folder (as hotsync handheld backup made it),\n"
       "replacing the databases of the same names; others on the handheld stay.");
   AddHomeOption(restore, &arguments.home);

@@ -205,7 +205,7 @@ int RunShow(const ShowArguments& arguments) {
 void AddHandheldShowCommand(CLI::App* handheld, int* status) {
   static ShowArguments arguments;
   CLI::App* show = handheld->add_subcommand("show", "show the training log as the handheld shows it");
-  show->description(
+  show->footer(
       "Shows the training log: its sports, date order, keywords, routes and entries.\n"
       "Entries are numbered from 1 (the numbers edit, delete, mark and unmark take),\n"
       "with their date in the desktop's order, their sport by name, \"changed\" when\n"

@@ -73,7 +73,7 @@ int RunInfo(const std::string& conduitPath) {
 void AddInfoCommand(CLI::App* app, int* status) {
   static std::string conduit;
   CLI::App* command = app->add_subcommand("info", "show the conduit's name, version and answers to the host");
-  command->description(
+  command->footer(
       "Prints what the HotSync Manager learns of the conduit when it lists it: its\n"
       "name, its version, the name it gives HotSync, its fixed number and its default\n"
       "action.");

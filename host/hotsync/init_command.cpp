@@ -79,7 +79,7 @@ int RunInit(const InitArguments& arguments) {
 void AddInitCommand(CLI::App* app, int* status) {
   static InitArguments arguments;
   CLI::App* command = app->add_subcommand("init", "make an empty home");
-  command->description(
+  command->footer(
       "Makes an empty home in a new or empty folder: a handheld whose training log\n"
       "has the sports Run (R), Bike (B) and Swim (S) and no entries (change them with\n"
       "hotsync handheld set-header), a desktop log desktop/Log.DAT with no entries named in\n"

@@ -62,7 +62,7 @@ int RunLog(const LogArguments& arguments) {
 void AddLogCommand(CLI::App* app, int* status) {
   static LogArguments arguments;
   CLI::App* command = app->add_subcommand("log", "show the HotSync log of past sessions");
-  command->description(
+  command->footer(
       "Prints the HotSync log kept in the home's HotSync.log: one session under each\n"
       "heading (\"HotSync DATE TIME - ACTION (N)\"), then the lines the conduit added.");
   AddHomeOption(command, &arguments.home);

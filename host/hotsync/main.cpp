@@ -49,6 +49,13 @@ const CLI::App* GivenCommand(const CLI::App* app) {
   return app;
 }
 
+// The help of `command`, its usage line naming it in full.
+std::string HelpOf(const CLI::App* command) {
+  std::string path = CommandPath(command);
+  return command->get_formatter()->make_help(command, path.empty() ? "hotsync" : "hotsync " + path,
+                                             CLI::AppFormatMode::Normal);
+}
+
 // `hotsync help [COMMAND [SUBCOMMAND]]`: that command's --help.
 int RunHelp(CLI::App* app, const std::vector<std::string>& topic) {
   CLI::App* command = app;
@@ -64,7 +71,7 @@ int RunHelp(CLI::App* app, const std::vector<std::string>& topic) {
     }
     command = sub;
   }
-  fputs(command->help().c_str(), stdout);
+  fputs(HelpOf(command).c_str(), stdout);
   return 0;
 }
 
@@ -89,13 +96,13 @@ int main(int argc, char** argv) {
   help->callback([&app, &status] { status = RunHelp(&app, topic); });
 
   if (argc < 2) {
-    fputs(app.help().c_str(), stderr);
+    fputs(HelpOf(&app).c_str(), stderr);
     return 2;
   }
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
-    fputs(GivenCommand(&app)->help().c_str(), stdout);
+    fputs(HelpOf(GivenCommand(&app)).c_str(), stdout);
     return 0;
   } catch (const CLI::CallForAllHelp&) {
     fputs(app.help("", CLI::AppFormatMode::All).c_str(), stdout);

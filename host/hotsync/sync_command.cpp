@@ -274,7 +274,7 @@ int RunSync(const SyncRequest& request) {
 void AddSyncCommand(CLI::App* app, int* status) {
   static SyncArguments arguments;
   CLI::App* command = app->add_subcommand("sync", "run one HotSync session");
-  command->description(kDescription);
+  command->footer(kDescription);
   AddHomeOption(command, &arguments.home);
   AddSingleOption(command, "--action", &arguments.action, kActionHelp, "sync|upload|download|nothing|N");
   AddSwitch(command, "--hard-reset", &arguments.hardReset,

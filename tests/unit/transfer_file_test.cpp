@@ -2,6 +2,7 @@
 // the header lines between a LogAppInfo block and their text.
 #include <gtest/gtest.h>
 
+#include <errno.h>
 #include <string.h>
 
 #include <functional>
@@ -13,6 +14,7 @@
 #include "formats/log_app_info.h"
 #include "formats/transfer_file.h"
 #include "platform/desktop_services.h"
+#include "platform/posix/posix_syscall_faults.h"
 #include "tests/support/faulty_desktop.h"
 #include "tests/support/test_support.h"
 
@@ -292,17 +294,19 @@ TEST(WriteLine, RewindingAWrittenFileWritesOverItsStart) {
 TEST(WriteLine, AFullDiskIsNeverReportedAsSuccess) {
   // One short line may wait in the backend's buffer; its failure must then
   // come from the close.  Many lines overflow any buffer and a write fails.
+  // Every write of the disk fails with ENOSPC from the first on.
   for (int lines : {1, 10000}) {
+    TempDir dir;
     DesktopFile* file = nullptr;
-    if (DesktopOpenFile("/dev/full", OpenWriteExisting, &file) != DesktopOk) {
-      GTEST_SKIP() << "no /dev/full here";
-    }
+    ASSERT_EQ(DesktopOk, DesktopOpenFile((dir / "full.dat").c_str(), OpenWriteCreateAlways, &file));
+    PosixFailSyscall(SyscallWrite, 1, ENOSPC, 1);
     int status = DesktopOk;
     for (int i = 0; i < lines && status == DesktopOk; ++i) {
       char line[LineBufferSize] = "05/17/02\tR";
       status = WriteLine(file, line);
     }
     int closed = DesktopCloseFile(file);
+    PosixSetSyscallPlan(nullptr);
     EXPECT_TRUE(status == DesktopNoSpace || closed == DesktopNoSpace)
         << lines << " lines: write " << status << ", close " << closed;
     if (lines > 1) {

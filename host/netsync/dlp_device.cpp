@@ -126,18 +126,11 @@ void FillRecord(const PdbRecord& record, uint16_t index, uint16_t offset, uint16
                       record.data.begin() + static_cast<ptrdiff_t>(start + length));
 }
 
-bool NewRecordIdWouldOverflow(const PdbDatabase& database) {
+// The id a new record gets: above every id in use and the header's seed,
+// from 0x800001 up.
+uint32_t NextRecordId(const PdbDatabase& database) {
   uint32_t next = std::max(database.uniqueIdSeed, kFirstNewRecordId);
   for (const PdbRecord& record : database.records) next = std::max(next, record.uniqueId + 1);
-  return next > kPdbMaxUniqueId;
-}
-
-// A fresh id above every id in use and the header's seed, from 0x800001
-// up; the seed moves past it.
-uint32_t NewRecordId(PdbDatabase* database) {
-  uint32_t next = std::max(database->uniqueIdSeed, kFirstNewRecordId);
-  for (const PdbRecord& record : database->records) next = std::max(next, record.uniqueId + 1);
-  database->uniqueIdSeed = next + 1;
   return next;
 }
 
@@ -354,12 +347,13 @@ uint16_t DlpDevice::AnswerRecordRequest(const DlpRequest& request, DlpResponse* 
     FillRecord(*record, VisibleIndexOf(database, stored), read->offset, read->count, &answer);
     response->body = std::move(answer);
   } else if (std::holds_alternative<DlpReadNextModifiedRecRequest>(request)) {
-    for (; open->modifiedCursor < database.records.size(); ++open->modifiedCursor) {
-      const PdbRecord& record = database.records[open->modifiedCursor];
-      if (Visible(record) && (record.attributes & kPdbRecordDirty) != 0) {
+    while (open->modifiedCursor < database.records.size()) {
+      const PdbRecord& record = database.records[open->modifiedCursor++];
+      if (!Visible(record)) continue;
+      uint16_t index = open->visibleBefore++;
+      if ((record.attributes & kPdbRecordDirty) != 0) {
         DlpModifiedRecordAnswer answer;
-        FillRecord(record, VisibleIndexOf(database, open->modifiedCursor), 0, kDlpWholeRecord, &answer);
-        ++open->modifiedCursor;
+        FillRecord(record, index, 0, kDlpWholeRecord, &answer);
         response->body = std::move(answer);
         return DlpErrorNone;
       }
@@ -367,6 +361,7 @@ uint16_t DlpDevice::AnswerRecordRequest(const DlpRequest& request, DlpResponse* 
     return DlpErrorNotFound;
   } else if (std::holds_alternative<DlpResetRecordIndexRequest>(request)) {
     open->modifiedCursor = 0;
+    open->visibleBefore = 0;
   } else if (const auto* list = std::get_if<DlpReadRecordIdListRequest>(&request)) {
     DlpRecordIdList answer;
     uint32_t seen = 0;
@@ -409,8 +404,11 @@ uint16_t DlpDevice::AnswerRecordRequest(const DlpRequest& request, DlpResponse* 
     uint32_t id = write->recordId;
     if (id == 0) {
       if (database.records.size() >= kPdbMaxRecords) return DlpErrorNotEnoughSpace;
-      if (NewRecordIdWouldOverflow(database)) return DlpErrorNotEnoughSpace;
-      id = NewRecordId(&database);
+      // The first append finds the next id; later ones count on from it.
+      if (open->nextRecordId == 0) open->nextRecordId = NextRecordId(database);
+      if (open->nextRecordId > kPdbMaxUniqueId) return DlpErrorNotEnoughSpace;
+      id = open->nextRecordId++;
+      database.uniqueIdSeed = open->nextRecordId;
       database.records.emplace_back();
       record = &database.records.back();
       record->uniqueId = id;
@@ -446,6 +444,7 @@ uint16_t DlpDevice::AnswerRecordRequest(const DlpRequest& request, DlpResponse* 
       records.erase(records.begin() + static_cast<ptrdiff_t>(stored));
     }
     open->modifiedCursor = 0;
+    open->visibleBefore = 0;
     open->changed = true;
   } else if (std::holds_alternative<DlpResetSyncFlagsRequest>(request)) {
     for (PdbRecord& record : database.records) {
@@ -459,6 +458,7 @@ uint16_t DlpDevice::AnswerRecordRequest(const DlpRequest& request, DlpResponse* 
     records.erase(std::remove_if(records.begin(), records.end(), [](const PdbRecord& r) { return !Visible(r); }),
                   records.end());
     open->modifiedCursor = 0;
+    open->visibleBefore = 0;
     open->changed = true;
   } else {
     return DlpErrorNotSupported;

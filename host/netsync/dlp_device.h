@@ -62,7 +62,9 @@ class DlpDevice {
     PdbDatabase database;
     uint8_t mode = 0;
     bool changed = false;
-    size_t modifiedCursor = 0;  // next record index ReadNextModifiedRec looks at
+    size_t modifiedCursor = 0;   // next stored record ReadNextModifiedRec looks at
+    uint16_t visibleBefore = 0;  // visible records before modifiedCursor
+    uint32_t nextRecordId = 0;   // the id the next appended record gets (0: not found yet)
   };
 
   std::string folder_;

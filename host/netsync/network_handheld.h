@@ -33,17 +33,33 @@ class NetworkHandheld {
   // `client` talks to a handheld whose handshake is done.
   explicit NetworkHandheld(DlpClient* client) : client_(client) {}
 
+  // OpenDB; *dbHandle receives the handheld's handle.
   int32_t OpenDatabase(const char* name, int32_t cardNo, uint8_t* dbHandle, int32_t mode);
+  // CreateDB; fills descriptor->dbHandle with the new, open database.
   int32_t CreateDatabase(CreateDbDescriptor* descriptor);
+  // ReadOpenDBInfo: the number of records.
   int32_t GetRecordCount(uint8_t dbHandle, uint16_t* count);
+  // ReadAppBlock: copies at most bufferSize bytes, dataSize gets the
+  // block's whole size.
   int32_t ReadAppInfoBlock(uint8_t dbHandle, AppInfoDescriptor* descriptor);
+  // WriteAppBlock with descriptor->dataSize bytes.
   int32_t WriteAppInfoBlock(uint8_t dbHandle, AppInfoDescriptor* descriptor);
+  // ReadRecord by index: fills id, attributes, category and recordSize (the
+  // whole size) and copies at most bufferSize bytes.
   int32_t ReadRecordByIndex(RecordDescriptor* descriptor);
+  // ReadNextModifiedRec: as ReadRecordByIndex, and recordIndex; "not found"
+  // once no changed record is left.
   int32_t ReadNextModifiedRecord(RecordDescriptor* descriptor);
+  // WriteRecord of recordSize bytes (id 0 appends); recordId receives the
+  // record's id.
   int32_t WriteRecord(RecordDescriptor* descriptor);
+  // DeleteRecord of every record.
   int32_t DeleteAllRecords(uint8_t dbHandle);
+  // ResetSyncFlags: the change marks are cleared.
   int32_t FinishUpload(uint8_t dbHandle);
+  // Nothing to do on the handheld; checks that the handle is open.
   int32_t FinishPass(uint8_t dbHandle);
+  // CloseDB (the handheld keeps what was written).
   int32_t CloseDatabase(uint8_t dbHandle, uint8_t flags);
   // Adds a line to the handheld's own HotSync log.
   int32_t AddLogEntry(const std::string& text);

@@ -110,10 +110,13 @@ std::string Outcome(int32_t code) {
 }
 
 std::string Describe(const RecordDescriptor& d) {
+  // Packed fields are copied before std::min takes references to them.
+  const uint32_t size = d.recordSize;
+  const uint32_t capacity = d.bufferSize;
   std::ostringstream text;
   text << " id " << d.recordId << " index " << d.recordIndex << " attributes " << int(d.attributes) << " category "
        << d.category << " size " << d.recordSize << " '"
-       << std::string(reinterpret_cast<const char*>(d.buffer), std::min<uint32_t>(d.recordSize, d.bufferSize))
+       << std::string(reinterpret_cast<const char*>(d.buffer), std::min(size, capacity))
        << "'";
   return text.str();
 }
@@ -226,18 +229,42 @@ std::string Contents(const std::string& folder, const char* name) {
   return text.str();
 }
 
+// The device's end of a connection that hangs up instead of sending its
+// `cutAt`-th packet (0: never).
+class CuttingStream : public ByteStream {
+ public:
+  CuttingStream(std::unique_ptr<SocketStream> stream, int cutAt) : stream_(std::move(stream)), cutAt_(cutAt) {}
+  int Write(const uint8_t* bytes, size_t size) override {
+    if (stream_ == nullptr) return NetSyncClosed;
+    if (++writes_ == cutAt_) {
+      stream_.reset();
+      return NetSyncClosed;
+    }
+    return stream_->Write(bytes, size);
+  }
+  int Read(uint8_t* bytes, size_t capacity, size_t* received) override {
+    *received = 0;
+    return stream_ == nullptr ? NetSyncClosed : stream_->Read(bytes, capacity, received);
+  }
+
+ private:
+  std::unique_ptr<SocketStream> stream_;
+  int cutAt_;
+  int writes_ = 0;
+};
+
 // A device thread serving `folder` on one end of a connected socket pair,
 // and the desktop's operations on the other end.
 class Loopback {
  public:
-  explicit Loopback(const std::string& folder) : device_(folder, DlpUserInfo()) {
+  explicit Loopback(const std::string& folder, int cutAt = 0) : device_(folder, DlpUserInfo()) {
     int sockets[2];
     if (socketpair(AF_UNIX, SOCK_STREAM, 0, sockets) != 0) {
       ADD_FAILURE() << "socketpair failed";
       return;
     }
     desktopStream_.reset(new SocketStream(sockets[0], kTimeoutMilliseconds));
-    deviceStream_.reset(new SocketStream(sockets[1], kTimeoutMilliseconds));
+    deviceStream_.reset(new CuttingStream(std::make_unique<SocketStream>(sockets[1], kTimeoutMilliseconds), cutAt));
     desktopLink_.reset(new NetSyncLink(desktopStream_.get()));
     deviceLink_.reset(new NetSyncLink(deviceStream_.get()));
     thread_ = std::thread([this] {
@@ -263,7 +290,8 @@ class Loopback {
 
  private:
   DlpDevice device_;
-  std::unique_ptr<SocketStream> desktopStream_, deviceStream_;
+  std::unique_ptr<SocketStream> desktopStream_;
+  std::unique_ptr<ByteStream> deviceStream_;
   std::unique_ptr<NetSyncLink> desktopLink_, deviceLink_;
   std::unique_ptr<DlpClient> client_;
   std::unique_ptr<NetworkHandheld> handheld_;
@@ -347,6 +375,92 @@ TEST(Loopback, ALostConnectionFailsEveryLaterOperation) {
   int32_t code = handheld->OpenDatabase("KRVLog", 0, &handle, UploadOpenMode);
   EXPECT_GE(code, NetworkHandheldLinkError);
   EXPECT_EQ(code, handheld->DeleteAllRecords(1)) << "the link stays failed";
+}
+
+// An upload then a download of three records, as far as the connection
+// lets it go.  Returns the number of operations that succeeded.
+int UploadThenDownload(NetworkHandheld* handheld) {
+  int succeeded = 0;
+  uint8_t handle = 0;
+  uint8_t buffer[64];
+  if (handheld->OpenDatabase("KRVLog", 0, &handle, UploadOpenMode) != 0) return succeeded;
+  ++succeeded;
+  for (;;) {
+    RecordDescriptor record = {};
+    record.dbHandle = handle;
+    record.buffer = buffer;
+    record.bufferSize = sizeof buffer;
+    int32_t code = handheld->ReadNextModifiedRecord(&record);
+    if (code == SyncErrorNotFound) break;
+    if (code != 0) return succeeded;
+    ++succeeded;
+  }
+  if (handheld->FinishUpload(handle) != 0 || handheld->DeleteAllRecords(handle) != 0) return succeeded;
+  succeeded += 2;
+  for (const char* text : {"a", "bb", "ccc"}) {
+    RecordDescriptor record = {};
+    record.dbHandle = handle;
+    record.buffer = reinterpret_cast<uint8_t*>(const_cast<char*>(text));
+    record.recordSize = record.bufferSize = static_cast<uint16_t>(strlen(text));
+    if (handheld->WriteRecord(&record) != 0) return succeeded;
+    ++succeeded;
+  }
+  if (handheld->CloseDatabase(handle, CloseDbFlags) != 0) return succeeded;
+  ++succeeded;
+  if (handheld->EndSync(0) != 0) return succeeded;
+  return succeeded + 1;
+}
+
+TEST(Loopback, ASessionCutAtAnyPacketLeavesTheDatabaseWholeAndItsMarksUntilClosed) {
+  // The handheld hangs up before each of its packets in turn.  Its database
+  // is then either as it was (changed marks kept, so the next sync uploads
+  // the same records again) or as the whole session left it: never a mix.
+  krvtest::TempDir home;
+  std::string original = home / "original";
+  std::string finished = home / "finished";
+  krvtest::MakeDirs(original);
+  krvtest::MakeDirs(finished);
+  SeedHandheld(original);
+  SeedHandheld(finished);
+  int fullRun;
+  {
+    Loopback loopback(finished);
+    ASSERT_EQ(NetSyncOk, loopback.handshake());
+    fullRun = UploadThenDownload(loopback.handheld());
+    EXPECT_EQ(NetSyncOk, loopback.Finish());
+  }
+  ASSERT_EQ(10, fullRun) << "open, 2 changed records, finish, delete, 3 writes, close, end";
+  const std::string before = Contents(original, "KRVLog");
+  const std::string after = Contents(finished, "KRVLog");
+  ASSERT_NE(before, after);
+  // Packets the device sends: 3 in the handshake, then one answer per
+  // request (the end of the changed records is one more).
+  const int packets = 3 + fullRun + 1;
+  const int kCloseAnswer = packets - 1;  // the close's answer, then the end's
+  int wholeSessions = 0;
+  for (int cut = 1; cut <= packets + 1; ++cut) {
+    std::string folder = home / ("cut" + std::to_string(cut));
+    krvtest::MakeDirs(folder);
+    SeedHandheld(folder);
+    int succeeded = -1;
+    {
+      Loopback loopback(folder, cut);
+      if (loopback.handshake() == NetSyncOk) succeeded = UploadThenDownload(loopback.handheld());
+    }
+    std::string contents = Contents(folder, "KRVLog");
+    if (cut <= packets) {
+      EXPECT_LT(succeeded, fullRun) << "cut before packet " << cut;
+    }
+    if (succeeded == fullRun) ++wholeSessions;
+    if (contents == after) {
+      // Only once the close was answered can the desktop have seen the
+      // download through; before that the handheld must not have changed.
+      EXPECT_GE(cut, kCloseAnswer) << "the database changed before its close was handled";
+    } else {
+      EXPECT_EQ(before, contents) << "cut before packet " << cut;
+    }
+  }
+  EXPECT_EQ(1, wholeSessions) << "only the run past the last packet completes";
 }
 
 TEST(Loopback, TheDeviceAnswersRequestsItCannotReadWithAnError) {

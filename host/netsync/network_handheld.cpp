@@ -7,6 +7,8 @@
 
 namespace {
 
+constexpr uint8_t kDeletedRecord = 0x80;
+
 std::string NameField(const char* name, size_t size) {
   size_t length = 0;
   while (length < size && name[length] != 0) ++length;
@@ -136,12 +138,16 @@ int32_t NetworkHandheld::ReadNextModifiedRecord(RecordDescriptor* descriptor) {
   }
   DlpReadNextModifiedRecRequest request;
   request.handle = descriptor->dbHandle;
-  DlpResponse response;
-  int32_t code = Call(request, &response);
-  if (code != 0) return code;
-  const auto* answer = std::get_if<DlpModifiedRecordAnswer>(&response.body);
-  if (answer == nullptr) return NetworkHandheldLinkError + NetSyncMalformed;
-  return FillRecord(*answer, descriptor);
+  for (;;) {
+    DlpResponse response;
+    int32_t code = Call(request, &response);
+    if (code != 0) return code;
+    const auto* answer = std::get_if<DlpModifiedRecordAnswer>(&response.body);
+    if (answer == nullptr) return NetworkHandheldLinkError + NetSyncMalformed;
+    // A handheld also hands out the records deleted since the last sync;
+    // the conduit sees deleted records nowhere, as on the virtual handheld.
+    if ((answer->attributes & kDeletedRecord) == 0) return FillRecord(*answer, descriptor);
+  }
 }
 
 int32_t NetworkHandheld::WriteRecord(RecordDescriptor* descriptor) {

@@ -48,7 +48,7 @@ class NetworkHandheld {
   // whole size) and copies at most bufferSize bytes.
   int32_t ReadRecordByIndex(RecordDescriptor* descriptor);
   // ReadNextModifiedRec: as ReadRecordByIndex, and recordIndex; "not found"
-  // once no changed record is left.
+  // once no changed record is left.  Records marked deleted are passed over.
   int32_t ReadNextModifiedRecord(RecordDescriptor* descriptor);
   // WriteRecord of recordSize bytes (id 0 appends); recordId receives the
   // record's id.

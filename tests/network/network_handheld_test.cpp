@@ -64,9 +64,13 @@ TEST(NetworkHandheld, DeletedRecordsAreNotHandedOutAsChanged) {
   record.buffer = buffer;
   record.bufferSize = sizeof buffer;
   ASSERT_EQ(0, handheld.ReadNextModifiedRecord(&record));
-  EXPECT_EQ(0x11u, record.recordId);
-  EXPECT_EQ(0x40, record.attributes);
-  EXPECT_EQ(1u, record.recordSize);
+  // Packed fields are copied before the checks take references to them.
+  const uint32_t id = record.recordId;
+  const uint8_t attributes = record.attributes;
+  const uint32_t size = record.recordSize;
+  EXPECT_EQ(0x11u, id);
+  EXPECT_EQ(0x40, attributes);
+  EXPECT_EQ(1u, size);
   EXPECT_EQ(0x2A, buffer[0]);
   EXPECT_EQ(SyncErrorNotFound, handheld.ReadNextModifiedRecord(&record));
   EXPECT_TRUE(script.Done());

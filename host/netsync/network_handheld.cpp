@@ -201,6 +201,36 @@ int32_t NetworkHandheld::CloseDatabase(uint8_t dbHandle, uint8_t) {
   return Call(request, &response);
 }
 
+int32_t NetworkHandheld::ReadHandheldInfo(DlpSysInfo* system, DlpUserInfo* user) {
+  if (system == nullptr || user == nullptr) return NetworkHandheldBadArgument;
+  DlpResponse response;
+  int32_t code = Call(DlpReadSysInfoRequest{}, &response);
+  if (code != 0) return code;
+  const auto* systemAnswer = std::get_if<DlpSysInfo>(&response.body);
+  if (systemAnswer == nullptr) return NetworkHandheldLinkError + NetSyncMalformed;
+  *system = *systemAnswer;
+  code = Call(DlpReadUserInfoRequest{}, &response);
+  if (code != 0) return code;
+  const auto* userAnswer = std::get_if<DlpUserInfo>(&response.body);
+  if (userAnswer == nullptr) return NetworkHandheldLinkError + NetSyncMalformed;
+  *user = *userAnswer;
+  return 0;
+}
+
+int32_t NetworkHandheld::OpenConduit() {
+  DlpResponse response;
+  return Call(DlpOpenConduitRequest{}, &response);
+}
+
+int32_t NetworkHandheld::RecordSync(uint32_t desktopId, const DlpDate& when) {
+  DlpWriteUserInfoRequest request;
+  request.lastSyncPc = desktopId;
+  request.lastSyncDate = when;
+  request.modifyFlags = kDlpLastSyncPcField | kDlpLastSyncDateField;
+  DlpResponse response;
+  return Call(request, &response);
+}
+
 int32_t NetworkHandheld::AddLogEntry(const std::string& text) {
   DlpAddSyncLogEntryRequest request;
   request.text = text;

@@ -61,6 +61,15 @@ class NetworkHandheld {
   int32_t FinishPass(uint8_t dbHandle);
   // CloseDB (the handheld keeps what was written).
   int32_t CloseDatabase(uint8_t dbHandle, uint8_t flags);
+  // The handheld's system information and its user (name, id, last sync
+  // PC and dates): who is syncing, read before any data moves.
+  int32_t ReadHandheldInfo(DlpSysInfo* system, DlpUserInfo* user);
+  // Tells the handheld that a conduit starts (it shows it; a handheld whose
+  // user cancelled answers DlpErrorCancelSync).
+  int32_t OpenConduit();
+  // Records on the handheld that this desktop (desktopId) synced it at
+  // `when`, as a HotSync Manager does at the end of a session.
+  int32_t RecordSync(uint32_t desktopId, const DlpDate& when);
   // Adds a line to the handheld's own HotSync log.
   int32_t AddLogEntry(const std::string& text);
   // Ends the sync on the handheld (status 0: normal).

@@ -257,7 +257,8 @@ class CuttingStream : public ByteStream {
 // and the desktop's operations on the other end.
 class Loopback {
  public:
-  explicit Loopback(const std::string& folder, int cutAt = 0) : device_(folder, DlpUserInfo()) {
+  explicit Loopback(const std::string& folder, int cutAt = 0, const DlpUserInfo& user = DlpUserInfo())
+      : device_(folder, user) {
     int sockets[2];
     if (socketpair(AF_UNIX, SOCK_STREAM, 0, sockets) != 0) {
       ADD_FAILURE() << "socketpair failed";
@@ -336,14 +337,24 @@ TEST(Loopback, TheScriptGivesWhatTheVirtualHandheldGives) {
   }
 }
 
-TEST(Loopback, NotFoundIsTheSyncManagersCode) {
+TEST(Loopback, ASessionOpensAndClosesAsAHotSyncManagerDoes) {
   krvtest::TempDir home;
   SeedHandheld(home.path());
-  Loopback loopback(home.path());
+  DlpUserInfo ann;
+  ann.userName = "Ann";
+  ann.userId = 7;
+  Loopback loopback(home.path(), 0, ann);
   ASSERT_EQ(NetSyncOk, loopback.handshake());
   NetworkHandheld* handheld = loopback.handheld();
+  DlpSysInfo system;
+  DlpUserInfo user;
+  ASSERT_EQ(0, handheld->ReadHandheldInfo(&system, &user));
+  EXPECT_EQ("Ann", user.userName);
+  EXPECT_EQ(7u, user.userId);
+  EXPECT_TRUE(system.hasVersions);
+  EXPECT_EQ(0, handheld->OpenConduit());
   uint8_t handle = 0;
-  EXPECT_EQ(SyncErrorNotFound, handheld->OpenDatabase("Nothing", 0, &handle, DownloadOpenMode));
+  EXPECT_EQ(SyncErrorNotFound, handheld->OpenDatabase("Nothing", 0, &handle, DownloadOpenMode)) << "not found";
   ASSERT_EQ(0, handheld->OpenDatabase("KRVLog", 0, &handle, kDlpOpenRead));
   uint8_t buffer[16];
   RecordDescriptor record = {};
@@ -357,10 +368,19 @@ TEST(Loopback, NotFoundIsTheSyncManagersCode) {
   EXPECT_EQ(NetworkHandheldDeviceError + DlpErrorReadOnly, handheld->DeleteAllRecords(handle));
   EXPECT_EQ(NetworkHandheldDeviceError + DlpErrorNoneOpen, handheld->FinishPass(99));
   EXPECT_EQ(0, handheld->AddLogEntry("KRVConduit: 2 entries uploaded"));
+  DlpDate when;
+  when.year = 2026;
+  when.month = 12;
+  when.day = 12;
+  when.hour = 21;
+  EXPECT_EQ(0, handheld->RecordSync(0xC0A80121, when));
   EXPECT_EQ(0, handheld->CloseDatabase(handle, CloseDbFlags));
   EXPECT_EQ(0, handheld->EndSync(0));
   EXPECT_EQ(NetSyncOk, loopback.Finish());
   EXPECT_EQ(std::vector<std::string>{"KRVConduit: 2 entries uploaded"}, loopback.device()->syncLog());
+  EXPECT_EQ(0xC0A80121u, loopback.device()->user().lastSyncPc);
+  EXPECT_EQ(when, loopback.device()->user().lastSyncDate);
+  EXPECT_EQ("Ann", loopback.device()->user().userName) << "only the fields asked for change";
 }
 
 TEST(Loopback, ALostConnectionFailsEveryLaterOperation) {

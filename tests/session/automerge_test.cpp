@@ -29,7 +29,11 @@ const char kNotActivated[] = "Korvalo - AutoMerge has not been activated";
 const char kNotFound[] = "Korvalo - Log specified by AutoMerge not found";
 const char kSizeZero[] = "Korvalo - File size of desktop log file is zero; automerge aborted";
 const char kNoBackup[] = "Korvalo - Problem creating a backup file for desktop log; automerge aborted";
-const char kWriteProblem[] = "Korvalo - Problem writing desktop log; automerge aborted";
+const char kWriteProblem[] =
+    "Korvalo - Problem writing desktop log; make room on its disk and HotSync again; automerge aborted";
+const char kReadProblem[] =
+    "Korvalo - Problem reading desktop log or \"PalmLog.dat\"; close the desktop program and HotSync again; "
+    "automerge aborted";
 
 const std::string kHeader = CrLfLines({"Sports List: 2", "Run\tRMmpk", "Bike\tBKkph", "Preferences: 1  1  1  1  1  1",
                                    "Routes:  1", "Park loop\t5.2", "Keywords:  1", "1\tWeather\tRain"});
@@ -117,8 +121,9 @@ TEST_F(Automerge, LayoutsOfTheDesktopLog) {
        CrLfLines({"05/01/02 " + std::string(1000, 'L'), "05/02/02 p2", "05/03/02 d3", "05/04/02 p4"}),
        "a line of over 1,000 characters stays whole"},
       {"05/01/02 d1\r\n\n\n05/03/02\x01 d3\r\n" + std::string(300, '\n'),
-       CrLfLines({"05/01/02 d1", "05/02/02 p2", "05/03/02 d3", "05/04/02 p4"}),
-       "a longer old log (stray LFs and controls) is cut where the merge ends"},
+       "05/01/02 d1\r\n\n\n" + CrLfLines({"05/02/02 p2"}) + "05/03/02\x01 d3\r\n" + std::string(300, '\n') +
+           CrLfLines({"05/04/02 p4"}),
+       "stray LFs and control characters are old lines like any other: carried through byte for byte"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Merged(), Run(c.desktop, palm)) << c.why;
@@ -227,33 +232,49 @@ TEST_F(Automerge, ABackupThatCannotBeMadeStopsBeforeTheLogIsTouched) {
   EXPECT_EQ(desktop, ReadFileBytes(target));
 }
 
-TEST_F(Automerge, AFailedRewriteRestoresTheOldLogAndSaysSo) {
-  const std::string desktop = kHeader + CrLfLines({"05/01/02 d1", "05/03/02 d3", "05/05/02 d5"});
+// The merge is written beside the log and put in its place only when whole:
+// every failure leaves the log exactly as it was (nothing to restore), the
+// work file is gone, and the line says what went wrong and what to do.
+TEST_F(Automerge, AFailedMergeLeavesTheOldLogAndSaysSo) {
+  std::vector<std::string> entries;
+  for (int day = 1; day <= 28; day += 2) {
+    for (int n = 0; n < 20; ++n) {
+      char line[64];
+      snprintf(line, sizeof line, "05/%02d/02\t\tR\t%d\tdesk entry", day, n);
+      entries.push_back(line);
+    }
+  }
+  const std::string desktop = kHeader + CrLfLines(entries);  // several blocks of writes
   const std::string palm = CrLfLines({"05/02/02 p2", "05/04/02 p4"});
   struct Case {
     DesktopFault fault;
+    const char* message;
     const char* why;
   } cases[] = {
-      {{DesktopOp::OpenFile, 1, DesktopSharing, false, "PalmLog.dat"}, "PalmLog.dat cannot be opened"},
-      {{DesktopOp::OpenFile, 2, DesktopSharing, false, "Season.DAT"}, "the log cannot be opened to write"},
-      {{DesktopOp::WriteFile, 1, DesktopNoSpace, false, "Season.DAT"}, "the first header write fails"},
-      {{DesktopOp::WriteFile, 10, DesktopNoSpace, false, "Season.DAT"}, "a merge write fails"},
-      {{DesktopOp::WriteFile, 10, DesktopNoSpace, true, "Season.DAT"}, "the disk fills up"},
-      {{DesktopOp::WriteFile, 13, DesktopNoSpace, false, "Season.DAT"}, "the last write fails"},
-      {{DesktopOp::SetEndOfFile, 1, DesktopIoError, false, "Season.DAT"}, "the cut fails"},
-      {{DesktopOp::FlushFile, 1, DesktopIoError, false, "Season.DAT"}, "the flush fails"},
-      {{DesktopOp::CloseFile, 2, DesktopIoError, false, "Season.DAT"}, "closing the rewritten log fails"},
-      {{DesktopOp::ReadFile, 40, DesktopIoError, false, "Season.bak"}, "reading the backup fails midway"},
-      {{DesktopOp::ReadFile, 15, DesktopIoError, false, "PalmLog.dat"}, "reading PalmLog.dat fails midway"},
+      {{DesktopOp::OpenFile, 1, DesktopSharing, false, "PalmLog.dat"}, kReadProblem, "PalmLog.dat cannot be opened"},
+      {{DesktopOp::OpenFile, 1, DesktopNoSpace, false, ".merging"}, kWriteProblem, "the merge cannot be created"},
+      {{DesktopOp::WriteFile, 1, DesktopNoSpace, false, ".merging"}, kWriteProblem, "the first write fails"},
+      {{DesktopOp::WriteFile, 2, DesktopNoSpace, true, ".merging"}, kWriteProblem, "the disk fills up midway"},
+      {{DesktopOp::FlushFile, 1, DesktopIoError, false, ".merging"}, kWriteProblem, "the flush fails"},
+      {{DesktopOp::CloseFile, 1, DesktopIoError, false, ".merging"}, kWriteProblem, "closing the merge fails"},
+      {{DesktopOp::ReplaceFile, 1, DesktopIoError, false, "Season.DAT"}, kWriteProblem,
+       "the merge cannot take the log's place"},
+      {{DesktopOp::ReadFile, 2, DesktopIoError, false, "Season.bak"}, kReadProblem, "reading the backup fails midway"},
+      {{DesktopOp::ReadFile, 1, DesktopIoError, false, "PalmLog.dat"}, kReadProblem, "reading PalmLog.dat fails"},
+      {{DesktopOp::OpenFile, 1, DesktopNoSpace, false, "MergeRecord.new"}, kWriteProblem,
+       "the merge record cannot be written"},
+      {{DesktopOp::ReplaceFile, 1, DesktopIoError, false, "MergeRecord.dat"}, kWriteProblem,
+       "the merge record cannot be put in place"},
   };
   for (const Case& c : cases) {
     WriteFileBytes(LogPath(), desktop);
     WriteFileBytes(home_.UserFile("PalmLog.dat"), palm);
     FaultyDesktop faulty;
     faulty.Add(c.fault);
-    EXPECT_EQ(std::vector<std::string>{kWriteProblem}, RunOnly(2)) << c.why;
+    EXPECT_EQ(std::vector<std::string>{c.message}, RunOnly(2)) << c.why;
     EXPECT_EQ(desktop, ReadFileBytes(LogPath())) << c.why;
-    EXPECT_EQ(desktop, ReadFileBytes(BackupPath())) << c.why << ": the backup stays";
+    EXPECT_FALSE(FileExists(LogPath() + ".merging")) << c.why;
+    EXPECT_FALSE(FileExists(home_.UserFile("MergeRecord.new"))) << c.why;
   }
 }
 
@@ -265,7 +286,8 @@ TEST_F(Automerge, AnySingleFaultLeavesTheMergedLogOrTheOldOne) {
   const std::string merged = kHeader + CrLfLines({"05/01/02 d1", "05/02/02 p2", "05/03/02 d3", "05/04/02 p4", "05/05/02 d5"});
   const DesktopOp operations[] = {DesktopOp::OpenFile,  DesktopOp::ReadFile,    DesktopOp::WriteFile,
                                   DesktopOp::FileSize,  DesktopOp::SetEndOfFile, DesktopOp::FlushFile,
-                                  DesktopOp::CloseFile, DesktopOp::CopyFile,    DesktopOp::OpenRegistryKey};
+                                  DesktopOp::CloseFile, DesktopOp::CopyFile,    DesktopOp::OpenRegistryKey,
+                                  DesktopOp::ReplaceFile, DesktopOp::DeleteFile};
   uint32_t counts[static_cast<int>(DesktopOp::Count)] = {};
   {
     WriteFileBytes(LogPath(), desktop);

@@ -50,6 +50,9 @@ static const char kWriteMessage[] =
 static const char kReadMessage[] =
     "Korvalo - Problem reading desktop log or \"PalmLog.dat\"; close the desktop program and HotSync "
     "again; automerge aborted";
+static const char kSettingMessage[] =
+    "Korvalo - Problem reading the AutoMerge setting (\"MergeLog.txt\" or the registry); HotSync again; "
+    "automerge aborted";
 static const char kNotRegularMessage[] =
     "Korvalo - Log specified by AutoMerge is not a file; name the desktop log in \"MergeLog.txt\"; "
     "automerge aborted";
@@ -424,7 +427,7 @@ static bool OpenSide(const char* path, MergeSide* side) {
 int RunAutomerge(uint32_t uploadedCount, uint8_t dayFirstDates, const char* userFolder) {
   char mergeTarget[MergeTargetSize];
   if (userFolder == nullptr) userFolder = "";
-  ResolveMergeTarget(userFolder, mergeTarget);
+  int resolved = ResolveMergeTarget(userFolder, mergeTarget);
   // Work files that an interrupted automerge may have left behind.
   RemoveLeftover(userFolder, MergeRecordTemporaryName);
   RemoveLeftover(userFolder, PendingFileName);
@@ -433,6 +436,11 @@ int RunAutomerge(uint32_t uploadedCount, uint8_t dayFirstDates, const char* user
   if (uploadedCount == 0) {
     Report("Korvalo - No new entries to automerge");
     return AutomergeDone;
+  }
+  if (resolved != 0) {
+    // Not "not activated": the setting exists and could not be read.
+    Report(kSettingMessage);
+    return AutomergeFailed;
   }
   size_t targetLength = strlen(mergeTarget);
   // A path too short to hold an extension has no backup name.

@@ -9,13 +9,15 @@
 // - every line of the desktop log is carried through unchanged, whatever its
 //   length, its line end (CR LF, CR or LF) or the bytes it holds; a last
 //   line without a line end gets CR LF;
-// - an entry is never merged twice: before the log is replaced, a record of
-//   what the merge took in ("MergeRecord.dat" in the user's folder: a
-//   checksum of the merged log, then the merged "PalmLog.dat") is put on the
-//   disk; it is dropped once the handheld has cleared its change marks
-//   (ForgetMergeRecord).  When a later automerge finds the record and the
-//   log still as that merge left it, the uploaded lines the record holds are
-//   already in the log and only the others are merged.
+// - an entry is never merged twice: before the log is replaced, a merge
+//   record ("MergeRecord.dat" in the user's folder) is put on the disk: a
+//   head line with the length and checksum of the merged log and of the log
+//   the merge started from, then the uploaded lines the merged log holds,
+//   then those the log already held from an earlier record.  It is dropped
+//   once the handheld has cleared its change marks (ForgetMergeRecord).
+//   When a later automerge finds the log in one of the two states, the
+//   uploaded lines the record holds for that state are in the log already
+//   and only the others are merged; a record that matches neither is stale.
 #ifndef KRV_PASSES_AUTOMERGE_H
 #define KRV_PASSES_AUTOMERGE_H
 

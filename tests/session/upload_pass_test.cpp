@@ -440,6 +440,17 @@ TEST(UploadPass, RecordsOfUnusualSizesStayWithinTheBuffer) {
   EXPECT_EQ(std::vector<LogLine>({{Uploaded(home, 2), 19}}), home.LogLines());
 }
 
+// A CR or LF inside a record's text would end the line there when the file
+// is read back, turning one entry into two: each becomes a space.
+TEST(UploadPass, ALineEndInsideARecordDoesNotSplitItsLine) {
+  SessionHome home;
+  home.SeedLog(StandardAppInfo(), {Record(1, 0xC4B1, "21/05/02\t\tR\tup\rhill\nand down\r\n")});
+
+  Upload(home, 0);
+
+  EXPECT_EQ(CrLfLines({"21/05/02\t\tR\tup hill and down  "}), ReadFileBytes(home.UserFile("PalmLog.dat")));
+}
+
 // ---------------------------------------------------------------------------
 // Failures
 

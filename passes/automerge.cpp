@@ -275,15 +275,97 @@ static int CopySection(const char* path, RecordSection section, LineSink* out) {
   return status;
 }
 
+// Writes to `out` the lines of "PalmLog.dat" that are left when the lines
+// of the record's section are taken out of it in order: each section line
+// is matched with the next equal line of "PalmLog.dat".  *remaining
+// receives the lines written, *matchedAll whether every section line found
+// its match (then what was written is exactly what the section does not
+// account for).  Returns 0, or nonzero when a file could not be read.
+//
+// An upload that comes again after a stopped session delivers the same
+// records in the same order, with any changed since among them, so this one
+// walk settles the usual case.
+static int SubtractInOrder(const char* palmLogPath, const char* recordPath, RecordSection section,
+                           LineSink* out, uint32_t* remaining, bool* matchedAll) {
+  *remaining = 0;
+  *matchedAll = false;
+  LineSource uploads;
+  LineSource recorded;
+  if (OpenLines(palmLogPath, 0, &uploads) != 0) return 1;
+  if (OpenLines(recordPath, section.skip, &recorded) != 0) {
+    DesktopCloseFile(uploads.file);
+    return 1;
+  }
+  uint64_t left = section.limit;
+  uint64_t wanted = 0;
+  int got = left > 0 ? ChecksumNextLine(&recorded, &wanted) : 0;
+  bool haveWanted = got == 1;
+  int failed = got < 0 ? 1 : 0;
+  // Each uploaded line is taken whole into `line` (an upload's lines are
+  // far shorter) so that it can still be written once its checksum is known.
+  uint8_t line[LineBlockSize];
+  bool tooLong = false;
+  while (failed == 0 && !tooLong) {
+    LineStart start;
+    if (ReadLineStart(&uploads, &start) != 1) break;
+    LineSink whole;
+    BeginLineSink(&whole, nullptr);
+    uint32_t length = 0;
+    memcpy(line, start.bytes, start.length);
+    length = start.length;
+    SinkPut(&whole, start.bytes, start.length);
+    while (!start.whole) {
+      LineStart more;
+      // The rest of the line, a kept start at a time.
+      uint32_t room = LineBlockSize - length;
+      if (room < LineStartSize + 3) {
+        tooLong = true;
+        break;
+      }
+      if (ReadLineStart(&uploads, &more) != 1) break;
+      memcpy(line + length, more.bytes, more.length);
+      length += more.length;
+      SinkPut(&whole, more.bytes, more.length);
+      start.whole = more.whole;
+      start.ended = more.ended;
+    }
+    if (uploads.failed) {
+      failed = 1;
+      break;
+    }
+    if (tooLong) break;
+    if (!start.ended) {
+      memcpy(line + length, "\r\n", 2);
+      length += 2;
+      SinkPut(&whole, "\r\n", 2);
+    }
+    if (haveWanted && whole.checksum == wanted) {
+      --left;
+      got = left > 0 ? ChecksumNextLine(&recorded, &wanted) : 0;
+      haveWanted = got == 1;
+      if (got < 0) failed = 1;
+      continue;
+    }
+    SinkPut(out, line, length);
+    ++*remaining;
+  }
+  if (uploads.failed) failed = 1;
+  DesktopCloseFile(uploads.file);
+  DesktopCloseFile(recorded.file);
+  *matchedAll = !haveWanted && !tooLong;
+  return failed;
+}
+
 // Writes to `pending` the lines of "PalmLog.dat" that the record's section
 // does not account for: a line goes on when it occurs more often in
 // "PalmLog.dat" up to and including it than in the section (so of two equal
 // entries, one already merged, one goes on).  *remaining receives the lines
 // written.  Returns 0, or nonzero when a file could not be read or written.
 //
-// Each line is counted by reading both files again: this runs only after a
-// session stopped between its merge and the clearing of the change marks,
-// and then over that session's few uploaded entries.
+// One walk in order settles the usual case; only when a recorded line is no
+// longer among the uploads is each line counted by reading both files
+// again, which runs only after a session stopped between its merge and the
+// clearing of the change marks, and an entry changed on the handheld since.
 static int SubtractRecordedLines(const char* palmLogPath, const char* recordPath, RecordSection section,
                                  const char* pending, uint32_t* remaining) {
   *remaining = 0;
@@ -291,6 +373,20 @@ static int SubtractRecordedLines(const char* palmLogPath, const char* recordPath
   int status = DesktopOpenFile(pending, OpenWriteCreateAlways, &file);
   if (status != DesktopOk) return status;
   LineSink out;
+  BeginLineSink(&out, file);
+  bool matchedAll = false;
+  if (SubtractInOrder(palmLogPath, recordPath, section, &out, remaining, &matchedAll) != 0) status = DesktopIoError;
+  if (status != DesktopOk || matchedAll) {
+    if (status == DesktopOk) status = SinkDrain(&out);
+    int closed = DesktopCloseFile(file);
+    return status != DesktopOk ? status : closed;
+  }
+  // Some recorded line is no longer uploaded (its entry changed again):
+  // count each line instead.
+  DesktopCloseFile(file);
+  *remaining = 0;
+  status = DesktopOpenFile(pending, OpenWriteCreateAlways, &file);
+  if (status != DesktopOk) return status;
   BeginLineSink(&out, file);
   // Every file is opened without sharing, so each look at "PalmLog.dat" or
   // the record opens it anew.

@@ -64,6 +64,7 @@ struct UploadState {
   bool full;
   bool writeFailed;
   bool readFailed;  // a record could not be read: the upload is not whole
+  LineSink sink;    // the writes to the file, a block at a time
 };
 
 void Log(const char* text) { AddHotSyncLogEntry(text, LogActivityText, 0); }
@@ -79,12 +80,13 @@ int BuildPath(char* path, const char* folder, const char* name) {
   return 0;
 }
 
-// Writes `length` bytes to the upload file.  After the first failed write
-// nothing more is written.  Returns 0, or 1 when the text did not reach the
-// file.
+// Writes `length` bytes to the upload file (through its block buffer).
+// After the first failed write nothing more is written.  Returns 0, or 1
+// when the text did not reach the file.
 int WriteToUpload(UploadState* state, const char* text, uint32_t length) {
   if (state->writeFailed) return 1;
-  if (WriteText(state->file, text, length) != DesktopOk) state->writeFailed = true;
+  SinkPut(&state->sink, text, length);
+  if (state->sink.status != DesktopOk) state->writeFailed = true;
   return state->writeFailed ? 1 : 0;
 }
 
@@ -340,6 +342,7 @@ int RunUploadPass(SessionObjects* session) {
     Log(kCreateFileProblem);
     return UploadFileNotCreated;
   }
+  BeginLineSink(&state.sink, state.file);
 
   // Without a count nothing can be read, and the change marks must stay:
   // clearing them would drop entries that were never delivered.
@@ -359,6 +362,7 @@ int RunUploadPass(SessionObjects* session) {
   uint32_t firstEntryIndex = 0;
   if (state.full) firstEntryIndex = WriteHeader(&state, firstAppInfoRead);
   if (!state.readFailed) WriteEntries(&state, firstEntryIndex);
+  if (!state.writeFailed && SinkDrain(&state.sink) != DesktopOk) state.writeFailed = true;
 
   if (state.writeFailed) {
     session->uploadedCount = 0;

@@ -462,6 +462,17 @@ TEST_F(Automerge, TheMergeRecordKeepsEntriesFromBeingMergedTwice) {
   WriteFileBytes(LogPath(), desktop);
   EXPECT_EQ(Merged(), RunOnly(1));
   EXPECT_EQ(CrLfLines({"05/01/02 d1", "05/05/02 d5", "05/06/02 p6"}), ReadFileBytes(LogPath()));
+
+  // An entry merged, then changed again on the handheld before the marks
+  // were cleared: it comes up in its new form, in another place; the other
+  // recorded entry is still not merged twice.
+  ForgetMergeRecord(home_.user().c_str());
+  ASSERT_EQ(Merged(), Run(desktop, CrLfLines({"05/02/02 p2", "05/04/02 p4"}), 2));
+  WriteFileBytes(home_.UserFile("PalmLog.dat"), CrLfLines({"05/03/02 p4 changed", "05/02/02 p2"}));
+  EXPECT_EQ(Merged(), RunOnly(2));
+  EXPECT_EQ(CrLfLines({"05/01/02 d1", "05/02/02 p2", "05/03/02 p4 changed", "05/04/02 p4", "05/05/02 d5"}),
+            ReadFileBytes(LogPath()));
+  EXPECT_TRUE(WorkFiles().empty());
 }
 
 // The record describes both the log before and after its merge, so a merge

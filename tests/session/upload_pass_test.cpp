@@ -488,7 +488,7 @@ TEST(UploadPass, AnUploadFileThatCannotBeOpenedKeepsTheMarksAndTheDatabaseOpen) 
   const Case cases[] = {
       {{DesktopOp::OpenFile, 1, DesktopSharing, false, "PalmLog.new"}, false, "old\r\n", kCreateProblem,
        "the file cannot be created: the backup has already been made"},
-      {{DesktopOp::Count}, true, "", kCreateProblem, "the path would not fit in 260 bytes: nothing is copied"},
+      {{DesktopOp::Count, 1, DesktopInjected, false, ""}, true, "", kCreateProblem, "the path would not fit in 260 bytes: nothing is copied"},
       {{DesktopOp::CopyFile, 1, DesktopNoSpace, false, "PalmLog.bak"}, false, "older backup\r\n", kBackupProblem,
        "disk full while keeping the previous upload: PalmLog.dat must not be replaced"},
       {{DesktopOp::CopyFile, 1, DesktopIoError, false, "PalmLog.bak"}, false, "older backup\r\n", kBackupProblem,
@@ -529,11 +529,11 @@ TEST(UploadPass, AFailedWriteStopsTheUploadAndTheNextSessionDeliversTheEntriesAg
   };
   const std::string previous = CrLfLines({"10/05/02\t\tR\t1", "11/05/02\t\tR\t2", "12/05/02\t\tR\t3", "13/05/02\t\tR\t4"});
   const Case cases[] = {
-      {0, {DesktopOp::WriteFile, 2, DesktopNoSpace, false, "PalmLog.new"}, "disk full at the second entry"},
+      {0, {DesktopOp::WriteFile, 1, DesktopNoSpace, false, "PalmLog.new"}, "disk full at the first write"},
       {0, {DesktopOp::WriteFile, 1, DesktopIoError, true, "PalmLog.new"}, "every write fails"},
       {0, {DesktopOp::FlushFile, 1, DesktopIoError, false, "PalmLog.new"}, "the lines cannot be forced to the disk"},
       {0, {DesktopOp::ReplaceFile, 1, DesktopIoError, false, "PalmLog.dat"}, "the new file cannot take the old one's place"},
-      {2, {DesktopOp::WriteFile, 3, DesktopNoSpace, false, "PalmLog.new"}, "disk full in the header"},
+      {2, {DesktopOp::WriteFile, 1, DesktopNoSpace, false, "PalmLog.new"}, "disk full while the header is written"},
       {2, {DesktopOp::CloseFile, 1, DesktopIoError, false, "PalmLog.new"},
        "the close reports that the lines may not have reached the disk"},
   };

@@ -237,6 +237,42 @@ struct RecordSection {
   uint64_t limit;
 };
 
+// Reads an unsigned number in base `base` (10 or 16) after any spaces at
+// *at of `text`; moves *at past it.  Returns false when there is none.
+static bool ScanNumber(const char* text, uint32_t* at, uint32_t base, uint64_t* value) {
+  while (text[*at] == ' ') ++*at;
+  uint64_t result = 0;
+  uint32_t digits = 0;
+  for (;; ++*at, ++digits) {
+    char c = text[*at];
+    uint32_t digit;
+    if (c >= '0' && c <= '9') {
+      digit = static_cast<uint32_t>(c - '0');
+    } else if (base == 16 && c >= 'a' && c <= 'f') {
+      digit = static_cast<uint32_t>(c - 'a' + 10);
+    } else {
+      break;
+    }
+    result = result * base + digit;
+  }
+  *value = result;
+  return digits > 0 && digits <= (base == 16 ? 16u : 19u);
+}
+
+// Writes `value` in base `base` (10 or 16, lower-case digits) at `out`
+// (room for 20 characters); returns the characters written.
+static uint32_t FormatNumber(uint64_t value, uint32_t base, char* out) {
+  char digits[20];
+  uint32_t count = 0;
+  do {
+    uint32_t digit = static_cast<uint32_t>(value % base);
+    digits[count++] = static_cast<char>(digit < 10 ? '0' + digit : 'a' + digit - 10);
+    value /= base;
+  } while (value != 0);
+  for (uint32_t i = 0; i < count; ++i) out[i] = digits[count - 1 - i];
+  return count;
+}
+
 // Reads the first line of a merge record.  Returns 0, or nonzero when there
 // is no record or it is not one.
 static int ReadMergeRecordHead(const char* path, MergeRecordHead* head) {
@@ -245,19 +281,18 @@ static int ReadMergeRecordHead(const char* path, MergeRecordHead* head) {
   LineSource source;
   BeginLineSource(&source, file);
   LineStart line;
-  int status = 1;
-  unsigned long long v[5] = {0, 0, 0, 0, 0};
-  if (ReadLineStart(&source, &line) == 1 && line.ended &&
-      sscanf(line.text, MergeRecordTag " %llu %llx %llu %llx %llu", &v[0], &v[1], &v[2], &v[3], &v[4]) == 5) {
-    head->afterLength = v[0];
-    head->afterChecksum = v[1];
-    head->beforeLength = v[2];
-    head->beforeChecksum = v[3];
-    head->afterLines = v[4];
-    status = 0;
-  }
+  bool read = ReadLineStart(&source, &line) == 1 && line.ended;
   DesktopCloseFile(file);
-  return status;
+  if (!read) return 1;
+  const size_t tagLength = sizeof MergeRecordTag - 1;
+  if (strncmp(line.text, MergeRecordTag, tagLength) != 0) return 1;
+  uint32_t at = static_cast<uint32_t>(tagLength);
+  bool whole = ScanNumber(line.text, &at, 10, &head->afterLength) &&
+               ScanNumber(line.text, &at, 16, &head->afterChecksum) &&
+               ScanNumber(line.text, &at, 10, &head->beforeLength) &&
+               ScanNumber(line.text, &at, 16, &head->beforeChecksum) &&
+               ScanNumber(line.text, &at, 10, &head->afterLines) && line.text[at] == '\0';
+  return whole ? 0 : 1;
 }
 
 // Copies the lines of `section` of the file `path` to `out`.  Returns 0, or
@@ -443,13 +478,18 @@ static int WriteMergeRecord(const char* userFolder, const char* palmLogPath, con
   LineSink out;
   BeginLineSink(&out, file);
   char text[160];
-  int length = snprintf(text, sizeof text, MergeRecordTag " %llu %016llx %llu %016llx %llu\r\n",
-                        static_cast<unsigned long long>(head.afterLength),
-                        static_cast<unsigned long long>(head.afterChecksum),
-                        static_cast<unsigned long long>(head.beforeLength),
-                        static_cast<unsigned long long>(head.beforeChecksum),
-                        static_cast<unsigned long long>(head.afterLines));
-  SinkPut(&out, text, static_cast<uint32_t>(length));
+  uint32_t length = 0;
+  memcpy(text, MergeRecordTag, sizeof MergeRecordTag - 1);
+  length = sizeof MergeRecordTag - 1;
+  const uint64_t values[5] = {head.afterLength, head.afterChecksum, head.beforeLength, head.beforeChecksum,
+                              head.afterLines};
+  for (int i = 0; i < 5; ++i) {
+    text[length++] = ' ';
+    length += FormatNumber(values[i], (i == 1 || i == 3) ? 16 : 10, text + length);
+  }
+  text[length++] = '\r';
+  text[length++] = '\n';
+  SinkPut(&out, text, length);
   RecordSection all = {0, UINT64_MAX};
   if (CopySection(palmLogPath, all, &out) != 0) status = DesktopIoError;
   if (status == DesktopOk && before != nullptr && CopySection(recordPath, *before, &out) != 0) {

@@ -323,6 +323,10 @@ int RunUploadPass(SessionObjects* session) {
     Log(kCreateFileProblem);
     return UploadFileNotCreated;
   }
+  // A copy that a stopped session left half made (the desktop services copy
+  // through "<target>.copying").
+  char leftover[DesktopMaxPath];
+  if (BuildPath(leftover, folder, "PalmLog.bak.copying") == 0) DesktopDeleteFile(leftover);
   // Without a copy in PalmLog.bak the previous upload would live in
   // PalmLog.dat alone, which this pass is about to replace.
   int kept = DesktopCopyFile(uploadPath, backupPath);

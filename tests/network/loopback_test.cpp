@@ -98,14 +98,12 @@ struct NetworkOperations : Operations {
   int32_t Close(uint8_t handle) override { return h->CloseDatabase(handle, CloseDbFlags); }
 };
 
-// Success, "not found", or another failure.  The virtual handheld still
-// answers the end of the changed records and an index past the last record
-// with its own code; both mean "not found" to the conduit.
+// Success, "not found", or another failure.  Both handhelds answer the end
+// of the changed records, an index past the last record and a missing
+// database with the Sync Manager's "not found" code.
 std::string Outcome(int32_t code) {
   if (code == 0) return "ok";
-  if (code == SyncErrorNotFound || code == VirtualHandheldNotFound || code == VirtualHandheldNoMoreRecords) {
-    return "not found";
-  }
+  if (code == SyncErrorNotFound) return "not found";
   return "failed";
 }
 

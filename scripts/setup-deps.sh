@@ -15,6 +15,7 @@ test_packages=(
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
   wine64 xvfb xdotool x11-apps imagemagick xauth fonts-wine locales
   libpalm-perl perl tmux
+  nlohmann-json3-dev
 )
 
 packages=("${build_packages[@]}")

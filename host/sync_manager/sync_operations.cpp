@@ -230,7 +230,7 @@ int32_t OpenDatabase(const char* name, int32_t cardNo, uint8_t* dbHandle, int32_
     int status = LoadPdbFile(path, &database->db, &error);
     if (status != PdbOk) {
       state.lastError = error;
-      return Done(op, args, status == PdbIoError ? VirtualHandheldNotFound : VirtualHandheldCorrupt);
+      return Done(op, args, status == PdbIoError ? VirtualHandheldReadFailed : VirtualHandheldCorrupt);
     }
     RebuildLive(database.get());
     loadedNow = true;
@@ -348,7 +348,7 @@ int32_t ReadRecordByIndex(RecordDescriptor* descriptor) {
   if (problem != 0) return Done(op, args, problem);
   if (descriptor->buffer == nullptr && descriptor->bufferSize > 0) return Done(op, args, VirtualHandheldBadArgument);
   const LoadedDatabase& database = *Handheld().handles[descriptor->dbHandle].database;
-  if (descriptor->recordIndex >= database.live.size()) return Done(op, args, VirtualHandheldNoMoreRecords);
+  if (descriptor->recordIndex >= database.live.size()) return Done(op, args, VirtualHandheldNotFound);
   FillRead(database, database.live[descriptor->recordIndex], descriptor);
   return Done(op, args, 0, ReadResult(descriptor));
 }
@@ -374,7 +374,7 @@ int32_t ReadNextModifiedRecord(RecordDescriptor* descriptor) {
       return Done(op, args, 0, ReadResult(descriptor));
     }
   }
-  return Done(op, args, VirtualHandheldNoMoreRecords);
+  return Done(op, args, VirtualHandheldNotFound);
 }
 
 // ---- Writes and deletion ---------------------------------------------------

@@ -19,7 +19,10 @@
 // - Records whose delete flag (0x80) is set stay in the file but are hidden:
 //   the record count, index reads and modified-record reads skip them.
 // - ReadNextModifiedRecord delivers the dirty (0x40) records in index order,
-//   each once per handle; FinishUpload clears the dirty marks.
+//   each once per handle, then answers SyncErrorNotFound; FinishUpload
+//   clears the dirty marks.  A read by index past the last record and an
+//   OpenDatabase of a database that does not exist answer SyncErrorNotFound
+//   too.
 // - WriteRecord with recordId 0 appends a record with a fresh unique id
 //   (from 0x800001 up) and the attributes and category given; with a
 //   nonzero recordId it replaces that record.  recordSize bytes are taken
@@ -41,14 +44,18 @@ enum VirtualHandheldStatus {
   VirtualHandheldNoFolder = 102,       // no usable handheld folder chosen
   VirtualHandheldBadArgument = 103,    // a null pointer, a bad name, category or size
   VirtualHandheldBadHandle = 104,      // the database handle is not open
-  VirtualHandheldNotFound = 105,       // no such database, record or application info block
+  // No such database (or card), record or application info block; a read by
+  // index past the last record; ReadNextModifiedRecord with no changed
+  // record left.  The Sync Manager's own "not found" code, so that a caller
+  // can tell these ends from a failure (any other nonzero result).
+  VirtualHandheldNotFound = SyncErrorNotFound,
   VirtualHandheldExists = 106,         // CreateDatabase of a database that exists
   VirtualHandheldCorrupt = 107,        // the database's file is not a sound .pdb
   VirtualHandheldReadOnly = 108,       // a change through a handle opened without mode 0x40
-  VirtualHandheldNoMoreRecords = 109,  // past the last record, or no modified record left
   VirtualHandheldDatabaseFull = 110,   // no room for another record or unique id
   VirtualHandheldWriteFailed = 111,    // the database could not be written back
   VirtualHandheldTooManyOpen = 112,    // every one-byte handle is in use
+  VirtualHandheldReadFailed = 113,     // the database's file exists but could not be read
 };
 
 #ifdef __cplusplus

@@ -150,7 +150,7 @@ TEST(VirtualHandheld, ModifiedRecordsComeInIndexOrderOncePerOpenUntilFinishUploa
     EXPECT_EQ(1, first.index);
     EXPECT_EQ(1, first.category);
     EXPECT_EQ(std::vector<std::string>({"changed 2"}), AllModified(h));
-    EXPECT_EQ(VirtualHandheldNoMoreRecords, ReadModified(h).result);
+    EXPECT_EQ(SyncErrorNotFound, ReadModified(h).result);
     EXPECT_EQ(0, SyncCloseDBEx(h, CloseDbFlags));
     // A new open starts over: nothing has been marked as uploaded yet.
     h = c.Open();
@@ -366,7 +366,7 @@ TEST(VirtualHandheld, DeletedRecordsAreHiddenButKept) {
     EXPECT_EQ(2, Count(h));
     EXPECT_EQ("a", ReadByIndex(h, 0).data);
     EXPECT_EQ("b", ReadByIndex(h, 1).data);
-    EXPECT_EQ(VirtualHandheldNoMoreRecords, ReadByIndex(h, 2).result);
+    EXPECT_EQ(SyncErrorNotFound, ReadByIndex(h, 2).result);
     EXPECT_EQ(std::vector<std::string>({"a", "b"}), AllModified(h));
     EXPECT_EQ(0, Write(h, "c", 3));
     EXPECT_EQ("c", ReadByIndex(h, 2).data);
@@ -447,8 +447,8 @@ TEST(VirtualHandheld, RefusesWhatItCannotDo) {
     int32_t card;
     int32_t expected;
   } opens[] = {
-      {"no such database", "Other", 0, VirtualHandheldNotFound},
-      {"another card", kLog, 1, VirtualHandheldNotFound},
+      {"no such database", "Other", 0, SyncErrorNotFound},
+      {"another card", kLog, 1, SyncErrorNotFound},
       {"a path, not a name", "../handheld/KRVLog", 0, VirtualHandheldBadArgument},
       {"an empty name", "", 0, VirtualHandheldBadArgument},
   };
@@ -462,7 +462,7 @@ TEST(VirtualHandheld, RefusesWhatItCannotDo) {
   EXPECT_EQ(VirtualHandheldBadArgument, Write(h, "x", -1));
   EXPECT_EQ(VirtualHandheldBadHandle, Write(200, "x", 1));
   EXPECT_EQ(VirtualHandheldBadHandle, SyncCloseDBEx(200, CloseDbFlags));
-  EXPECT_EQ(VirtualHandheldNoMoreRecords, ReadByIndex(h, 1).result);
+  EXPECT_EQ(SyncErrorNotFound, ReadByIndex(h, 1).result);
   // A record size beyond the buffer the caller gave is refused, not read.
   uint8_t small[4] = {1, 2, 3, 4};
   RecordDescriptor d;

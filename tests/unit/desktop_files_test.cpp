@@ -1,5 +1,6 @@
 // The POSIX backend's files and the fault wrapper around the services.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -7,6 +8,7 @@
 #include <unistd.h>
 
 #include "platform/desktop_services.h"
+#include "platform/posix/reg_file.h"
 #include "tests/support/faulty_desktop.h"
 #include "tests/support/test_support.h"
 
@@ -213,6 +215,62 @@ TEST(DesktopFiles, ACopyCleansUpTheTemporaryOfAKilledOne) {
   ASSERT_EQ(DesktopOk, DesktopCopyFile((dir / "source").c_str(), (dir / "target").c_str()));
   EXPECT_EQ("whole new content", ReadFileBytes(dir / "target"));
   EXPECT_FALSE(krvtest::FileExists(dir / "target.copying"));
+}
+
+// A small disk of its own: a 64 KiB tmpfs mounted over a scratch folder,
+// which needs root (CI runs as root); skipped otherwise.
+class SmallDisk : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    disk_ = dir_ / "disk";
+    krvtest::MakeDirs(disk_);
+    if (geteuid() != 0 || mount("tmpfs", disk_.c_str(), "tmpfs", 0, "size=64k") != 0) {
+      GTEST_SKIP() << "a small tmpfs cannot be mounted here (needs root)";
+    }
+    mounted_ = true;
+  }
+  void TearDown() override {
+    if (mounted_) umount(disk_.c_str());
+  }
+  // Fills the disk with one file until nothing more fits.
+  void Fill() {
+    FILE* filler = fopen((disk_ + "/filler").c_str(), "wb");
+    ASSERT_NE(nullptr, filler);
+    std::string block(4096, 'f');
+    while (fwrite(block.data(), 1, block.size(), filler) == block.size() && fflush(filler) == 0) {
+    }
+    fclose(filler);
+  }
+  TempDir dir_;
+  std::string disk_;
+  bool mounted_ = false;
+};
+
+TEST_F(SmallDisk, AFullDiskFailsACopyAndARegistryRewriteAndTearsNothing) {
+  const std::string old(30000, 'o');
+  const std::string fresh(41000, 'n');
+  WriteFileBytes(dir_ / "source", fresh);
+  WriteFileBytes(disk_ + "/backup", old);
+  // The temporary copy cannot fit beside the old backup.
+  EXPECT_EQ(DesktopNoSpace, DesktopCopyFile((dir_ / "source").c_str(), (disk_ + "/backup").c_str()));
+  EXPECT_EQ(old, ReadFileBytes(disk_ + "/backup"));
+  EXPECT_FALSE(krvtest::FileExists(disk_ + "/backup.copying"));
+
+  const std::string registry =
+      "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\K]\r\n\"V\"=\"old\"\r\n";
+  WriteFileBytes(disk_ + "/registry.reg", registry);
+  Fill();
+  EXPECT_EQ(DesktopNoSpace, RegFileSetString((disk_ + "/registry.reg").c_str(), "HKEY_CURRENT_USER\\K", "V",
+                                             "a longer value than fits", 24));
+  EXPECT_EQ(registry, ReadFileBytes(disk_ + "/registry.reg"));
+  EXPECT_FALSE(krvtest::FileExists(disk_ + "/registry.reg" RegFileRewriteSuffix));
+
+  // Writes that wait in the buffer still report the full disk, at the close.
+  DesktopFile* file = nullptr;
+  ASSERT_EQ(DesktopOk, DesktopOpenFile((disk_ + "/log").c_str(), OpenWriteCreateAlways, &file));
+  uint32_t done = 0;
+  EXPECT_EQ(DesktopOk, DesktopWriteFile(file, "one line\r\n", 10, &done));
+  EXPECT_EQ(DesktopNoSpace, DesktopCloseFile(file));
 }
 
 TEST(DesktopFiles, LocaleOrderFollowsTheHostSetting) {

@@ -1,0 +1,317 @@
+#include "tests/sweeps/sweep_runner.h"
+
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "conduit/conduit_exports.h"
+#include "host/hotsync_log/hotsync_log_control.h"
+#include "host/sync_manager/virtual_handheld.h"
+#include "platform/desktop_services.h"
+#include "platform/sync_manager.h"
+#include "tests/support/faulty_desktop.h"
+
+namespace krvsweep {
+namespace {
+
+using krvtest::DesktopFault;
+using krvtest::DesktopOp;
+using krvtest::FaultyDesktop;
+
+// A Sync Manager failure that is not its "not found" answer.
+const int32_t kHandheldFailure = 0x4002;
+// A session that runs longer than this is taken to hang.
+const unsigned kSessionSeconds = 60;
+
+bool DesktopOpNamed(const std::string& name, DesktopOp* operation) {
+  for (int i = 0; i < static_cast<int>(DesktopOp::Count); ++i) {
+    if (name == krvtest::DesktopOpName(static_cast<DesktopOp>(i))) {
+      *operation = static_cast<DesktopOp>(i);
+      return true;
+    }
+  }
+  return false;
+}
+
+// Failing writes look like a full disk, everything else like an I/O error.
+int32_t DesktopCode(DesktopOp operation) {
+  switch (operation) {
+    case DesktopOp::WriteFile:
+    case DesktopOp::CopyFile:
+    case DesktopOp::ReplaceFile:
+    case DesktopOp::FlushFile:
+    case DesktopOp::SetEndOfFile:
+    case DesktopOp::MoveFile:
+      return DesktopNoSpace;
+    default:
+      return DesktopIoError;
+  }
+}
+
+// The child's part: plan the fault, run the session, report, exit.
+[[noreturn]] void RunChild(const std::string& root, const SessionShape& shape, const FaultPoint& fault,
+                           const std::string& scratch, bool wantCounts) {
+  alarm(kSessionSeconds);
+  setenv("KRVSYNC_HOME", root.c_str(), 1);
+  std::string handheld = root + "/handheld";
+  if (VirtualHandheldSetFolder(handheld.c_str()) != 0) _exit(3);
+  HotSyncLogClear();
+  VirtualHandheldClearJournal();
+  FaultyDesktop* desktop = nullptr;
+  if (wantCounts || fault.family == FaultFamily::DesktopOnce || fault.family == FaultFamily::DesktopFromThenOn) {
+    desktop = new FaultyDesktop();
+  }
+  switch (fault.family) {
+    case FaultFamily::None:
+      break;
+    case FaultFamily::HandheldFail:
+      if (VirtualHandheldFailCall(fault.operation.c_str(), fault.code, fault.nth) != 0) _exit(4);
+      break;
+    case FaultFamily::DesktopOnce:
+    case FaultFamily::DesktopFromThenOn: {
+      DesktopFault planned;
+      planned.operation = DesktopOp::Count;
+      if (!DesktopOpNamed(fault.operation, &planned.operation)) _exit(4);
+      planned.nth = fault.nth;
+      planned.status = fault.code;
+      planned.fromThenOn = fault.family == FaultFamily::DesktopFromThenOn;
+      desktop->Add(planned);
+      break;
+    }
+  }
+  SyncProperties properties;
+  memset(&properties, 0, sizeof properties);
+  properties.syncType = shape.syncType;
+  properties.resetState = shape.resetState;
+  std::string user = root + "/user/";
+  if (user.size() >= sizeof properties.userFolder) _exit(5);
+  memcpy(properties.userFolder, user.c_str(), user.size() + 1);
+  int32_t result = OpenConduit(nullptr, &properties);
+
+  std::ofstream out(scratch, std::ios::binary | std::ios::trunc);
+  out << "result " << result << "\n";
+  for (uint32_t i = 0; i < HotSyncLogCount(); ++i) out << "log " << HotSyncLogText(i) << "\n";
+  if (wantCounts) {
+    for (uint32_t i = 0; i < VirtualHandheldJournalCount(); ++i) {
+      out << "handheld " << VirtualHandheldJournalOperation(i) << "\n";
+    }
+    for (int i = 0; i < static_cast<int>(DesktopOp::Count); ++i) {
+      DesktopOp operation = static_cast<DesktopOp>(i);
+      out << "desktop " << krvtest::DesktopOpName(operation) << " " << desktop->Calls(operation) << "\n";
+    }
+  }
+  out.close();
+  _exit(out ? 0 : 6);
+}
+
+std::string Join(const std::vector<std::string>& lines, const char* separator) {
+  std::string text;
+  for (const std::string& line : lines) text += (text.empty() ? "" : separator) + line;
+  return text;
+}
+
+}  // namespace
+
+std::string FaultPoint::Describe() const {
+  std::ostringstream text;
+  switch (family) {
+    case FaultFamily::None: return "no fault";
+    case FaultFamily::HandheldFail: text << "Sync Manager " << operation << " call " << nth << " fails with " << code; break;
+    case FaultFamily::DesktopOnce: text << "desktop " << operation << " call " << nth << " fails (" << code << ")"; break;
+    case FaultFamily::DesktopFromThenOn:
+      text << "desktop " << operation << " fails (" << code << ") from call " << nth << " on";
+      break;
+  }
+  return text.str();
+}
+
+SessionRun RunSessionInChild(const std::string& root, const SessionShape& shape, const FaultPoint& fault,
+                             const std::string& scratch, CallCounts* counts) {
+  fflush(nullptr);
+  pid_t child = fork();
+  if (child < 0) throw std::runtime_error("fork failed");
+  if (child == 0) RunChild(root, shape, fault, scratch, counts != nullptr);
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0) {
+  }
+  SessionRun run;
+  if (WIFSIGNALED(status)) {
+    run.how = std::string("ended by signal ") + strsignal(WTERMSIG(status)) +
+              (WTERMSIG(status) == SIGALRM ? " (it hung)" : "");
+    return run;
+  }
+  if (WEXITSTATUS(status) != 0) {
+    run.how = "exited with status " + std::to_string(WEXITSTATUS(status));
+    return run;
+  }
+  std::ifstream in(scratch, std::ios::binary);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.compare(0, 7, "result ") == 0) {
+      run.result = static_cast<int32_t>(strtol(line.c_str() + 7, nullptr, 10));
+      run.finished = true;
+    } else if (line.compare(0, 4, "log ") == 0) {
+      run.log.push_back(line.substr(4));
+    } else if (counts != nullptr && line.compare(0, 9, "handheld ") == 0) {
+      ++counts->handheld[line.substr(9)];
+    } else if (counts != nullptr && line.compare(0, 8, "desktop ") == 0) {
+      size_t space = line.rfind(' ');
+      uint32_t calls = static_cast<uint32_t>(strtoul(line.c_str() + space + 1, nullptr, 10));
+      if (calls != 0) counts->desktop[line.substr(8, space - 8)] = calls;
+    }
+  }
+  if (!run.finished) run.how = "left no report";
+  return run;
+}
+
+SweepBudget SweepBudget::FromEnvironment() {
+  SweepBudget budget;
+  const char* full = getenv("KRV_SWEEP_FULL");
+  if (full != nullptr && strcmp(full, "0") != 0 && *full != '\0') {
+    budget.full = true;
+    budget.seconds = 0;
+  }
+  if (const char* seconds = getenv("KRV_SWEEP_SECONDS")) budget.seconds = atof(seconds);
+  if (const char* indexes = getenv("KRV_SWEEP_INDEXES")) budget.indexesPerOperation = static_cast<uint32_t>(atoi(indexes));
+  return budget;
+}
+
+Sweep::Sweep(SessionKind kind) : kind_(kind), shape_(ShapeOf(kind)), prepared_(dir_ / "prepared") {
+  krvtest::MakeDirs(prepared_);
+  BuildHome(kind, prepared_);
+
+  // The reference: one clean session, then a second one, on a copy.
+  std::string root = dir_ / "reference";
+  CopyHome(prepared_, root);
+  HomeState original = Snapshot(root);
+  SessionRun first = RunSessionInChild(root, shape_, FaultPoint(), dir_ / "reference-1", &counts_);
+  reference_.afterOne = Snapshot(root);
+  SessionRun second = RunSessionInChild(root, shape_, FaultPoint(), dir_ / "reference-2", nullptr);
+  HomeState afterTwo = Snapshot(root);
+  for (const auto& file : afterTwo.files) reference_.filesAfterTwo.insert(file.first);
+
+  // A clean session must keep the invariants itself, judged without the
+  // reference it makes.
+  InvariantChecker checker(shape_, root, original, nullptr);
+  for (const std::string& broken : checker.CheckSession(original, reference_.afterOne, first, true)) {
+    cleanBroken_.push_back("clean session: " + broken);
+  }
+  for (const std::string& broken : checker.CheckSession(reference_.afterOne, afterTwo, second, false)) {
+    cleanBroken_.push_back("second clean session: " + broken);
+  }
+  for (const std::string& broken : checker.CheckFinished(afterTwo)) cleanBroken_.push_back("second clean session: " + broken);
+}
+
+std::vector<FaultPoint> Sweep::Points(FaultFamily family) const {
+  std::vector<FaultPoint> points;
+  auto add = [&](const std::map<std::string, uint32_t>& calls, auto code) {
+    for (const auto& operation : calls) {
+      for (uint32_t nth = 1; nth <= operation.second; ++nth) {
+        FaultPoint point;
+        point.family = family;
+        point.operation = operation.first;
+        point.nth = nth;
+        point.code = code(operation.first);
+        points.push_back(point);
+      }
+    }
+  };
+  switch (family) {
+    case FaultFamily::None:
+      break;
+    case FaultFamily::HandheldFail: {
+      std::map<std::string, uint32_t> calls = counts_.handheld;
+      calls.erase("SyncHostToHHWord");  // answers locally and cannot fail
+      add(calls, [](const std::string&) { return kHandheldFailure; });
+      break;
+    }
+    case FaultFamily::DesktopOnce:
+    case FaultFamily::DesktopFromThenOn:
+      add(counts_.desktop, [](const std::string& name) {
+        DesktopOp operation = DesktopOp::Count;
+        DesktopOpNamed(name, &operation);
+        return DesktopCode(operation);
+      });
+      break;
+  }
+  return points;
+}
+
+TrialResult Sweep::Try(const FaultPoint& fault) {
+  TrialResult trial;
+  trial.fault = fault;
+  std::string base = dir_ / ("trial-" + std::to_string(++trials_));
+  std::string root = base + "-home";
+  CopyHome(prepared_, root);
+  HomeState original = Snapshot(root);
+  InvariantChecker checker(shape_, root, original, &reference_);
+
+  SessionRun faulted = RunSessionInChild(root, shape_, fault, base + "-1", nullptr);
+  HomeState afterFault = Snapshot(root);
+  for (const std::string& broken : checker.CheckSession(original, afterFault, faulted, true)) {
+    trial.broken.push_back(broken);
+  }
+  SessionRun retry = RunSessionInChild(root, shape_, FaultPoint(), base + "-2", nullptr);
+  HomeState afterRetry = Snapshot(root);
+  for (const std::string& broken : checker.CheckSession(afterFault, afterRetry, retry, false)) {
+    trial.broken.push_back("retry: " + broken);
+  }
+  for (const std::string& broken : checker.CheckFinished(afterRetry)) trial.broken.push_back(broken);
+  if (!trial.broken.empty()) {
+    trial.broken.insert(trial.broken.begin(), "log: " + Join(faulted.log, " | "));
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(root, ignored);
+  std::filesystem::remove(base + "-1", ignored);
+  std::filesystem::remove(base + "-2", ignored);
+  return trial;
+}
+
+std::vector<TrialResult> Sweep::Run(FaultFamily family, const SweepBudget& budget, const char* title) {
+  std::vector<FaultPoint> all = Points(family);
+  // The chosen indexes of each operation: all of them, or the first, the
+  // last and evenly spaced ones between.
+  std::vector<FaultPoint> chosen;
+  for (size_t i = 0; i < all.size();) {
+    size_t end = i;
+    while (end < all.size() && all[end].operation == all[i].operation) ++end;
+    uint32_t calls = static_cast<uint32_t>(end - i);
+    uint32_t keep = budget.full || calls <= budget.indexesPerOperation ? calls : budget.indexesPerOperation;
+    for (uint32_t k = 0; k < keep; ++k) {
+      uint32_t index = keep == 1 ? 0 : static_cast<uint32_t>((static_cast<uint64_t>(k) * (calls - 1)) / (keep - 1));
+      chosen.push_back(all[i + index]);
+    }
+    i = end;
+  }
+  auto start = std::chrono::steady_clock::now();
+  std::vector<TrialResult> broken;
+  size_t tried = 0;
+  for (const FaultPoint& point : chosen) {
+    double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (budget.seconds > 0 && elapsed > budget.seconds) break;
+    TrialResult trial = Try(point);
+    ++tried;
+    if (!trial.broken.empty()) broken.push_back(trial);
+  }
+  double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  printf("[sweep] %s, %s: tried %zu fault points (%zu chosen of %zu, %s) in %.1f s; %zu broke an invariant\n",
+         KindName(kind_), title, tried, chosen.size(), all.size(), budget.full ? "every index" : "CI choice", elapsed,
+         broken.size());
+  for (const TrialResult& trial : broken) {
+    printf("[sweep]   %s:\n", trial.fault.Describe().c_str());
+    for (const std::string& line : trial.broken) printf("[sweep]       %s\n", line.c_str());
+  }
+  fflush(stdout);
+  return broken;
+}
+
+}  // namespace krvsweep

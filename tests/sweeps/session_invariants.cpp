@@ -236,7 +236,19 @@ bool InvariantChecker::FellShort(const HomeState& post) const {
 std::vector<std::string> InvariantChecker::CheckSession(const HomeState& pre, const HomeState& post,
                                                         const SessionRun& run, bool first) const {
   std::vector<std::string> broken;
-  if (!run.finished && !run.killed) broken.push_back("no crash: the session " + run.how);
+  if (run.killed) {
+    // What a killed session leaves is judged after the next one; only the
+    // previous upload must have outlived the kill itself.
+    if (pre.Has(kPalmLog)) {
+      std::string old = pre.File(kPalmLog);
+      bool kept = (post.Has(kPalmLog) && post.File(kPalmLog) == old) || (post.Has(kPalmBak) && post.File(kPalmBak) == old);
+      if (!kept && !(post.Has(kPalmLog) && WholeUpload(pre, post, first))) {
+        broken.push_back("inv 4: killed mid-session, the previous PalmLog.dat is in neither PalmLog.dat nor PalmLog.bak, and the new upload is not whole");
+      }
+    }
+    return broken;
+  }
+  if (!run.finished) broken.push_back("no crash: the session " + run.how);
   if (!post.handheldReadable) {
     broken.push_back("the handheld's KRVLog cannot be read: " + post.handheldError);
   }
@@ -387,6 +399,16 @@ std::vector<std::string> InvariantChecker::CheckFinished(const HomeState& post) 
     missing.Report(&broken);
     if (source != kPalmLog && post.Has(source)) {
       broken.push_back("after a clean retry, inv 2: " + source + " still waits");
+    }
+  }
+  // Over both sessions the desktop log took in uploaded entries and nothing
+  // else: a log torn by the first session and kept by the second is caught.
+  std::string desktop = DesktopLogPath();
+  if (!desktop.empty() && original_.Has(desktop)) {
+    std::string old = original_.File(desktop);
+    std::string now = post.File(desktop);
+    if (!post.Has(desktop) || (now != old && !WholeMerge(old, now))) {
+      broken.push_back("after a clean retry, inv 3: the desktop log is neither its first content nor a whole merge of it");
     }
   }
   if (reference_ != nullptr) {

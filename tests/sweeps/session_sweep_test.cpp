@@ -1,6 +1,7 @@
 // Sweeps over whole sessions of each kind: every Sync Manager operation and
-// every desktop-services operation failed at each of its call indexes, each
-// trial followed by a clean retry session, with the invariants of the data
+// every desktop-services operation failed at each of its call indexes, every
+// system call failed or the process killed at each one, each trial followed
+// by a clean retry session, with the invariants of the data
 // checked after both.  Each sweep prints how many fault points it tried and
 // every trial that broke an invariant.
 #include <gtest/gtest.h>
@@ -63,10 +64,30 @@ TEST_P(DesktopSweep, DesktopCallsFailFromEachCallOnThenACleanRetry) {
   ExpectNoBreak(FaultFamily::DesktopFromThenOn, GetParam(), "desktop calls fail from each call on");
 }
 
+class SyscallSweep : public ::testing::TestWithParam<SessionKind> {};
+
+TEST_P(SyscallSweep, EachSystemCallFailsOnceThenACleanRetry) {
+  ExpectNoBreak(FaultFamily::SyscallOnce, GetParam(), "each system call fails once (ENOSPC, EIO)");
+}
+
+TEST_P(SyscallSweep, SystemCallsFailFromEachCallOnThenACleanRetry) {
+  ExpectNoBreak(FaultFamily::SyscallFromThenOn, GetParam(), "system calls fail from each call on (ENOSPC, EIO)");
+}
+
+TEST_P(SyscallSweep, KilledAtEachSystemCallThenAnOrdinarySession) {
+  ExpectNoBreak(FaultFamily::SyscallKill, GetParam(), "killed at each system call");
+}
+
 // Each sweep runs for every kind of session: under "Sweeps/" the kinds it
 // passes for, under "DISABLED_Sweeps/" the kinds whose breaks are not mended
 // yet (run them with --gtest_also_run_disabled_tests).  A kind moves to the
 // first list once its sweep passes.
+INSTANTIATE_TEST_SUITE_P(Sweeps, SyscallSweep,
+                         ::testing::Values(SessionKind::UploadAll, SessionKind::NothingChanged), KindParamName);
+INSTANTIATE_TEST_SUITE_P(DISABLED_Sweeps, SyscallSweep,
+                         ::testing::Values(SessionKind::Synchronize, SessionKind::FullDownload,
+                                           SessionKind::HardResetRestore),
+                         KindParamName);
 INSTANTIATE_TEST_SUITE_P(Sweeps, CleanSession,
                          ::testing::Values(SessionKind::Synchronize, SessionKind::UploadAll, SessionKind::FullDownload,
                                            SessionKind::NothingChanged),

@@ -1,5 +1,6 @@
 #include "tests/sweeps/sweep_runner.h"
 
+#include <errno.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -17,6 +18,7 @@
 #include "host/hotsync_log/hotsync_log_control.h"
 #include "host/sync_manager/virtual_handheld.h"
 #include "platform/desktop_services.h"
+#include "platform/posix/posix_syscall_faults.h"
 #include "platform/sync_manager.h"
 #include "tests/support/faulty_desktop.h"
 
@@ -58,6 +60,13 @@ int32_t DesktopCode(DesktopOp operation) {
 }
 
 // The child's part: plan the fault, run the session, report, exit.
+int SyscallKindNamed(const std::string& name) {
+  for (int kind = 0; kind < SyscallKindCount; ++kind) {
+    if (name == PosixSyscallKindName(kind)) return kind;
+  }
+  return SyscallAnyKind;
+}
+
 [[noreturn]] void RunChild(const std::string& root, const SessionShape& shape, const FaultPoint& fault,
                            const std::string& scratch, bool wantCounts) {
   alarm(kSessionSeconds);
@@ -87,6 +96,8 @@ int32_t DesktopCode(DesktopOp operation) {
       desktop->Add(planned);
       break;
     }
+    default:  // system-call plans are set last, below
+      break;
   }
   SyncProperties properties;
   memset(&properties, 0, sizeof properties);
@@ -95,7 +106,25 @@ int32_t DesktopCode(DesktopOp operation) {
   std::string user = root + "/user/";
   if (user.size() >= sizeof properties.userFolder) _exit(5);
   memcpy(properties.userFolder, user.c_str(), user.size() + 1);
+  // The system-call plan comes last, so that only the session's own calls
+  // are numbered.
+  switch (fault.family) {
+    case FaultFamily::SyscallOnce:
+    case FaultFamily::SyscallFromThenOn:
+      PosixFailSyscall(SyscallKindNamed(fault.operation), fault.nth, fault.code,
+                       fault.family == FaultFamily::SyscallFromThenOn);
+      break;
+    case FaultFamily::SyscallKill:
+      PosixKillAtSyscall(fault.nth);
+      break;
+    default:
+      if (wantCounts) PosixCountSyscalls();
+      break;
+  }
   int32_t result = OpenConduit(nullptr, &properties);
+  uint32_t syscalls[SyscallKindCount];
+  for (int kind = 0; kind < SyscallKindCount; ++kind) syscalls[kind] = PosixSyscallCount(kind);
+  PosixResetSyscalls();
 
   std::ofstream out(scratch, std::ios::binary | std::ios::trunc);
   out << "result " << result << "\n";
@@ -108,6 +137,12 @@ int32_t DesktopCode(DesktopOp operation) {
       DesktopOp operation = static_cast<DesktopOp>(i);
       out << "desktop " << krvtest::DesktopOpName(operation) << " " << desktop->Calls(operation) << "\n";
     }
+    uint32_t any = 0;
+    for (int kind = 0; kind < SyscallKindCount; ++kind) {
+      out << "syscall " << PosixSyscallKindName(kind) << " " << syscalls[kind] << "\n";
+      any += syscalls[kind];
+    }
+    out << "syscall any " << any << "\n";
   }
   out.close();
   _exit(out ? 0 : 6);
@@ -130,6 +165,13 @@ std::string FaultPoint::Describe() const {
     case FaultFamily::DesktopFromThenOn:
       text << "desktop " << operation << " fails (" << code << ") from call " << nth << " on";
       break;
+    case FaultFamily::SyscallOnce:
+      text << "system call " << operation << " #" << nth << " fails with " << strerror(code);
+      break;
+    case FaultFamily::SyscallFromThenOn:
+      text << "system call " << operation << " fails with " << strerror(code) << " from #" << nth << " on";
+      break;
+    case FaultFamily::SyscallKill: text << "killed before system call #" << nth; break;
   }
   return text.str();
 }
@@ -149,6 +191,10 @@ SessionRun RunSessionInChild(const std::string& root, const SessionShape& shape,
               (WTERMSIG(status) == SIGALRM ? " (it hung)" : "");
     return run;
   }
+  if (fault.family == FaultFamily::SyscallKill && WEXITSTATUS(status) == SyscallKillExitStatus) {
+    run.killed = true;
+    return run;
+  }
   if (WEXITSTATUS(status) != 0) {
     run.how = "exited with status " + std::to_string(WEXITSTATUS(status));
     return run;
@@ -163,10 +209,11 @@ SessionRun RunSessionInChild(const std::string& root, const SessionShape& shape,
       run.log.push_back(line.substr(4));
     } else if (counts != nullptr && line.compare(0, 9, "handheld ") == 0) {
       ++counts->handheld[line.substr(9)];
-    } else if (counts != nullptr && line.compare(0, 8, "desktop ") == 0) {
+    } else if (counts != nullptr && (line.compare(0, 8, "desktop ") == 0 || line.compare(0, 8, "syscall ") == 0)) {
       size_t space = line.rfind(' ');
       uint32_t calls = static_cast<uint32_t>(strtoul(line.c_str() + space + 1, nullptr, 10));
-      if (calls != 0) counts->desktop[line.substr(8, space - 8)] = calls;
+      std::map<std::string, uint32_t>& table = line[0] == 'd' ? counts->desktop : counts->syscalls;
+      if (calls != 0) table[line.substr(8, space - 8)] = calls;
     }
   }
   if (!run.finished) run.how = "left no report";
@@ -181,7 +228,10 @@ SweepBudget SweepBudget::FromEnvironment() {
     budget.seconds = 0;
   }
   if (const char* seconds = getenv("KRV_SWEEP_SECONDS")) budget.seconds = atof(seconds);
-  if (const char* indexes = getenv("KRV_SWEEP_INDEXES")) budget.indexesPerOperation = static_cast<uint32_t>(atoi(indexes));
+  if (const char* indexes = getenv("KRV_SWEEP_INDEXES")) {
+    budget.indexesPerOperation = static_cast<uint32_t>(atoi(indexes));
+    budget.killPoints = 8 * budget.indexesPerOperation;
+  }
   return budget;
 }
 
@@ -242,6 +292,19 @@ std::vector<FaultPoint> Sweep::Points(FaultFamily family) const {
         return DesktopCode(operation);
       });
       break;
+    case FaultFamily::SyscallOnce:
+    case FaultFamily::SyscallFromThenOn:
+      for (int error : {ENOSPC, EIO}) {
+        std::map<std::string, uint32_t> calls = counts_.syscalls;
+        calls.erase("any");
+        add(calls, [error](const std::string&) { return error; });
+      }
+      break;
+    case FaultFamily::SyscallKill: {
+      auto any = counts_.syscalls.find("any");
+      if (any != counts_.syscalls.end()) add({{"any", any->second}}, [](const std::string&) { return 0; });
+      break;
+    }
   }
   return points;
 }
@@ -283,9 +346,10 @@ std::vector<TrialResult> Sweep::Run(FaultFamily family, const SweepBudget& budge
   std::vector<FaultPoint> chosen;
   for (size_t i = 0; i < all.size();) {
     size_t end = i;
-    while (end < all.size() && all[end].operation == all[i].operation) ++end;
+    while (end < all.size() && all[end].operation == all[i].operation && all[end].code == all[i].code) ++end;
     uint32_t calls = static_cast<uint32_t>(end - i);
-    uint32_t keep = budget.full || calls <= budget.indexesPerOperation ? calls : budget.indexesPerOperation;
+    uint32_t most = family == FaultFamily::SyscallKill ? budget.killPoints : budget.indexesPerOperation;
+    uint32_t keep = budget.full || calls <= most ? calls : most;
     for (uint32_t k = 0; k < keep; ++k) {
       uint32_t index = keep == 1 ? 0 : static_cast<uint32_t>((static_cast<uint64_t>(k) * (calls - 1)) / (keep - 1));
       chosen.push_back(all[i + index]);

@@ -25,6 +25,9 @@ enum class FaultFamily {
   HandheldFail,       // the n-th call of a Sync Manager operation fails
   DesktopOnce,        // the n-th call of a desktop-services operation fails
   DesktopFromThenOn,  // ... and every later call of it
+  SyscallOnce,        // the n-th system call of a kind fails (ENOSPC, EIO)
+  SyscallFromThenOn,  // ... and every later call of that kind
+  SyscallKill,        // the process ends before its n-th system call
 };
 
 struct FaultPoint {
@@ -39,6 +42,7 @@ struct FaultPoint {
 struct CallCounts {
   std::map<std::string, uint32_t> handheld;
   std::map<std::string, uint32_t> desktop;
+  std::map<std::string, uint32_t> syscalls;  // by kind ("write"), and "any" for all
 };
 
 // Runs one session of `shape` on the home at `root` in a child process with
@@ -48,10 +52,12 @@ SessionRun RunSessionInChild(const std::string& root, const SessionShape& shape,
                              const std::string& scratch, CallCounts* counts);
 
 // How much of a sweep to run: every index (KRV_SWEEP_FULL=1) or a few per
-// operation within a time cap (CI).
+// operation within a time cap (CI; KRV_SWEEP_INDEXES and KRV_SWEEP_SECONDS
+// change them).
 struct SweepBudget {
   bool full = false;
-  uint32_t indexesPerOperation = 4;  // first, last and evenly between
+  uint32_t indexesPerOperation = 5;  // first, last and evenly between
+  uint32_t killPoints = 40;          // kills, over all the session's system calls
   double seconds = 20;               // stop starting trials after this
   static SweepBudget FromEnvironment();
 };

@@ -73,6 +73,10 @@ class Sweep {
   explicit Sweep(SessionKind kind);
 
   SessionKind kind() const { return kind_; }
+  SessionShape shape() const { return shape_; }
+  // The prepared home (copy it, never change it) and its clean sessions.
+  const std::string& prepared() const { return prepared_; }
+  const Reference& reference() const { return reference_; }
   const CallCounts& counts() const { return counts_; }
   // The invariants a clean session and a clean retry break (should be none).
   const std::vector<std::string>& cleanBroken() const { return cleanBroken_; }

@@ -1,9 +1,11 @@
 // Sweeps over whole sessions of each kind: every Sync Manager operation and
 // every desktop-services operation failed at each of its call indexes, every
-// system call failed or the process killed at each one, each trial followed
-// by a clean retry session, with the invariants of the data
-// checked after both.  Each sweep prints how many fault points it tried and
-// every trial that broke an invariant.
+// system call failed at each one, the process killed at each Sync Manager
+// call and each system call, and each changing Sync Manager call made to
+// lose its answer.  Each trial is followed by a clean retry session (an
+// ordinary one after a kill), with the invariants of the data checked after
+// both.  Each sweep prints how many fault points it tried and every trial
+// that broke an invariant.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -48,33 +50,51 @@ TEST_P(CleanSession, KeepsTheInvariantsAndFinishesTheWork) {
   EXPECT_FALSE(sweep.counts().handheld.empty());
 }
 
-class HandheldSweep : public ::testing::TestWithParam<SessionKind> {};
+class SyncManagerFailSweep : public ::testing::TestWithParam<SessionKind> {};
 
-TEST_P(HandheldSweep, EachSyncManagerCallFailsThenACleanRetry) {
+TEST_P(SyncManagerFailSweep, EachCallFailsThenACleanRetry) {
   ExpectNoBreak(FaultFamily::HandheldFail, GetParam(), "each Sync Manager call fails");
+}
+
+class SyncManagerKillSweep : public ::testing::TestWithParam<SessionKind> {};
+
+TEST_P(SyncManagerKillSweep, KilledAtEachCallBeforeItsWorkThenAnOrdinarySession) {
+  ExpectNoBreak(FaultFamily::HandheldKillBefore, GetParam(), "killed at each Sync Manager call, before its work");
+}
+
+TEST_P(SyncManagerKillSweep, KilledAtEachCallAfterItsWorkThenAnOrdinarySession) {
+  ExpectNoBreak(FaultFamily::HandheldKillAfter, GetParam(), "killed at each Sync Manager call, after its work");
+}
+
+class LostAnswerSweep : public ::testing::TestWithParam<SessionKind> {};
+
+TEST_P(LostAnswerSweep, EachChangingCallLosesItsAnswerThenACleanRetry) {
+  ExpectNoBreak(FaultFamily::HandheldLostAnswer, GetParam(), "each changing Sync Manager call loses its answer");
 }
 
 class DesktopSweep : public ::testing::TestWithParam<SessionKind> {};
 
-TEST_P(DesktopSweep, EachDesktopCallFailsOnceThenACleanRetry) {
+TEST_P(DesktopSweep, EachCallFailsOnceThenACleanRetry) {
   ExpectNoBreak(FaultFamily::DesktopOnce, GetParam(), "each desktop call fails once");
 }
 
-TEST_P(DesktopSweep, DesktopCallsFailFromEachCallOnThenACleanRetry) {
+TEST_P(DesktopSweep, CallsFailFromEachCallOnThenACleanRetry) {
   ExpectNoBreak(FaultFamily::DesktopFromThenOn, GetParam(), "desktop calls fail from each call on");
 }
 
-class SyscallSweep : public ::testing::TestWithParam<SessionKind> {};
+class SyscallFailSweep : public ::testing::TestWithParam<SessionKind> {};
 
-TEST_P(SyscallSweep, EachSystemCallFailsOnceThenACleanRetry) {
+TEST_P(SyscallFailSweep, EachCallFailsOnceThenACleanRetry) {
   ExpectNoBreak(FaultFamily::SyscallOnce, GetParam(), "each system call fails once (ENOSPC, EIO)");
 }
 
-TEST_P(SyscallSweep, SystemCallsFailFromEachCallOnThenACleanRetry) {
+TEST_P(SyscallFailSweep, CallsFailFromEachCallOnThenACleanRetry) {
   ExpectNoBreak(FaultFamily::SyscallFromThenOn, GetParam(), "system calls fail from each call on (ENOSPC, EIO)");
 }
 
-TEST_P(SyscallSweep, KilledAtEachSystemCallThenAnOrdinarySession) {
+class SyscallKillSweep : public ::testing::TestWithParam<SessionKind> {};
+
+TEST_P(SyscallKillSweep, KilledAtEachCallThenAnOrdinarySession) {
   ExpectNoBreak(FaultFamily::SyscallKill, GetParam(), "killed at each system call");
 }
 
@@ -82,28 +102,40 @@ TEST_P(SyscallSweep, KilledAtEachSystemCallThenAnOrdinarySession) {
 // passes for, under "DISABLED_Sweeps/" the kinds whose breaks are not mended
 // yet (run them with --gtest_also_run_disabled_tests).  A kind moves to the
 // first list once its sweep passes.
-INSTANTIATE_TEST_SUITE_P(Sweeps, SyscallSweep,
-                         ::testing::Values(SessionKind::UploadAll, SessionKind::NothingChanged), KindParamName);
-INSTANTIATE_TEST_SUITE_P(DISABLED_Sweeps, SyscallSweep,
-                         ::testing::Values(SessionKind::Synchronize, SessionKind::FullDownload,
-                                           SessionKind::HardResetRestore),
+constexpr SessionKind kSynchronize = SessionKind::Synchronize;
+constexpr SessionKind kUploadAll = SessionKind::UploadAll;
+constexpr SessionKind kFullDownload = SessionKind::FullDownload;
+constexpr SessionKind kHardResetRestore = SessionKind::HardResetRestore;
+constexpr SessionKind kNothingChanged = SessionKind::NothingChanged;
+using ::testing::Values;
+
+INSTANTIATE_TEST_SUITE_P(Sweeps, CleanSession, Values(kSynchronize, kUploadAll, kFullDownload, kNothingChanged),
                          KindParamName);
-INSTANTIATE_TEST_SUITE_P(Sweeps, CleanSession,
-                         ::testing::Values(SessionKind::Synchronize, SessionKind::UploadAll, SessionKind::FullDownload,
-                                           SessionKind::NothingChanged),
+INSTANTIATE_TEST_SUITE_P(DISABLED_Sweeps, CleanSession, Values(kHardResetRestore), KindParamName);
+
+INSTANTIATE_TEST_SUITE_P(Sweeps, SyncManagerFailSweep, Values(kNothingChanged), KindParamName);
+INSTANTIATE_TEST_SUITE_P(DISABLED_Sweeps, SyncManagerFailSweep,
+                         Values(kSynchronize, kUploadAll, kFullDownload, kHardResetRestore), KindParamName);
+
+INSTANTIATE_TEST_SUITE_P(Sweeps, SyncManagerKillSweep, Values(kUploadAll, kFullDownload, kNothingChanged),
                          KindParamName);
-INSTANTIATE_TEST_SUITE_P(DISABLED_Sweeps, CleanSession, ::testing::Values(SessionKind::HardResetRestore),
+INSTANTIATE_TEST_SUITE_P(DISABLED_Sweeps, SyncManagerKillSweep, Values(kSynchronize, kHardResetRestore),
                          KindParamName);
-INSTANTIATE_TEST_SUITE_P(Sweeps, HandheldSweep, ::testing::Values(SessionKind::NothingChanged), KindParamName);
-INSTANTIATE_TEST_SUITE_P(DISABLED_Sweeps, HandheldSweep,
-                         ::testing::Values(SessionKind::Synchronize, SessionKind::UploadAll, SessionKind::FullDownload,
-                                           SessionKind::HardResetRestore),
+
+INSTANTIATE_TEST_SUITE_P(Sweeps, LostAnswerSweep, Values(kUploadAll, kNothingChanged), KindParamName);
+INSTANTIATE_TEST_SUITE_P(DISABLED_Sweeps, LostAnswerSweep, Values(kSynchronize, kFullDownload, kHardResetRestore),
                          KindParamName);
-INSTANTIATE_TEST_SUITE_P(Sweeps, DesktopSweep,
-                         ::testing::Values(SessionKind::UploadAll, SessionKind::NothingChanged), KindParamName);
-INSTANTIATE_TEST_SUITE_P(DISABLED_Sweeps, DesktopSweep,
-                         ::testing::Values(SessionKind::Synchronize, SessionKind::FullDownload,
-                                           SessionKind::HardResetRestore),
+
+INSTANTIATE_TEST_SUITE_P(Sweeps, DesktopSweep, Values(kUploadAll, kNothingChanged), KindParamName);
+INSTANTIATE_TEST_SUITE_P(DISABLED_Sweeps, DesktopSweep, Values(kSynchronize, kFullDownload, kHardResetRestore),
                          KindParamName);
+
+INSTANTIATE_TEST_SUITE_P(Sweeps, SyscallFailSweep, Values(kUploadAll, kNothingChanged), KindParamName);
+INSTANTIATE_TEST_SUITE_P(DISABLED_Sweeps, SyscallFailSweep, Values(kSynchronize, kFullDownload, kHardResetRestore),
+                         KindParamName);
+
+INSTANTIATE_TEST_SUITE_P(Sweeps, SyscallKillSweep, Values(kUploadAll, kFullDownload, kNothingChanged),
+                         KindParamName);
+INSTANTIATE_TEST_SUITE_P(DISABLED_Sweeps, SyscallKillSweep, Values(kSynchronize, kHardResetRestore), KindParamName);
 
 }  // namespace

@@ -85,6 +85,17 @@ int SyscallKindNamed(const std::string& name) {
     case FaultFamily::HandheldFail:
       if (VirtualHandheldFailCall(fault.operation.c_str(), fault.code, fault.nth) != 0) _exit(4);
       break;
+    case FaultFamily::HandheldKillBefore:
+    case FaultFamily::HandheldKillAfter:
+      if (VirtualHandheldExitAtCall(fault.operation.c_str(), fault.nth,
+                                    fault.family == FaultFamily::HandheldKillBefore ? VirtualHandheldExitBeforeWork
+                                                                                    : VirtualHandheldExitAfterWork) != 0) {
+        _exit(4);
+      }
+      break;
+    case FaultFamily::HandheldLostAnswer:
+      if (VirtualHandheldFailCallAfterWork(fault.operation.c_str(), fault.code, fault.nth) != 0) _exit(4);
+      break;
     case FaultFamily::DesktopOnce:
     case FaultFamily::DesktopFromThenOn: {
       DesktopFault planned;
@@ -172,6 +183,11 @@ std::string FaultPoint::Describe() const {
       text << "system call " << operation << " fails with " << strerror(code) << " from #" << nth << " on";
       break;
     case FaultFamily::SyscallKill: text << "killed before system call #" << nth; break;
+    case FaultFamily::HandheldKillBefore: text << "killed at Sync Manager " << operation << " call " << nth << ", before its work"; break;
+    case FaultFamily::HandheldKillAfter: text << "killed at Sync Manager " << operation << " call " << nth << ", after its work"; break;
+    case FaultFamily::HandheldLostAnswer:
+      text << "Sync Manager " << operation << " call " << nth << " does its work, then its answer is lost (" << code << ")";
+      break;
   }
   return text.str();
 }
@@ -191,7 +207,10 @@ SessionRun RunSessionInChild(const std::string& root, const SessionShape& shape,
               (WTERMSIG(status) == SIGALRM ? " (it hung)" : "");
     return run;
   }
-  if (fault.family == FaultFamily::SyscallKill && WEXITSTATUS(status) == SyscallKillExitStatus) {
+  bool kills = fault.family == FaultFamily::SyscallKill || fault.family == FaultFamily::HandheldKillBefore ||
+               fault.family == FaultFamily::HandheldKillAfter;
+  if (kills && WEXITSTATUS(status) == (fault.family == FaultFamily::SyscallKill ? SyscallKillExitStatus
+                                                                               : kVirtualHandheldExitStatus)) {
     run.killed = true;
     return run;
   }
@@ -278,9 +297,21 @@ std::vector<FaultPoint> Sweep::Points(FaultFamily family) const {
   switch (family) {
     case FaultFamily::None:
       break;
-    case FaultFamily::HandheldFail: {
+    case FaultFamily::HandheldFail:
+    case FaultFamily::HandheldKillBefore:
+    case FaultFamily::HandheldKillAfter: {
       std::map<std::string, uint32_t> calls = counts_.handheld;
       calls.erase("SyncHostToHHWord");  // answers locally and cannot fail
+      add(calls, [](const std::string&) { return kHandheldFailure; });
+      break;
+    }
+    case FaultFamily::HandheldLostAnswer: {
+      std::map<std::string, uint32_t> calls;
+      for (const char* changing : {"CreateDatabase", "WriteRecord", "WriteAppInfoBlock", "DeleteAllRecords",
+                                   "FinishUpload", "SyncCloseDBEx"}) {
+        auto found = counts_.handheld.find(changing);
+        if (found != counts_.handheld.end()) calls.insert(*found);
+      }
       add(calls, [](const std::string&) { return kHandheldFailure; });
       break;
     }

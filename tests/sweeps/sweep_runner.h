@@ -28,6 +28,9 @@ enum class FaultFamily {
   SyscallOnce,        // the n-th system call of a kind fails (ENOSPC, EIO)
   SyscallFromThenOn,  // ... and every later call of that kind
   SyscallKill,        // the process ends before its n-th system call
+  HandheldKillBefore, // the process ends at the n-th call of a Sync Manager operation, before its work
+  HandheldKillAfter,  // ... after its work, before its answer
+  HandheldLostAnswer, // the n-th call of a changing operation does its work, then answers a failure
 };
 
 struct FaultPoint {

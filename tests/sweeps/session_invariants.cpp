@@ -357,7 +357,11 @@ std::vector<std::string> InvariantChecker::CheckSession(const HomeState& pre, co
         for (const std::string& line : SourceLines()) {
           added += static_cast<long>(CountOf(after, line)) - (Purges() ? 0 : static_cast<long>(CountOf(before, line)));
         }
-        if (added != static_cast<long>(claimed)) {
+        // A write the log reports as failed may still have been stored when
+        // only its answer was lost; such entries may come on top.
+        long uncertain = 0;
+        for (const std::string& other : run.log) uncertain += other.compare(0, 6, "Error ") == 0 ? 1 : 0;
+        if (added < static_cast<long>(claimed) || added > static_cast<long>(claimed) + uncertain) {
           broken.push_back("inv 5: '" + text + "' but " + std::to_string(added) + " entries of " + source +
                            " arrived on the handheld");
         }

@@ -71,7 +71,7 @@ TEST_F(InvariantCheckerTest, EachKindOfDamageIsNamed) {
   struct Case {
     const char* why;
     std::function<void(HomeState*, SessionRun*)> damage;
-    std::string expected;  // a text of the report
+    std::string expected;  // a text of the report; empty: no break at all
     bool finished;         // checked as after a clean retry
   } cases[] = {
       {"the desktop log cut in the middle of a line",
@@ -124,6 +124,12 @@ TEST_F(InvariantCheckerTest, EachKindOfDamageIsNamed) {
       {"a count of downloaded entries that did not arrive",
        [](HomeState*, SessionRun* run) { run->log.push_back("Korvalo - Downloaded 41 new entries"); },
        "inv 5: 'Korvalo - Downloaded 41 new entries' but 40 entries", false},
+      {"a write whose answer was lost, reported as failed, yet stored: not counted, and not a break",
+       [](HomeState*, SessionRun* run) {
+         run->log.back() = "Korvalo - Downloaded 39 new entries";
+         run->log.insert(run->log.end() - 1, "Error 16386 writing record 3");
+       },
+       "", false},
       {"a shortfall without a line: Download.dat left waiting and nothing said",
        [this](HomeState* s, SessionRun*) {
          s->files["user/Download.dat"] = original_.File("user/Download.dat");
@@ -149,7 +155,11 @@ TEST_F(InvariantCheckerTest, EachKindOfDamageIsNamed) {
     c.damage(&damaged, &run);
     InvariantChecker checker(shape_, root_, original_, &reference_);
     std::string report = Joined(c.finished ? checker.CheckFinished(damaged) : checker.CheckSession(original_, damaged, run, true));
-    EXPECT_NE(std::string::npos, report.find(c.expected)) << c.why << "; the report:" << report;
+    if (c.expected.empty()) {
+      EXPECT_EQ("", report) << c.why;
+    } else {
+      EXPECT_NE(std::string::npos, report.find(c.expected)) << c.why << "; the report:" << report;
+    }
   }
 }
 

@@ -14,13 +14,14 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "conduit/conduit_exports.h"
 #include "host/hotsync_log/hotsync_log_control.h"
 #include "host/sync_manager/virtual_handheld.h"
 #include "platform/desktop_services.h"
+#include "platform/host_records.h"
 #include "platform/posix/posix_syscall_faults.h"
 #include "platform/sync_manager.h"
 #include "tests/support/faulty_desktop.h"
+#include "tests/support/session_home.h"
 
 namespace krvsweep {
 namespace {
@@ -110,13 +111,8 @@ int SyscallKindNamed(const std::string& name) {
     default:  // system-call plans are set last, below
       break;
   }
-  SyncProperties properties;
-  memset(&properties, 0, sizeof properties);
-  properties.syncType = shape.syncType;
-  properties.resetState = shape.resetState;
   std::string user = root + "/user/";
-  if (user.size() >= sizeof properties.userFolder) _exit(5);
-  memcpy(properties.userFolder, user.c_str(), user.size() + 1);
+  if (user.size() >= UserFolderSize) _exit(5);  // RunConduitSession would throw in the child
   // The system-call plan comes last, so that only the session's own calls
   // are numbered.
   switch (fault.family) {
@@ -132,7 +128,7 @@ int SyscallKindNamed(const std::string& name) {
       if (wantCounts) PosixCountSyscalls();
       break;
   }
-  int32_t result = OpenConduit(nullptr, &properties);
+  int32_t result = krvtest::RunConduitSession(user, shape.syncType, shape.resetState);
   uint32_t syscalls[SyscallKindCount];
   for (int kind = 0; kind < SyscallKindCount; ++kind) syscalls[kind] = PosixSyscallCount(kind);
   PosixResetSyscalls();
@@ -197,7 +193,14 @@ SessionRun RunSessionInChild(const std::string& root, const SessionShape& shape,
   fflush(nullptr);
   pid_t child = fork();
   if (child < 0) throw std::runtime_error("fork failed");
-  if (child == 0) RunChild(root, shape, fault, scratch, counts != nullptr);
+  if (child == 0) {
+    // Nothing may unwind into the test program's own code in the child.
+    try {
+      RunChild(root, shape, fault, scratch, counts != nullptr);
+    } catch (...) {
+      _exit(8);
+    }
+  }
   int status = 0;
   while (waitpid(child, &status, 0) < 0) {
   }
@@ -374,18 +377,31 @@ std::vector<TrialResult> Sweep::Run(FaultFamily family, const SweepBudget& budge
   std::vector<FaultPoint> all = Points(family);
   // The chosen indexes of each operation: all of them, or the first, the
   // last and evenly spaced ones between.
-  std::vector<FaultPoint> chosen;
+  std::vector<std::vector<FaultPoint>> groups;
   for (size_t i = 0; i < all.size();) {
     size_t end = i;
     while (end < all.size() && all[end].operation == all[i].operation && all[end].code == all[i].code) ++end;
     uint32_t calls = static_cast<uint32_t>(end - i);
     uint32_t most = family == FaultFamily::SyscallKill ? budget.killPoints : budget.indexesPerOperation;
     uint32_t keep = budget.full || calls <= most ? calls : most;
+    groups.emplace_back();
     for (uint32_t k = 0; k < keep; ++k) {
       uint32_t index = keep == 1 ? 0 : static_cast<uint32_t>((static_cast<uint64_t>(k) * (calls - 1)) / (keep - 1));
-      chosen.push_back(all[i + index]);
+      groups.back().push_back(all[i + index]);
     }
     i = end;
+  }
+  // Taken in turn from each operation, so that a time cap leaves out the
+  // same share of every operation rather than the last ones.
+  std::vector<FaultPoint> chosen;
+  for (size_t k = 0, added = 1; added != 0; ++k) {
+    added = 0;
+    for (const std::vector<FaultPoint>& group : groups) {
+      if (k < group.size()) {
+        chosen.push_back(group[k]);
+        ++added;
+      }
+    }
   }
   auto start = std::chrono::steady_clock::now();
   std::vector<TrialResult> broken;

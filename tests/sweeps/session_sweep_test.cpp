@@ -122,9 +122,9 @@ INSTANTIATE_TEST_SUITE_P(Sweeps, SyncManagerKillSweep, Values(kUploadAll, kFullD
 INSTANTIATE_TEST_SUITE_P(DISABLED_Sweeps, SyncManagerKillSweep, Values(kSynchronize, kHardResetRestore),
                          KindParamName);
 
-INSTANTIATE_TEST_SUITE_P(Sweeps, LostAnswerSweep, Values(kUploadAll, kNothingChanged), KindParamName);
-INSTANTIATE_TEST_SUITE_P(DISABLED_Sweeps, LostAnswerSweep, Values(kSynchronize, kFullDownload, kHardResetRestore),
+INSTANTIATE_TEST_SUITE_P(Sweeps, LostAnswerSweep, Values(kSynchronize, kUploadAll, kFullDownload, kNothingChanged),
                          KindParamName);
+INSTANTIATE_TEST_SUITE_P(DISABLED_Sweeps, LostAnswerSweep, Values(kHardResetRestore), KindParamName);
 
 INSTANTIATE_TEST_SUITE_P(Sweeps, DesktopSweep, Values(kUploadAll, kNothingChanged), KindParamName);
 INSTANTIATE_TEST_SUITE_P(DISABLED_Sweeps, DesktopSweep, Values(kSynchronize, kFullDownload, kHardResetRestore),

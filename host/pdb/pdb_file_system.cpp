@@ -10,6 +10,7 @@
 #include <io.h>
 #include <windows.h>
 #else
+#include <sys/mman.h>
 #include <unistd.h>
 #endif
 
@@ -17,7 +18,11 @@ namespace {
 
 bool FlushToDisk(FILE* file) {
   if (fflush(file) != 0) return false;
-  return FlushFile(fileno(file));
+#if defined(_WIN32)
+  return _commit(_fileno(file)) == 0;
+#else
+  return fsync(fileno(file)) == 0;
+#endif
 }
 
 bool RenameReplacing(const std::string& from, const std::string& to) {
@@ -79,55 +84,114 @@ bool ReplaceFileAtomically(const std::string& path, const uint8_t* bytes, size_t
   return true;
 }
 
-int OpenAppendFile(const std::string& path, bool truncate, std::string* reason) {
-  int flags = O_WRONLY | O_CREAT | O_APPEND | (truncate ? O_TRUNC : 0);
 #if defined(_WIN32)
-  int fd = _open(path.c_str(), flags | _O_BINARY, _S_IREAD | _S_IWRITE);
-#else
-  int fd = open(path.c_str(), flags | O_CLOEXEC, 0644);
-#endif
-  if (fd < 0) *reason = path + ": cannot be opened for appending: " + strerror(errno);
-  return fd;
+
+bool OpenAppendFile(const std::string& path, bool truncate, uint64_t length, AppendFile* file, std::string* reason) {
+  *file = AppendFile();
+  int flags = _O_WRONLY | _O_CREAT | _O_BINARY | (truncate ? _O_TRUNC : 0);
+  file->fd = _open(path.c_str(), flags, _S_IREAD | _S_IWRITE);
+  if (file->fd < 0 || _lseeki64(file->fd, static_cast<__int64>(length), SEEK_SET) < 0) {
+    *reason = path + ": cannot be opened for appending: " + strerror(errno);
+    CloseAppendFile(file);
+    return false;
+  }
+  file->length = length;
+  return true;
 }
 
-bool AppendToFile(int fd, uint64_t length, const uint8_t* bytes, size_t size, std::string* reason, bool* cutBack) {
-  *cutBack = true;
-#if defined(_WIN32)
-  long written = _write(fd, bytes, static_cast<unsigned>(size));
-#else
-  ssize_t written = write(fd, bytes, size);
-#endif
-  if (written >= 0 && static_cast<size_t>(written) == size) return true;
-  int saved = written < 0 ? errno : ENOSPC;
-  *reason = std::string("cannot append to the change log: ") + strerror(saved);
-  *cutBack = TruncateFile(fd, length);
+bool AppendToFile(AppendFile* file, const uint8_t* bytes, size_t size, std::string* reason, bool* intact) {
+  *intact = true;
+  int written = _write(file->fd, bytes, static_cast<unsigned>(size));
+  if (written >= 0 && static_cast<size_t>(written) == size) {
+    file->length += size;
+    return true;
+  }
+  *reason = std::string("cannot append: ") + strerror(written < 0 ? errno : ENOSPC);
+  *intact = _chsize_s(file->fd, static_cast<__int64>(file->length)) == 0 &&
+            _lseeki64(file->fd, static_cast<__int64>(file->length), SEEK_SET) >= 0;
   return false;
 }
 
-bool TruncateFile(int fd, uint64_t length) {
-#if defined(_WIN32)
-  return _chsize_s(fd, static_cast<__int64>(length)) == 0;
-#else
-  return ftruncate(fd, static_cast<off_t>(length)) == 0;
-#endif
+bool FlushAppendFile(AppendFile* file) { return file->fd < 0 || _commit(file->fd) == 0; }
+
+void CloseAppendFile(AppendFile* file) {
+  if (file->fd >= 0) _close(file->fd);
+  *file = AppendFile();
 }
 
-bool FlushFile(int fd) {
-#if defined(_WIN32)
-  return _commit(fd) == 0;
-#else
-  return fsync(fd) == 0;
-#endif
-}
-
-void CloseFile(int fd) {
-  if (fd < 0) return;
-#if defined(_WIN32)
+bool TruncatePath(const std::string& path, uint64_t length) {
+  int fd = _open(path.c_str(), _O_WRONLY | _O_BINARY);
+  if (fd < 0) return false;
+  bool cut = _chsize_s(fd, static_cast<__int64>(length)) == 0;
   _close(fd);
-#else
-  close(fd);
-#endif
+  return cut;
 }
+
+#else
+
+namespace {
+
+// The first reservation; each later one doubles the space.
+const uint64_t kFirstReservation = 64 * 1024;
+
+// Reserves and maps at least `needed` bytes.
+bool Reserve(AppendFile* file, uint64_t needed, std::string* reason) {
+  uint64_t capacity = file->capacity > 0 ? file->capacity * 2 : kFirstReservation;
+  while (capacity < needed) capacity *= 2;
+  int error = posix_fallocate(file->fd, 0, static_cast<off_t>(capacity));
+  if (error != 0) {
+    *reason = std::string("cannot reserve space: ") + strerror(error);
+    return false;
+  }
+  void* map = mmap(nullptr, static_cast<size_t>(capacity), PROT_READ | PROT_WRITE, MAP_SHARED, file->fd, 0);
+  if (map == MAP_FAILED) {
+    *reason = std::string("cannot map: ") + strerror(errno);
+    return false;
+  }
+  if (file->map != nullptr) munmap(file->map, static_cast<size_t>(file->capacity));
+  file->map = static_cast<uint8_t*>(map);
+  file->capacity = capacity;
+  return true;
+}
+
+}  // namespace
+
+bool OpenAppendFile(const std::string& path, bool truncate, uint64_t length, AppendFile* file, std::string* reason) {
+  *file = AppendFile();
+  file->fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | (truncate ? O_TRUNC : 0), 0644);
+  if (file->fd < 0) {
+    *reason = path + ": cannot be opened for appending: " + strerror(errno);
+    return false;
+  }
+  file->length = length;
+  return true;
+}
+
+bool AppendToFile(AppendFile* file, const uint8_t* bytes, size_t size, std::string* reason, bool* intact) {
+  *intact = true;
+  if (file->length + size > file->capacity && !Reserve(file, file->length + size, reason)) return false;
+  memcpy(file->map + file->length, bytes, size);
+  file->length += size;
+  return true;
+}
+
+bool FlushAppendFile(AppendFile* file) {
+  if (file->fd < 0) return true;
+  if (file->map != nullptr && msync(file->map, static_cast<size_t>(file->capacity), MS_SYNC) != 0) return false;
+  return fsync(file->fd) == 0;
+}
+
+void CloseAppendFile(AppendFile* file) {
+  if (file->map != nullptr) munmap(file->map, static_cast<size_t>(file->capacity));
+  if (file->fd >= 0) close(file->fd);
+  *file = AppendFile();
+}
+
+bool TruncatePath(const std::string& path, uint64_t length) {
+  return truncate(path.c_str(), static_cast<off_t>(length)) == 0;
+}
+
+#endif
 
 void FlushFolderOf(const std::string& path) {
 #if !defined(_WIN32)

@@ -23,21 +23,33 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes, std::st
 // and sets *reason.
 bool ReplaceFileAtomically(const std::string& path, const uint8_t* bytes, size_t size, std::string* reason);
 
-// Opens `path` for appending (created when missing; emptied first when
-// `truncate`).  Returns a descriptor, or -1 with *reason set.
-int OpenAppendFile(const std::string& path, bool truncate, std::string* reason);
-// Appends `size` bytes with one write.  A write that fails or stops short is
-// cut back off (the file ends at `length`, its size before the call) so that
-// nothing of it remains.  Returns true when all bytes were written; on
-// failure sets *reason and *cutBack (false when the file could not be cut
-// back and may end in part of the bytes).
-bool AppendToFile(int fd, uint64_t length, const uint8_t* bytes, size_t size, std::string* reason, bool* cutBack);
-// Cuts the file open as `fd` to `length` bytes.
-bool TruncateFile(int fd, uint64_t length);
-// Flushes the file's written bytes to the disk.
-bool FlushFile(int fd);
-// Closes a descriptor from OpenAppendFile (nothing for -1).
-void CloseFile(int fd);
+// An append-only file whose appends reach the operating system's cache, and
+// so outlive the process, when each call returns.  On POSIX the file is
+// mapped into memory over space reserved on the disk in growing steps: an
+// append is a copy, with no system call, and a full disk shows when space
+// is reserved, never as a fault on a mapped page.  The reserved tail reads
+// as zero bytes.  On Windows each append is one write.
+struct AppendFile {
+  int fd = -1;
+  uint64_t length = 0;     // bytes appended: the data ends here
+  uint8_t* map = nullptr;  // POSIX: the file's first `capacity` bytes
+  uint64_t capacity = 0;
+};
+
+// Opens `path` (created when missing, emptied first when `truncate`) to
+// append after its first `length` bytes.  Returns true, or false with
+// *reason set.
+bool OpenAppendFile(const std::string& path, bool truncate, uint64_t length, AppendFile* file, std::string* reason);
+// Appends `size` bytes.  Returns true when all were appended; on failure
+// sets *reason and leaves the file's data as it was, unless *intact is
+// cleared (a write cut short that could not be cut back off).
+bool AppendToFile(AppendFile* file, const uint8_t* bytes, size_t size, std::string* reason, bool* intact);
+// Flushes the appended bytes to the disk.
+bool FlushAppendFile(AppendFile* file);
+// Closes the file (nothing when it is not open); a reserved tail stays.
+void CloseAppendFile(AppendFile* file);
+// Cuts the file at `path` to `length` bytes.
+bool TruncatePath(const std::string& path, uint64_t length);
 // Flushes the folder that holds `path`, so that a file created or removed in
 // it stays so (nothing on Windows, where the file system does this itself).
 void FlushFolderOf(const std::string& path);

@@ -1,6 +1,7 @@
 #include "host/sync_manager/change_log.h"
 
 #include <stdio.h>
+#include <string.h>
 
 #include "host/pdb/pdb_file_system.h"
 #include "host/sync_manager/virtual_handheld.h"
@@ -11,11 +12,11 @@ const size_t kEntryHeaderSize = 8;
 // No payload is larger than a record or block (64 KB) and its fields.
 const uint32_t kMaxPayload = 0x10000 + 16;
 
-void Put32(std::vector<uint8_t>* out, uint32_t v) {
-  out->push_back(static_cast<uint8_t>(v >> 24));
-  out->push_back(static_cast<uint8_t>(v >> 16));
-  out->push_back(static_cast<uint8_t>(v >> 8));
-  out->push_back(static_cast<uint8_t>(v));
+void Put32(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v >> 24);
+  p[1] = static_cast<uint8_t>(v >> 16);
+  p[2] = static_cast<uint8_t>(v >> 8);
+  p[3] = static_cast<uint8_t>(v);
 }
 
 uint32_t Get32(const uint8_t* p) {
@@ -24,34 +25,39 @@ uint32_t Get32(const uint8_t* p) {
 
 // Encodes one entry (length, checksum, payload) into *out.
 void EncodeEntry(const Change& change, uint32_t baseSize, uint32_t baseChecksum, std::vector<uint8_t>* out) {
-  out->assign(kEntryHeaderSize, 0);
-  out->push_back(static_cast<uint8_t>(change.kind));
+  size_t fields = 0;
+  size_t data = 0;
   switch (change.kind) {
     case ChangeBase:
-      Put32(out, baseSize);
-      Put32(out, baseChecksum);
+      fields = 8;
       break;
     case ChangeAppend:
     case ChangeReplace:
-      Put32(out, change.id);
-      out->push_back(change.attributes);
-      out->push_back(change.category);
-      out->insert(out->end(), change.data, change.data + change.size);
+      fields = 6;
+      data = change.size;
       break;
     case ChangeAppInfo:
-      out->insert(out->end(), change.data, change.data + change.size);
+      data = change.size;
       break;
     case ChangeDeleteAll:
     case ChangeClearMarks:
       break;
   }
-  uint32_t length = static_cast<uint32_t>(out->size() - kEntryHeaderSize);
-  uint32_t checksum = Crc32(out->data() + kEntryHeaderSize, length);
-  uint8_t* header = out->data();
-  for (int i = 0; i < 4; ++i) {
-    header[i] = static_cast<uint8_t>(length >> (24 - 8 * i));
-    header[4 + i] = static_cast<uint8_t>(checksum >> (24 - 8 * i));
+  uint32_t length = static_cast<uint32_t>(1 + fields + data);
+  out->resize(kEntryHeaderSize + length);
+  uint8_t* payload = out->data() + kEntryHeaderSize;
+  payload[0] = static_cast<uint8_t>(change.kind);
+  if (change.kind == ChangeBase) {
+    Put32(payload + 1, baseSize);
+    Put32(payload + 5, baseChecksum);
+  } else if (fields == 6) {
+    Put32(payload + 1, change.id);
+    payload[5] = change.attributes;
+    payload[6] = change.category;
   }
+  if (data > 0) memcpy(payload + 1 + fields, change.data, data);
+  Put32(out->data(), length);
+  Put32(out->data() + 4, Crc32(payload, length));
 }
 
 // Decodes the entry at `offset` of the log into *change.  Returns the
@@ -104,12 +110,11 @@ int32_t LogFailure(LoadedDatabase* database, const std::string& reason) {
 // Appends one encoded entry; the log keeps its length when the write fails.
 int32_t AppendEntry(LoadedDatabase* database, const std::vector<uint8_t>& entry) {
   std::string reason;
-  bool cutBack = true;
-  if (!AppendToFile(database->logFd, database->logLength, entry.data(), entry.size(), &reason, &cutBack)) {
-    if (!cutBack) database->logBroken = true;
+  bool intact = true;
+  if (!AppendToFile(&database->log, entry.data(), entry.size(), &reason, &intact)) {
+    if (!intact) database->logBroken = true;
     return LogFailure(database, reason);
   }
-  database->logLength += entry.size();
   database->logUnflushed = true;
   return 0;
 }
@@ -119,19 +124,41 @@ int32_t AppendEntry(LoadedDatabase* database, const std::vector<uint8_t>& entry)
 std::string ChangeLogPath(const std::string& pdbPath) { return pdbPath + ".wal"; }
 
 uint32_t Crc32(const uint8_t* bytes, size_t size) {
-  static uint32_t table[256];
+  // Eight bytes a step through eight tables ("slicing by eight"): a change
+  // log entry is checksummed for every record written.
+  static uint32_t table[8][256];
   static bool made = false;
   if (!made) {
     for (uint32_t i = 0; i < 256; ++i) {
       uint32_t c = i;
       for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      table[i] = c;
+      table[0][i] = c;
+    }
+    for (int t = 1; t < 8; ++t) {
+      for (uint32_t i = 0; i < 256; ++i) table[t][i] = (table[t - 1][i] >> 8) ^ table[0][table[t - 1][i] & 0xFF];
     }
     made = true;
   }
   uint32_t crc = 0xFFFFFFFFu;
-  for (size_t i = 0; i < size; ++i) crc = table[(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8);
+  const uint8_t* p = bytes;
+  for (; size >= 8; size -= 8, p += 8) {
+    uint32_t one = crc ^ (uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
+    uint32_t two = uint32_t(p[4]) | uint32_t(p[5]) << 8 | uint32_t(p[6]) << 16 | uint32_t(p[7]) << 24;
+    crc = table[7][one & 0xFF] ^ table[6][(one >> 8) & 0xFF] ^ table[5][(one >> 16) & 0xFF] ^ table[4][one >> 24] ^
+          table[3][two & 0xFF] ^ table[2][(two >> 8) & 0xFF] ^ table[1][(two >> 16) & 0xFF] ^ table[0][two >> 24];
+  }
+  for (; size > 0; --size, ++p) crc = table[0][(crc ^ *p) & 0xFF] ^ (crc >> 8);
   return crc ^ 0xFFFFFFFFu;
+}
+
+uint32_t FileChecksum(const uint8_t* bytes, size_t size) {
+  size_t covered = size;
+  if (size >= kPdbHeaderSize) {
+    size_t count = (size_t(bytes[76]) << 8) | bytes[77];
+    size_t list = kPdbHeaderSize + kPdbRecordEntrySize * count;
+    if (list < covered) covered = list;
+  }
+  return Crc32(bytes, covered);
 }
 
 bool ApplyChange(LoadedDatabase* database, const Change& change) {
@@ -181,11 +208,12 @@ bool ApplyChange(LoadedDatabase* database, const Change& change) {
 int32_t LogChange(LoadedDatabase* database, const Change& change) {
   if (database->logBroken) return LogFailure(database, "the change log could not be cut back after a failed write");
   static std::vector<uint8_t> entry;
-  if (database->logFd < 0) {
+  if (database->log.fd < 0) {
     std::string reason;
-    database->logFd = OpenAppendFile(ChangeLogPath(database->path), !database->logOnDisk, &reason);
-    if (database->logFd < 0) return LogFailure(database, reason);
-    if (!database->logOnDisk) database->logLength = 0;
+    uint64_t length = database->logOnDisk ? database->logLength : 0;
+    if (!OpenAppendFile(ChangeLogPath(database->path), !database->logOnDisk, length, &database->log, &reason)) {
+      return LogFailure(database, reason);
+    }
   }
   if (!database->logOnDisk) {
     Change base;
@@ -201,8 +229,8 @@ int32_t LogChange(LoadedDatabase* database, const Change& change) {
 }
 
 int32_t FlushChangeLog(LoadedDatabase* database) {
-  if (database->logFd < 0 || !database->logUnflushed) return 0;
-  if (!FlushFile(database->logFd)) return LogFailure(database, "cannot flush the change log to the disk");
+  if (database->log.fd < 0 || !database->logUnflushed) return 0;
+  if (!FlushAppendFile(&database->log)) return LogFailure(database, "cannot flush the change log to the disk");
   if (!database->logFolderFlushed) {
     FlushFolderOf(database->path);
     database->logFolderFlushed = true;
@@ -212,8 +240,7 @@ int32_t FlushChangeLog(LoadedDatabase* database) {
 }
 
 void DiscardChangeLog(LoadedDatabase* database) {
-  CloseFile(database->logFd);
-  database->logFd = -1;
+  CloseAppendFile(&database->log);
   remove(ChangeLogPath(database->path).c_str());
   database->logLength = 0;
   database->logOnDisk = false;
@@ -263,12 +290,10 @@ size_t ReplayChangeLog(LoadedDatabase* database) {
   if (offset < log.size()) {
     // Cut the torn tail off, so that entries written from now on follow the
     // sound ones.
-    int fd = OpenAppendFile(logPath, false, &reason);
-    if (fd < 0 || !TruncateFile(fd, offset)) {
+    if (!TruncatePath(logPath, offset)) {
       Handheld().lastError = logPath + ": cannot cut off the torn end of the change log";
       database->logBroken = true;
     }
-    CloseFile(fd);
   }
   return applied;
 }

@@ -1,15 +1,16 @@
 // The change log of a loaded database: every change an operation makes is
-// appended to "NAME.pdb.wal" beside the database's file, with one write,
-// before the operation answers, so that a process killed before the
-// database is written back loses nothing it answered.  A write-back folds
+// appended to "NAME.pdb.wal" beside the database's file (an AppendFile: in
+// the operating system's cache when the append returns) before the
+// operation answers, so that a process killed before the database is
+// written back loses nothing it answered.  A write-back folds
 // the changes into the .pdb file (atomically) and removes the log; loading
 // a database replays a log left behind.
 //
 // The log is a sequence of entries, each (numbers big-endian):
 //   u32 payload length, u32 CRC-32 of the payload, the payload
 // and a payload starts with its kind:
-//   ChangeBase       u32 size and u32 CRC-32 of the .pdb file the log
-//                    applies to; always the first entry, and only there
+//   ChangeBase       u32 size and u32 FileChecksum of the .pdb file the
+//                    log applies to; always the first entry, and only there
 //   ChangeAppend     u32 unique id, u8 attributes, u8 category, the bytes
 //   ChangeReplace    the same; replaces the record with that unique id
 //   ChangeDeleteAll  nothing more
@@ -55,6 +56,12 @@ std::string ChangeLogPath(const std::string& pdbPath);
 
 // The CRC-32 (IEEE 802.3) of `size` bytes.
 uint32_t Crc32(const uint8_t* bytes, size_t size);
+
+// The checksum that, with its size, tells one .pdb file from another: the
+// CRC-32 of its header and record list (which hold the modification number,
+// counted up at every write-back, and every record's offset, id and
+// attributes), so that it costs little for a large file.
+uint32_t FileChecksum(const uint8_t* bytes, size_t size);
 
 // Applies `change` to the loaded database: records, live list, unique id
 // seed, block or marks.  Both the operations and the replay apply changes

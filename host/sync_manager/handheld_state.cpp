@@ -18,7 +18,7 @@ const char* const kOperations[kOperationCount] = {
     "FinishPass",           "SyncCloseDBEx",
 };
 
-LoadedDatabase::~LoadedDatabase() { CloseFile(logFd); }
+LoadedDatabase::~LoadedDatabase() { CloseAppendFile(&log); }
 
 HandheldState& Handheld() {
   static HandheldState state;
@@ -103,7 +103,7 @@ int32_t LoadDatabase(const std::string& name, const std::string& path, std::shar
     return VirtualHandheldCorrupt;
   }
   database->baseSize = static_cast<uint32_t>(bytes.size());
-  database->baseChecksum = Crc32(bytes.data(), bytes.size());
+  database->baseChecksum = FileChecksum(bytes.data(), bytes.size());
   RebuildLive(database.get());
   // Changes answered by a process that ended before writing them back.
   if (ReplayChangeLog(database.get()) > 0) WriteBack(database.get());
@@ -123,7 +123,7 @@ int32_t WriteFile(LoadedDatabase* database) {
     return VirtualHandheldWriteFailed;
   }
   database->baseSize = static_cast<uint32_t>(bytes.size());
-  database->baseChecksum = Crc32(bytes.data(), bytes.size());
+  database->baseChecksum = FileChecksum(bytes.data(), bytes.size());
   DiscardChangeLog(database);
   database->changed = false;
   return 0;

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "host/pdb/pdb_database.h"
+#include "host/pdb/pdb_file_system.h"
 
 struct LoadedDatabase {
   std::string name;          // as opened, e.g. "KRVLog"
@@ -34,8 +35,8 @@ struct LoadedDatabase {
   uint32_t baseSize = 0;
   uint32_t baseChecksum = 0;
   // The change log (see change_log.h).
-  int logFd = -1;              // open for appending; -1 until the first change
-  uint64_t logLength = 0;      // bytes of sound entries in it
+  AppendFile log;              // open from the first change; log.length: bytes of sound entries
+  uint64_t logLength = 0;      // bytes of sound entries in a log not yet open
   bool logOnDisk = false;      // a log with its base entry lies beside the file
   bool logUnflushed = false;   // entries written since the last flush
   bool logFolderFlushed = false;  // the log's creation has been flushed to the disk

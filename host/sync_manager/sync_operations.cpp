@@ -517,11 +517,7 @@ int32_t FinishPass(uint8_t dbHandle) {
   std::string args = "handle " + std::to_string(dbHandle);
   int32_t code = 0;
   if (BeginCall(op, &code)) return Fault(op, args, code);
-  int32_t problem = HandleProblem(dbHandle, false);
-  if (problem != 0) return Done(op, args, problem);
-  // The end of a pass: what it changed goes to the disk, not only to the
-  // operating system's cache.
-  return Done(op, args, FlushChangeLog(Handheld().handles[dbHandle].database.get()));
+  return Done(op, args, HandleProblem(dbHandle, false));
 }
 
 // ---- Byte order ------------------------------------------------------------

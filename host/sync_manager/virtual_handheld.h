@@ -9,10 +9,12 @@
 // the process ends right after the answer:
 // - Each change (a record written or replaced, the records deleted, the
 //   application info block written, the dirty marks cleared) is appended to
-//   the change log NAME.pdb.wal beside the file, with one write, before the
-//   operation answers.  That survives a killed process (the data is in the
-//   operating system's cache); the log is flushed to the disk at FinishPass
-//   and whenever a write-back fails.
+//   the change log NAME.pdb.wal beside the file before the operation
+//   answers.  The append puts it in the operating system's cache (a copy
+//   into the log's memory-mapped file on POSIX, one write on Windows), which
+//   outlives a killed process.  The log is not flushed to the disk entry by
+//   entry: the write-back at close flushes the .pdb, and the log is flushed
+//   when a write-back fails and it must stand in for the file.
 // - CreateDatabase writes the new, empty NAME.pdb at once.
 // - SyncCloseDBEx and DisconnectConduit fold the changes into NAME.pdb
 //   atomically (temporary file NAME.pdb.tmp, flush, rename) and remove the

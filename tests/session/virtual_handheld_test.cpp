@@ -752,6 +752,37 @@ TEST(VirtualHandheldDurability, AKilledProcessKeepsEveryAnsweredChangeExactlyOnc
   }
 }
 
+TEST(VirtualHandheldDurability, ALongDownloadKilledBeforeTheCloseKeepsEveryRecord) {
+  // Enough records for the change log to grow several times.
+  const int kRecords = 3000;
+  SessionHome home;
+  home.SeedLog("", {});
+  int status = RunChild([&] {
+    uint32_t connection = 0;
+    uint8_t h = 0;
+    ConnectConduit(&connection);
+    OpenDatabase(kLog, 0, &h, DownloadOpenMode);
+    for (int i = 0; i < kRecords; ++i) {
+      if (Write(h, "11/01/26  R 5.20 0:44:05 River loop entry " + std::to_string(i), 1) != 0) _exit(3);
+    }
+    _Exit(kVirtualHandheldExitStatus);
+  });
+  ASSERT_EQ(kVirtualHandheldExitStatus, status);
+  std::vector<std::string> texts = Texts(home.ReadLog());
+  ASSERT_EQ(static_cast<size_t>(kRecords), texts.size());
+  for (int i = 0; i < kRecords; ++i) {
+    ASSERT_EQ("11/01/26  R 5.20 0:44:05 River loop entry " + std::to_string(i), texts[static_cast<size_t>(i)]);
+  }
+}
+
+// The entries of a change log without the zero bytes of space reserved after
+// them (its last entry here ends in a record's text).
+std::string SoundLog(const std::string& path) {
+  std::string log = krvtest::ReadFileBytes(path);
+  while (!log.empty() && log.back() == '\0') log.pop_back();
+  return log;
+}
+
 TEST(VirtualHandheldDurability, TheChangeLogKeepsOnlyItsSoundEntriesOnce) {
   SessionHome home;
   home.SeedLog("", {{1, 0, "seeded"}});
@@ -766,7 +797,7 @@ TEST(VirtualHandheldDurability, TheChangeLogKeepsOnlyItsSoundEntriesOnce) {
     ASSERT_EQ(0, Write(h, last, 3));
     c.Abandon();
   }
-  const std::string log = krvtest::ReadFileBytes(path + ".wal");
+  const std::string log = SoundLog(path + ".wal");
   // Length, checksum, kind, id, attributes, category, bytes.
   const size_t lastEntry = log.size() - (8 + 7 + last.size());
   const std::vector<std::string> all = {"seeded", "a", "b", last};
@@ -823,7 +854,7 @@ TEST(VirtualHandheldDurability, ChangesAfterATornEndFollowTheSoundEntries) {
     ASSERT_EQ(0, Write(h, "torn", 1));
     c.Abandon();
   }
-  std::string log = krvtest::ReadFileBytes(path + ".wal");
+  std::string log = SoundLog(path + ".wal");
   krvtest::WriteFileBytes(path + ".wal", log.substr(0, log.size() - 3));
   krvtest::MakeDirs(path + ".tmp");
   {

@@ -32,13 +32,19 @@ int ReadLine(DesktopFile* file, char* line) {
 
 int ReadLineBounded(DesktopFile* file, char* line, uint32_t capacity, uint32_t* length,
                     uint32_t* dropped) {
+  return ReadLineChecked(file, line, capacity, length, dropped) == 1 ? 1 : 0;
+}
+
+int ReadLineChecked(DesktopFile* file, char* line, uint32_t capacity, uint32_t* length,
+                    uint32_t* dropped) {
   *length = 0;
   *dropped = 0;
   line[0] = '\0';
   for (;;) {
     unsigned char c = 0;
     uint32_t got = 0;
-    if (DesktopReadFile(file, &c, 1, &got) != DesktopOk || got == 0) return 0;
+    if (DesktopReadFile(file, &c, 1, &got) != DesktopOk) return -1;
+    if (got == 0) return 0;
     if (c == '\r' || c == '\0') return 1;
     if (c < 32 && c != '\t') continue;
     if (*length < capacity) {

@@ -471,8 +471,8 @@ static void LoadFull(DownloadWork* work) {
 // A restore from "PalmLog.dat": its header and entries, leaving out the
 // leading part of them that the handheld already holds (from an earlier
 // restore), so that repeating a restore, or going on with one that stopped,
-// writes nothing twice.  Routes are restored only into a database that
-// holds nothing but routes, so that they stay ahead of every entry.
+// writes nothing twice.  Routes are written only into a database that holds
+// nothing but routes, so that they stay ahead of every entry.
 static void LoadRestore(DownloadWork* work) {
   SessionObjects* session = work->session;
   DownloadHeaderShape shape;
@@ -486,18 +486,28 @@ static void LoadRestore(DownloadWork* work) {
     LogHandheldUnreadable(work, status);
     return;
   }
-  bool withRoutes = onlyRoutes && shape.present;
-  LoadSequence sequence = {shape.routeFirstLine, withRoutes ? shape.routeCount : 0, shape.lines};
+  // First with the routes: a database that holds them all, or only routes,
+  // gets the rest of them.  Routes missing from a database that holds
+  // entries are left out, so that no route stands behind an entry.
+  LoadSequence sequence = {shape.routeFirstLine, shape.routeCount, shape.lines};
   uint32_t present = 0;
-  status = CountItemsOnHandheld(work->file, &sequence, 0, session->dbHandle, session->recordBuffer, 0, count,
-                                true, &present);
-  if (status < 0 || DesktopRewindFile(work->file) != DesktopOk) {
-    LogFileUnreadable(work);
-    return;
-  }
-  if (status != 0) {
-    LogHandheldUnreadable(work, status);
-    return;
+  bool writeRoutes = true;
+  bool routesLeftOut = false;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    status = CountItemsOnHandheld(work->file, &sequence, 0, session->dbHandle, session->recordBuffer, 0, count,
+                                  true, &present);
+    if (status < 0 || DesktopRewindFile(work->file) != DesktopOk) {
+      LogFileUnreadable(work);
+      return;
+    }
+    if (status != 0) {
+      LogHandheldUnreadable(work, status);
+      return;
+    }
+    if (present >= sequence.routeCount || onlyRoutes) break;
+    sequence.routeCount = 0;
+    writeRoutes = false;
+    routesLeftOut = true;
   }
   uint32_t routesPresent = present < sequence.routeCount ? present : sequence.routeCount;
   uint32_t entriesPresent = present - routesPresent;
@@ -505,8 +515,8 @@ static void LoadRestore(DownloadWork* work) {
   DownloadHeaderResult header;
   memset(&header, 0, sizeof header);
   if (shape.present) {
-    if (!ImportHeader(work, routesPresent, withRoutes, &header)) return;
-    if (!withRoutes && shape.routeCount > 0) {
+    if (!ImportHeader(work, routesPresent, writeRoutes, &header)) return;
+    if (routesLeftOut) {
       LogFormatted("Korvalo - %lu routes were not restored because the handheld already holds entries; use "
                    "\"Download desktop log to handheld\" to bring them back",
                    static_cast<unsigned long>(shape.routeCount));

@@ -752,4 +752,237 @@ TEST(DownloadPass, AFullHandheldStopsTheLoadWithOneLine) {
   EXPECT_FALSE(krvtest::FileExists(home.UserFile("Download.bak")));
 }
 
+// A line longer than a record holds is loaded cut to fit and counted, and
+// its rest does not become a line of its own.
+TEST(DownloadPass, LinesTooLongForARecordAreShortenedAndCounted) {
+  DateOrder order("0");
+  SessionHome home;
+  home.SeedLog(StandardBlock(), {});
+  const std::string longLine = "05/17/02  R\t" + std::string(3000, 'x');
+  krvtest::WriteFileBytes(home.UserFile("Download.dat"), CrLfLines({longLine, "05/18/02  R\tnext"}));
+
+  EXPECT_EQ(0, home.Sync(0));
+
+  EXPECT_EQ(Shape({Entry(1, 0xC4B1, longLine.substr(0, 2045)), Entry(1, Packed(2002, 5, 18), "05/18/02  R\tnext")}),
+            ShapeOf(home.ReadLog()));
+  EXPECT_EQ(std::vector<std::string>(
+                {Downloaded(2), "Korvalo - 1 lines too long for the handheld were shortened to fit"}),
+            LastLines(home, 2));
+}
+
+// A read that fails in the middle of the file: the line it cut is no entry,
+// the user is told, and the next session loads the rest exactly once.
+TEST(DownloadPass, AReadErrorInTheFileLeavesTheRestForTheNextSession) {
+  DateOrder order("0");
+  SessionHome home;
+  home.SeedLog(StandardBlock(), {});
+  const std::string download = CrLfLines({"05/17/02  R\tone", "05/17/02  R\ttwo", "05/17/02  R\tthree"});
+  krvtest::WriteFileBytes(home.UserFile("Download.dat"), download);
+  {
+    FaultyDesktop faults;
+    // Two reads take the file's identity; then one read per character: the
+    // 33rd read falls on the 14th character of the second line.
+    faults.Add(DesktopFault{DesktopOp::ReadFile, 33, DesktopIoError, false, "Download.dat"});
+    EXPECT_EQ(0, home.Sync(0));
+  }
+  EXPECT_EQ(std::vector<std::string>({Downloaded(1), "Korvalo - Problem reading Download.dat; the entries not yet on "
+                                                     "the handheld wait for the next HotSync"}),
+            LastLines(home, 2));
+  EXPECT_EQ(Shape({Entry(1, 0xC4B1, "05/17/02  R\tone")}), ShapeOf(home.ReadLog()));
+  EXPECT_EQ(download, krvtest::ReadFileBytes(home.UserFile("Download.dat")));
+
+  EXPECT_EQ(0, home.Sync(0));
+  EXPECT_EQ(std::vector<std::string>({LoadedEarlier(1), Downloaded(2)}), LastLines(home, 2));
+  EXPECT_EQ(Shape({Entry(1, 0xC4B1, "05/17/02  R\tone"), Entry(1, 0xC4B1, "05/17/02  R\ttwo"),
+                   Entry(1, 0xC4B1, "05/17/02  R\tthree")}),
+            ShapeOf(home.ReadLog()));
+  EXPECT_TRUE(krvtest::FileExists(home.UserFile("Download.bak")));
+  EXPECT_FALSE(krvtest::FileExists(home.UserFile("Download.pos")));
+}
+
+// A full download of a file it cannot use changes nothing on the handheld:
+// the file is looked over before the purge.
+TEST(DownloadPass, AFullDownloadOfAnUnusableFileChangesNothing) {
+  DateOrder order("0");
+  struct Case {
+    const char* why;
+    std::string bytes;
+  } cases[] = {
+      {"binary junk", std::string("\x01\x02\xff\xfe junk\r\n\0\0garbage\x7f\x80", 22)},
+      {"another format", CrLfLines({"date,sport,distance", "2002-05-17,R,5.0", "2002-05-18,B,20.0"})},
+      {"a wrong date format throughout", CrLfLines({"05-17-02  R\t5.0", "05.18.02  B\t20.0"})},
+      {"a routes count that runs past its section into the keywords",
+       CrLfLines({"Sports List: 1", "Run\tRMmpm", "Preferences: 1  1  1  1  1  1", "Routes: 99999", "Loop\t1.0",
+                  "Keywords:  1", "1\tEasy\tEasy day", "05/17/02  R\tone"})},
+      {"a routes count that runs past the end of the file",
+       CrLfLines({"Sports List: 1", "Run\tRMmpm", "Preferences: 1  1  1  1  1  1", "Routes: 99999", "Loop\t1.0",
+                  "05/17/02  R\tone"})},
+      {"a keywords count that runs into the entries",
+       CrLfLines({"Sports List: 1", "Run\tRMmpm", "Preferences: 1  1  1  1  1  1", "Routes:  0", "Keywords:  3",
+                  "1\tEasy\tEasy day", "05/17/02  R\tone"})},
+  };
+  for (const Case& c : cases) {
+    SessionHome home;
+    SeedStandard(home);
+    krvtest::WriteFileBytes(home.UserFile("Download.dat"), c.bytes);
+
+    EXPECT_EQ(0, home.Sync(3)) << c.why;
+
+    std::vector<std::string> operations = Operations(home);
+    EXPECT_EQ(std::vector<std::string>({kUnusable}), home.LogTexts()) << c.why;
+    EXPECT_EQ(0u, CountOf(operations, "DeleteAllRecords")) << c.why;
+    EXPECT_EQ(Shape({kOldRoute, kOldEntry}), ShapeOf(home.ReadLog())) << c.why;
+    EXPECT_EQ(StandardBlock(), home.ReadLogAppInfo()) << c.why;
+    EXPECT_EQ(c.bytes, krvtest::ReadFileBytes(home.UserFile("Download.dat"))) << c.why;
+    EXPECT_FALSE(krvtest::FileExists(home.UserFile("Download.bak"))) << c.why;
+  }
+}
+
+// Entries changed on the handheld and never uploaded exist nowhere on the
+// desktop: a full download does not purge them.
+TEST(DownloadPass, AFullDownloadDoesNotPurgeEntriesNotYetUploaded) {
+  DateOrder order("0");
+  SessionHome home;
+  home.SeedLog(StandardBlock(), {Seeded(kOldRoute), Seeded(kOldEntry, 0x40), Seeded(kOldEntry, 0x40)});
+  const std::string download = CrLfLines({"05/17/02  R\tone"});
+  krvtest::WriteFileBytes(home.UserFile("Download.dat"), download);
+
+  EXPECT_EQ(0, home.Sync(3));
+
+  EXPECT_EQ(std::vector<std::string>({"Korvalo - 2 entries changed on the handheld have not been uploaded; nothing "
+                                      "was purged: synchronize first, then download the desktop log to the "
+                                      "handheld again"}),
+            home.LogTexts());
+  EXPECT_EQ(3u, home.ReadLog().size());
+  EXPECT_EQ(download, krvtest::ReadFileBytes(home.UserFile("Download.dat")));
+}
+
+// A failed route write stops the full download before the block and the
+// entries; the file waits.
+TEST(DownloadPass, AFailedRouteWriteIsReportedAndStopsTheDownload) {
+  DateOrder order("0");
+  SessionHome home;
+  SeedStandard(home);
+  const std::string download = CrLfLines({"Sports List: 1", "Run\tRMmpm", "Preferences: 1  1  1  1  1  1",
+                                          "Routes:  1", "Loop\t1.0", "Keywords:  0", "05/18/02  R\t5.0"});
+  krvtest::WriteFileBytes(home.UserFile("Download.dat"), download);
+  ASSERT_EQ(0, VirtualHandheldFailCall("WriteRecord", 9, 1));
+  EXPECT_EQ(0, home.Sync(3));
+  VirtualHandheldClearFaults();
+  EXPECT_EQ(std::vector<std::string>({kPurged, "Korvalo - Problem writing routes on handheld unit (error 9); use "
+                                               "\"Download desktop log to handheld\" again"}),
+            home.LogTexts());
+  EXPECT_EQ(download, krvtest::ReadFileBytes(home.UserFile("Download.dat")));
+  EXPECT_EQ(StandardBlock(), home.ReadLogAppInfo());
+}
+
+// A download file that is no regular file, or cannot be opened, is
+// reported, and nothing else is loaded in its place.
+TEST(DownloadPass, ADownloadFileThatCannotBeOpenedIsReported) {
+  struct Case {
+    const char* why;
+    int status;
+    std::string line;
+  } cases[] = {
+      {"a folder, FIFO or device", DesktopNotRegular,
+       "Korvalo - Download.dat is not a regular file and cannot be loaded; put the desktop program's file in its "
+       "place"},
+      {"held by another program", DesktopSharing,
+       "Korvalo - Problem opening Download.dat; close any program that uses it, then synchronize again"},
+  };
+  for (const Case& c : cases) {
+    SessionHome home;
+    SeedStandard(home);
+    krvtest::WriteFileBytes(home.UserFile("Download.dat.dat"), CrLfLines({"05/17/02  R\tone"}));
+    FaultyDesktop faults;
+    faults.Add(DesktopFault{DesktopOp::OpenFile, 1, c.status, true, "/Download.dat"});
+    EXPECT_EQ(0, home.Sync(0)) << c.why;
+    EXPECT_EQ(std::vector<std::string>({c.line}), LastLines(home, 1)) << c.why;
+    EXPECT_EQ(Shape({kOldRoute, kOldEntry}), ShapeOf(home.ReadLog())) << c.why;
+    EXPECT_TRUE(krvtest::FileExists(home.UserFile("Download.dat.dat"))) << c.why;
+  }
+}
+
+// A progress file that describes another file is out of date; one that
+// cannot be read keeps the download waiting rather than risk loading twice.
+TEST(DownloadPass, TheProgressFileIsTrustedOnlyForItsOwnFile) {
+  DateOrder order("0");
+  struct Case {
+    const char* why;
+    std::string progress;
+    Shape records;
+    std::vector<std::string> lines;
+    bool retired;
+  } cases[] = {
+      {"another content: the whole file is loaded",
+       "KRVConduit download progress 1 Download.dat 5 0000abcd 0 1 0 0\r\n",
+       {kOldRoute, kOldEntry, Entry(1, 0xC4B1, "05/17/02  R\tone")}, {Downloaded(1)}, true},
+      {"another file: the whole file is loaded",
+       "KRVConduit download progress 1 Download.dat.dat 18 0000abcd 0 1 0 0\r\n",
+       {kOldRoute, kOldEntry, Entry(1, 0xC4B1, "05/17/02  R\tone")}, {Downloaded(1)}, true},
+      {"not a progress line: nothing is loaded", "garbage",
+       {kOldRoute, kOldEntry},
+       {"Korvalo - Problem reading Download.pos; Download.dat waits for the next HotSync (delete Download.pos only "
+        "if none of its entries is on the handheld)"},
+       false},
+  };
+  for (const Case& c : cases) {
+    SessionHome home;
+    SeedStandard(home);
+    krvtest::WriteFileBytes(home.UserFile("Download.dat"), CrLfLines({"05/17/02  R\tone"}));
+    krvtest::WriteFileBytes(home.UserFile("Download.pos"), c.progress);
+    EXPECT_EQ(0, home.Sync(0)) << c.why;
+    EXPECT_EQ(c.records, ShapeOf(home.ReadLog())) << c.why;
+    EXPECT_EQ(c.lines, LastLines(home, c.lines.size())) << c.why;
+    EXPECT_EQ(c.retired, krvtest::FileExists(home.UserFile("Download.bak"))) << c.why;
+    EXPECT_EQ(!c.retired, krvtest::FileExists(home.UserFile("Download.pos"))) << c.why;
+  }
+}
+
+// A restore can be repeated, and one that stopped is completed by the next
+// hard-reset session, without writing any record twice.
+TEST(DownloadPass, ARestoreIsSafeToRepeatAndToResume) {
+  DateOrder order("0");
+  const std::string kPalmLog = CrLfLines({"Sports List: 1", "Run\tRMmpm", "Preferences: 1  1  1  1  1  1",
+                                          "Routes:  1", "Loop\t1.0", "Keywords:  0", "05/17/02  R\tone",
+                                          "05/18/02  R\ttwo", "05/19/02  R\tthree"});
+  const Shape kWhole = {Route("Loop\t1.0"), Entry(1, Packed(2002, 5, 17), "05/17/02  R\tone"),
+                        Entry(1, Packed(2002, 5, 18), "05/18/02  R\ttwo"),
+                        Entry(1, Packed(2002, 5, 19), "05/19/02  R\tthree")};
+  {
+    SessionHome home;
+    home.SeedLog("", {});
+    krvtest::WriteFileBytes(home.UserFile("PalmLog.dat"), kPalmLog);
+    EXPECT_EQ(0, home.Sync(0, 2));
+    EXPECT_EQ(kWhole, ShapeOf(home.ReadLog()));
+    EXPECT_EQ(0, home.Sync(0, 2));
+    EXPECT_EQ(kWhole, ShapeOf(home.ReadLog())) << "a second restore writes nothing again";
+    EXPECT_EQ(std::vector<std::string>({kUpdated,
+                                        "Korvalo - 3 entries of PalmLog.dat were already on the handheld and were "
+                                        "not loaded again",
+                                        Downloaded(0)}),
+              LastLines(home, 3));
+  }
+  {
+    SessionHome home;
+    home.SeedLog("", {});
+    krvtest::WriteFileBytes(home.UserFile("PalmLog.dat"), kPalmLog);
+    // The route and the first entry are written, the second entry fails.
+    ASSERT_EQ(0, VirtualHandheldFailCall("WriteRecord", 9, 3));
+    EXPECT_EQ(0, home.Sync(0, 2));
+    VirtualHandheldClearFaults();
+    EXPECT_EQ(Shape(kWhole.begin(), kWhole.begin() + 2), ShapeOf(home.ReadLog()));
+    EXPECT_EQ(std::vector<std::string>({"Error 9 writing record 1", Downloaded(1),
+                                        "Korvalo - The handheld was not fully restored: use \"Download desktop log "
+                                        "to handheld\" to restore it"}),
+              LastLines(home, 3));
+    EXPECT_EQ(0, home.Sync(0, 2));
+    EXPECT_EQ(kWhole, ShapeOf(home.ReadLog()));
+    EXPECT_EQ(std::vector<std::string>({"Korvalo - 1 entries of PalmLog.dat were already on the handheld and were "
+                                        "not loaded again",
+                                        Downloaded(2)}),
+              LastLines(home, 2));
+  }
+}
+
 }  // namespace

@@ -585,9 +585,9 @@ static bool ChooseFile(DownloadWork* work, bool hardReset) {
   static const char* const kNames[] = {"Download.dat", "Download.dat.dat", "PalmLog.dat"};
   const int candidates = hardReset ? 3 : 2;
   for (int i = 0; i < candidates; ++i) {
-    work->name = kNames[i];
-    int status = OpenUserFile(properties, work->name, work->path, &work->file);
+    int status = OpenUserFile(properties, kNames[i], work->path, &work->file);
     if (status == DesktopNotFound) continue;
+    work->name = kNames[i];
     if (status == DesktopNotRegular) {
       LogFormatted("Korvalo - %s is not a regular file and cannot be loaded; put the desktop program's file "
                    "in its place",
@@ -626,7 +626,13 @@ int RunDownloadPass(SessionObjects* session) {
     // A progress file's temporary copy left by a session that ended while
     // writing it is of no use.
     DesktopDeleteFile(work.progressTemporaryPath);
-    if (ChooseFile(&work, hardReset)) LoadDownloadFile(&work);
+    if (ChooseFile(&work, hardReset)) {
+      LoadDownloadFile(&work);
+    } else if (work.name == nullptr) {
+      // No download file at all: a progress file left by a session that
+      // ended between retiring its file and deleting it describes nothing.
+      DesktopDeleteFile(work.progressPath);
+    }
   }
 
   FinishPass(session->dbHandle);

@@ -939,6 +939,21 @@ TEST(DownloadPass, TheProgressFileIsTrustedOnlyForItsOwnFile) {
   }
 }
 
+// A session that ended between retiring its file and deleting the progress
+// file leaves a progress file that describes nothing: the next session
+// removes it, with its temporary copy.
+TEST(DownloadPass, ALeftoverProgressFileIsRemoved) {
+  SessionHome home;
+  SeedStandard(home);
+  krvtest::WriteFileBytes(home.UserFile("Download.pos"),
+                          "KRVConduit download progress 1 Download.dat 18 0000abcd 0 1 0 0\r\n");
+  krvtest::WriteFileBytes(home.UserFile("Download.pos.tmp"), "KRVConduit");
+  EXPECT_EQ(0, home.Sync(0));
+  EXPECT_FALSE(krvtest::FileExists(home.UserFile("Download.pos")));
+  EXPECT_FALSE(krvtest::FileExists(home.UserFile("Download.pos.tmp")));
+  EXPECT_EQ(Shape({kOldRoute, kOldEntry}), ShapeOf(home.ReadLog()));
+}
+
 // A restore can be repeated, and one that stopped is completed by the next
 // hard-reset session, without writing any record twice.
 TEST(DownloadPass, ARestoreIsSafeToRepeatAndToResume) {

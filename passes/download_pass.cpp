@@ -332,10 +332,9 @@ static void LoadOrdinary(DownloadWork* work) {
   SessionObjects* session = work->session;
   DownloadProgress progress;
   int found = ReadDownloadProgress(work->progressPath, &progress);
-  if (found == DownloadProgressUnknown) {
-    LogFormatted("Korvalo - Problem reading %s; %s waits for the next HotSync (delete %s only if none of "
-                 "its entries is on the handheld)",
-                 DownloadProgressName, work->name, DownloadProgressName);
+  if (found == DownloadProgressUnreadable) {
+    LogFormatted("Korvalo - Problem reading %s in the HotSync folder; %s waits for the next HotSync",
+                 DownloadProgressName, work->name);
     return;
   }
   bool resume = found == DownloadProgressFound && strcmp(progress.fileName, work->name) == 0 &&
@@ -387,7 +386,10 @@ static void LoadOrdinary(DownloadWork* work) {
   next.loaded = loaded;
   next.anchorCount = count;
   next.anchorId = lastId;
-  if (WriteDownloadProgress(work->progressPath, work->progressTemporaryPath, &next) != DesktopOk) {
+  // Going on from an earlier progress line, the new one replaces it in one
+  // step; starting afresh, it is written in place.
+  if (WriteDownloadProgress(work->progressPath, resume ? work->progressTemporaryPath : nullptr, &next) !=
+      DesktopOk) {
     LogFormatted("Korvalo - Problem writing %s in the HotSync folder; %s was not loaded and waits for the "
                  "next HotSync",
                  DownloadProgressName, work->name);
@@ -453,7 +455,7 @@ static void LoadFull(DownloadWork* work) {
   next.loaded = 0;
   next.anchorCount = header.routesWritten;
   next.anchorId = header.lastRouteId;
-  if (WriteDownloadProgress(work->progressPath, work->progressTemporaryPath, &next) != DesktopOk) {
+  if (WriteDownloadProgress(work->progressPath, nullptr, &next) != DesktopOk) {
     LogFormatted("Korvalo - Problem writing %s in the HotSync folder; the entries of %s were not loaded and "
                  "wait for the next HotSync",
                  DownloadProgressName, work->name);

@@ -903,27 +903,31 @@ TEST(DownloadPass, ADownloadFileThatCannotBeOpenedIsReported) {
   }
 }
 
-// A progress file that describes another file is out of date; one that
-// cannot be read keeps the download waiting rather than risk loading twice.
+// A progress file that describes another file, or holds no whole progress
+// line (a write cut short, which happens only before any entry is written),
+// is out of date; one that cannot be read keeps the download waiting rather
+// than risk loading an entry twice.
 TEST(DownloadPass, TheProgressFileIsTrustedOnlyForItsOwnFile) {
   DateOrder order("0");
+  const Shape kLoaded = {kOldRoute, kOldEntry, Entry(1, 0xC4B1, "05/17/02  R\tone")};
   struct Case {
     const char* why;
     std::string progress;
+    bool unreadable;
     Shape records;
     std::vector<std::string> lines;
     bool retired;
   } cases[] = {
       {"another content: the whole file is loaded",
-       "KRVConduit download progress 1 Download.dat 5 0000abcd 0 1 0 0\r\n",
-       {kOldRoute, kOldEntry, Entry(1, 0xC4B1, "05/17/02  R\tone")}, {Downloaded(1)}, true},
+       "KRVConduit download progress 1 Download.dat 5 0000abcd 0 1 0 0\r\n", false, kLoaded, {Downloaded(1)}, true},
       {"another file: the whole file is loaded",
-       "KRVConduit download progress 1 Download.dat.dat 18 0000abcd 0 1 0 0\r\n",
-       {kOldRoute, kOldEntry, Entry(1, 0xC4B1, "05/17/02  R\tone")}, {Downloaded(1)}, true},
-      {"not a progress line: nothing is loaded", "garbage",
-       {kOldRoute, kOldEntry},
-       {"Korvalo - Problem reading Download.pos; Download.dat waits for the next HotSync (delete Download.pos only "
-        "if none of its entries is on the handheld)"},
+       "KRVConduit download progress 1 Download.dat.dat 18 0000abcd 0 1 0 0\r\n", false, kLoaded, {Downloaded(1)},
+       true},
+      {"a line cut short: the whole file is loaded", "KRVConduit download progress 1 Downl", false, kLoaded,
+       {Downloaded(1)}, true},
+      {"a progress file that cannot be read: nothing is loaded",
+       "KRVConduit download progress 1 Download.dat 18 0000abcd 0 1 0 0\r\n", true, {kOldRoute, kOldEntry},
+       {"Korvalo - Problem reading Download.pos in the HotSync folder; Download.dat waits for the next HotSync"},
        false},
   };
   for (const Case& c : cases) {
@@ -931,6 +935,8 @@ TEST(DownloadPass, TheProgressFileIsTrustedOnlyForItsOwnFile) {
     SeedStandard(home);
     krvtest::WriteFileBytes(home.UserFile("Download.dat"), CrLfLines({"05/17/02  R\tone"}));
     krvtest::WriteFileBytes(home.UserFile("Download.pos"), c.progress);
+    FaultyDesktop faults;
+    if (c.unreadable) faults.Add(DesktopFault{DesktopOp::OpenFile, 1, DesktopIoError, true, "Download.pos"});
     EXPECT_EQ(0, home.Sync(0)) << c.why;
     EXPECT_EQ(c.records, ShapeOf(home.ReadLog())) << c.why;
     EXPECT_EQ(c.lines, LastLines(home, c.lines.size())) << c.why;

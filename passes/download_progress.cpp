@@ -5,6 +5,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "formats/transfer_file.h"
+
 static const char kProgressTag[] = "KRVConduit download progress 1";
 
 int ReadDownloadProgress(const char* path, DownloadProgress* progress) {
@@ -68,40 +70,24 @@ int WriteDownloadProgress(const char* path, const char* temporaryPath, const Dow
   return status;
 }
 
-// Mixes four bytes into the checksum (a multiply-rotate step over 32-bit
-// words, four times cheaper than one step per byte).
-static uint32_t MixWord(uint32_t hash, uint32_t word) {
-  hash ^= word * 0xCC9E2D51u;
-  hash = (hash << 13) | (hash >> 19);
-  return hash * 5u + 0xE6546B64u;
-}
-
 int DownloadFileIdentity(DesktopFile* file, uint8_t* buffer, uint32_t bufferSize, uint32_t* size,
                          uint32_t* checksum) {
   *size = 0;
   *checksum = 0;
-  uint32_t hash = 0x4B525664u;
+  // The content's checksum does not depend on how the reads cut the file.
+  uint64_t hash = ContentChecksumStart;
   uint32_t total = 0;
-  // Each read is mixed in words, then its last bytes one by one; a regular
-  // file is read in the same pieces every time, so the same content gives
-  // the same checksum.
   for (;;) {
     uint32_t got = 0;
     int status = DesktopReadFile(file, buffer, bufferSize, &got);
     if (status != DesktopOk) return status;
     if (got == 0) break;
-    uint32_t at = 0;
-    for (; at + 4 <= got; at += 4) {
-      uint32_t word = static_cast<uint32_t>(buffer[at]) | static_cast<uint32_t>(buffer[at + 1]) << 8 |
-                      static_cast<uint32_t>(buffer[at + 2]) << 16 | static_cast<uint32_t>(buffer[at + 3]) << 24;
-      hash = MixWord(hash, word);
-    }
-    for (; at < got; ++at) hash = MixWord(hash, buffer[at]);
+    hash = ContentChecksum(hash, buffer, got);
     total += got;
   }
   int status = DesktopRewindFile(file);
   if (status != DesktopOk) return status;
   *size = total;
-  *checksum = hash ^ total;
+  *checksum = static_cast<uint32_t>(hash ^ (hash >> 32));
   return DesktopOk;
 }

@@ -66,7 +66,8 @@ int ReadDownloadProgress(const char* path, DownloadProgress* progress);
 int WriteDownloadProgress(const char* path, const char* temporaryPath, const DownloadProgress* progress);
 
 // The identity of an open file's content: its size and a 32-bit checksum of
-// its bytes, read through `buffer` (`bufferSize` bytes, a multiple of four).  The
+// its bytes (the same however the reads cut the file), read through `buffer`
+// (`bufferSize` bytes).  The
 // file is rewound afterwards.  Returns 0 or the failed call's DesktopStatus.
 int DownloadFileIdentity(DesktopFile* file, uint8_t* buffer, uint32_t bufferSize, uint32_t* size,
                          uint32_t* checksum);

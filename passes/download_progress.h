@@ -67,8 +67,7 @@ int WriteDownloadProgress(const char* path, const char* temporaryPath, const Dow
 
 // The identity of an open file's content: its size and a 32-bit checksum of
 // its bytes (the same however the reads cut the file), read through `buffer`
-// (`bufferSize` bytes).  The
-// file is rewound afterwards.  Returns 0 or the failed call's DesktopStatus.
+// (`bufferSize` bytes).  The file is rewound afterwards.  Returns 0 or the failed call's DesktopStatus.
 int DownloadFileIdentity(DesktopFile* file, uint8_t* buffer, uint32_t bufferSize, uint32_t* size,
                          uint32_t* checksum);
 

@@ -87,7 +87,7 @@ SessionRun Hotsync(const std::string& home, const krvtest::TempDir& scratch, std
 }
 
 // Disabled until a full disk keeps the invariants; enable with the sweeps.
-TEST(FullDisk, DISABLED_HotsyncSyncOnADiskThatFillsMidSession) {
+TEST(FullDisk, HotsyncSyncOnADiskThatFillsMidSession) {
   if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
   SmallDisk disk("8m");
   if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs: " << disk.error();

@@ -98,44 +98,20 @@ TEST_P(SyscallKillSweep, KilledAtEachCallThenAnOrdinarySession) {
   ExpectNoBreak(FaultFamily::SyscallKill, GetParam(), "killed at each system call");
 }
 
-// Each sweep runs for every kind of session: under "Sweeps/" the kinds it
-// passes for, under "DISABLED_Sweeps/" the kinds whose breaks are not mended
-// yet (run them with --gtest_also_run_disabled_tests).  A kind moves to the
-// first list once its sweep passes.
+// Each sweep runs for every kind of session.
 constexpr SessionKind kSynchronize = SessionKind::Synchronize;
 constexpr SessionKind kUploadAll = SessionKind::UploadAll;
 constexpr SessionKind kFullDownload = SessionKind::FullDownload;
 constexpr SessionKind kHardResetRestore = SessionKind::HardResetRestore;
 constexpr SessionKind kNothingChanged = SessionKind::NothingChanged;
-using ::testing::Values;
+#define KRV_EVERY_KIND ::testing::Values(kSynchronize, kUploadAll, kFullDownload, kHardResetRestore, kNothingChanged)
 
-INSTANTIATE_TEST_SUITE_P(Sweeps, CleanSession, Values(kSynchronize, kUploadAll, kFullDownload, kNothingChanged),
-                         KindParamName);
-INSTANTIATE_TEST_SUITE_P(DISABLED_Sweeps, CleanSession, Values(kHardResetRestore), KindParamName);
-
-INSTANTIATE_TEST_SUITE_P(Sweeps, SyncManagerFailSweep, Values(kNothingChanged), KindParamName);
-INSTANTIATE_TEST_SUITE_P(DISABLED_Sweeps, SyncManagerFailSweep,
-                         Values(kSynchronize, kUploadAll, kFullDownload, kHardResetRestore), KindParamName);
-
-INSTANTIATE_TEST_SUITE_P(Sweeps, SyncManagerKillSweep, Values(kUploadAll, kFullDownload, kNothingChanged),
-                         KindParamName);
-INSTANTIATE_TEST_SUITE_P(DISABLED_Sweeps, SyncManagerKillSweep, Values(kSynchronize, kHardResetRestore),
-                         KindParamName);
-
-INSTANTIATE_TEST_SUITE_P(Sweeps, LostAnswerSweep, Values(kSynchronize, kUploadAll, kFullDownload, kNothingChanged),
-                         KindParamName);
-INSTANTIATE_TEST_SUITE_P(DISABLED_Sweeps, LostAnswerSweep, Values(kHardResetRestore), KindParamName);
-
-INSTANTIATE_TEST_SUITE_P(Sweeps, DesktopSweep, Values(kUploadAll, kNothingChanged), KindParamName);
-INSTANTIATE_TEST_SUITE_P(DISABLED_Sweeps, DesktopSweep, Values(kSynchronize, kFullDownload, kHardResetRestore),
-                         KindParamName);
-
-INSTANTIATE_TEST_SUITE_P(Sweeps, SyscallFailSweep, Values(kUploadAll, kNothingChanged), KindParamName);
-INSTANTIATE_TEST_SUITE_P(DISABLED_Sweeps, SyscallFailSweep, Values(kSynchronize, kFullDownload, kHardResetRestore),
-                         KindParamName);
-
-INSTANTIATE_TEST_SUITE_P(Sweeps, SyscallKillSweep, Values(kUploadAll, kFullDownload, kNothingChanged),
-                         KindParamName);
-INSTANTIATE_TEST_SUITE_P(DISABLED_Sweeps, SyscallKillSweep, Values(kSynchronize, kHardResetRestore), KindParamName);
+INSTANTIATE_TEST_SUITE_P(Sweeps, CleanSession, KRV_EVERY_KIND, KindParamName);
+INSTANTIATE_TEST_SUITE_P(Sweeps, SyncManagerFailSweep, KRV_EVERY_KIND, KindParamName);
+INSTANTIATE_TEST_SUITE_P(Sweeps, SyncManagerKillSweep, KRV_EVERY_KIND, KindParamName);
+INSTANTIATE_TEST_SUITE_P(Sweeps, LostAnswerSweep, KRV_EVERY_KIND, KindParamName);
+INSTANTIATE_TEST_SUITE_P(Sweeps, DesktopSweep, KRV_EVERY_KIND, KindParamName);
+INSTANTIATE_TEST_SUITE_P(Sweeps, SyscallFailSweep, KRV_EVERY_KIND, KindParamName);
+INSTANTIATE_TEST_SUITE_P(Sweeps, SyscallKillSweep, KRV_EVERY_KIND, KindParamName);
 
 }  // namespace

@@ -90,6 +90,11 @@ void BM_Automerge(benchmark::State& state) {
     HotSyncLogClear();
     state.ResumeTiming();
     RunAutomerge(static_cast<uint32_t>(state.range(0)), 0, files.user.c_str());
+    // As in a session: once the handheld has cleared its marks the merge
+    // record goes, so each merge starts without one.
+    state.PauseTiming();
+    ForgetMergeRecord(files.user.c_str());
+    state.ResumeTiming();
   }
   const char* last = HotSyncLogCount() > 0 ? HotSyncLogText(HotSyncLogCount() - 1) : "";
   if (strncmp(last, "Korvalo - Uploaded entries merged into", 38) != 0) {

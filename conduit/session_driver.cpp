@@ -4,7 +4,11 @@
 //   connect     -> a failure is returned at once
 //   upload      -> syncType 0, 1 (incremental) or 2 (full); skipped after a
 //                  hard reset so the last good upload survives for the restore
-//   automerge   -> syncType 0 or 1, after a completed upload
+//   automerge   -> syncType 0 or 1, after a completed upload; then the
+//                  handheld's change marks are cleared (FinishUpload) only
+//                  when the entries reached the desktop log, or have their
+//                  place in PalmLog.dat (no automerge set up); otherwise they
+//                  stay marked and the next session uploads them again
 //   download    -> the pass decides whether it runs
 //   close, disconnect, release the buffers, return 0
 #include "conduit/session_driver.h"
@@ -48,7 +52,14 @@ int32_t RunSyncSession(const SessionPasses* passes, const SyncProperties* proper
       int outcome = passes->runUpload(&session);
       if (outcome == UploadCompleted && syncType != SyncTypeUploadAll) {
         uint8_t dayFirstDates = session.appInfo != nullptr ? session.appInfo[DayFirstDatesOffset] : 0;
-        passes->runAutomerge(session.uploadedCount, dayFirstDates, properties->userFolder);
+        int merged = passes->runAutomerge(session.uploadedCount, dayFirstDates, properties->userFolder);
+        if (merged == AutomergeDone) {
+          FinishUploadedRecords(&session);
+        } else {
+          AddHotSyncLogEntry("Korvalo - The new entries stay marked on the handheld for the next HotSync",
+                             LogActivityText, 0);
+        }
+        FinishPass(session.dbHandle);
       }
     }
   }

@@ -14,7 +14,8 @@
 
 typedef struct SessionPasses {
   int (*runUpload)(SessionObjects* session);    // returns an UploadOutcome
-  void (*runAutomerge)(uint32_t uploadedCount, uint8_t dayFirstDates, const char* userFolder);
+  // returns an AutomergeOutcome
+  int (*runAutomerge)(uint32_t uploadedCount, uint8_t dayFirstDates, const char* userFolder);
   int (*runDownload)(SessionObjects* session);  // returns a DownloadOutcome
 } SessionPasses;
 

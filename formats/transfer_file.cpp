@@ -2,6 +2,7 @@
 // between a LogAppInfo block and their text.
 //
 //   ReadLine, WriteLine, WriteText   moving lines through the desktop seam
+//   LineSource, LineSink, PassLine   the byte-exact line path of the automerge
 //   Is*Header, ScanHeaderCount       recognising header lines
 //   Format*                          building header lines with their CR LF
 //   Apply*, DayFirstFrom...          reading header lines into a block
@@ -47,6 +48,143 @@ int ReadLineBounded(DesktopFile* file, char* line, uint32_t capacity, uint32_t* 
     } else {
       ++*dropped;
     }
+  }
+}
+
+void BeginLineSource(LineSource* source, DesktopFile* file) {
+  source->file = file;
+  source->at = 0;
+  source->filled = 0;
+  source->atEnd = false;
+  source->failed = false;
+}
+
+// Makes at least one byte available in the block; false at the end of the
+// file or after a failed read.
+static bool FillSource(LineSource* source) {
+  if (source->at < source->filled) return true;
+  if (source->atEnd || source->failed) return false;
+  uint32_t got = 0;
+  source->at = 0;
+  source->filled = 0;
+  if (DesktopReadFile(source->file, source->block, LineBlockSize, &got) != DesktopOk) {
+    source->failed = true;
+    return false;
+  }
+  if (got == 0) {
+    source->atEnd = true;
+    return false;
+  }
+  source->filled = got > LineBlockSize ? LineBlockSize : got;
+  return true;
+}
+
+// After a CR: takes the LF that follows it, if any.  Returns whether one
+// was taken.
+static bool TakeLfAfterCr(LineSource* source) {
+  if (FillSource(source) && source->block[source->at] == '\n') {
+    ++source->at;
+    return true;
+  }
+  return false;
+}
+
+int ReadLineStart(LineSource* source, LineStart* line) {
+  line->length = 0;
+  line->whole = false;
+  line->ended = false;
+  line->text[0] = '\0';
+  while (line->length < LineStartSize) {
+    if (!FillSource(source)) {
+      line->whole = true;  // the file ended (or a read failed) inside the line
+      break;
+    }
+    uint8_t c = source->block[source->at++];
+    line->bytes[line->length++] = c;
+    if (c == '\n' || c == '\r') {
+      // `bytes` has room for the LF of a CR LF beyond LineStartSize.
+      if (c == '\r' && TakeLfAfterCr(source)) line->bytes[line->length++] = '\n';
+      line->whole = true;
+      line->ended = true;
+      break;
+    }
+  }
+  if (line->length == 0) return 0;
+  // The text a line reader would see: up to CR or NUL, controls dropped.
+  uint32_t kept = 0;
+  for (uint32_t i = 0; i < line->length; ++i) {
+    uint8_t c = line->bytes[i];
+    if (c == '\r' || c == '\0') break;
+    if (c >= 32 || c == '\t') line->text[kept++] = static_cast<char>(c);
+  }
+  line->text[kept] = '\0';
+  return 1;
+}
+
+int PassLine(LineSource* source, LineStart* line, LineSink* sink) {
+  if (sink != nullptr) SinkPut(sink, line->bytes, line->length);
+  while (!line->whole) {
+    if (!FillSource(source)) break;
+    const uint8_t* bytes = source->block + source->at;
+    uint32_t available = source->filled - source->at;
+    uint32_t i = 0;
+    while (i < available && bytes[i] != '\n' && bytes[i] != '\r') ++i;
+    if (i == available) {
+      if (sink != nullptr) SinkPut(sink, bytes, available);
+      source->at += available;
+      continue;
+    }
+    bool cr = bytes[i] == '\r';
+    if (sink != nullptr) SinkPut(sink, bytes, i + 1);
+    source->at += i + 1;
+    if (cr && TakeLfAfterCr(source) && sink != nullptr) SinkPut(sink, "\n", 1);
+    line->whole = true;
+    line->ended = true;
+  }
+  if (source->failed) return 1;
+  if (!line->ended && sink != nullptr) SinkPut(sink, "\r\n", 2);
+  return 0;
+}
+
+void BeginLineSink(LineSink* sink, DesktopFile* file) {
+  sink->file = file;
+  sink->filled = 0;
+  sink->status = DesktopOk;
+  sink->length = 0;
+  sink->checksum = ContentChecksumStart;
+}
+
+uint64_t ContentChecksum(uint64_t checksum, const void* data, uint32_t length) {
+  const uint8_t* bytes = static_cast<const uint8_t*>(data);
+  for (uint32_t i = 0; i < length; ++i) {
+    checksum ^= bytes[i];
+    checksum *= 0x100000001b3ull;
+  }
+  return checksum;
+}
+
+int SinkDrain(LineSink* sink) {
+  if (sink->filled > 0 && sink->status == DesktopOk && sink->file != nullptr) {
+    uint32_t done = 0;
+    sink->status = DesktopWriteFile(sink->file, sink->block, sink->filled, &done);
+  }
+  sink->filled = 0;
+  return sink->status;
+}
+
+void SinkPut(LineSink* sink, const void* data, uint32_t length) {
+  sink->length += length;
+  sink->checksum = ContentChecksum(sink->checksum, data, length);
+  if (sink->file == nullptr || sink->status != DesktopOk) return;
+  const uint8_t* bytes = static_cast<const uint8_t*>(data);
+  while (length > 0) {
+    uint32_t room = LineBlockSize - sink->filled;
+    uint32_t part = length < room ? length : room;
+    memcpy(sink->block + sink->filled, bytes, part);
+    sink->filled += part;
+    bytes += part;
+    length -= part;
+    if (sink->filled == LineBlockSize && SinkDrain(sink) != DesktopOk) return;
   }
 }
 

@@ -33,6 +33,71 @@ int ReadLine(DesktopFile* file, char* line);
 int ReadLineBounded(DesktopFile* file, char* line, uint32_t capacity, uint32_t* length,
                     uint32_t* dropped);
 
+// The byte-exact line path, for copying files line by line without
+// changing them.  A line is every byte up to and including its line end: LF,
+// CR LF or a CR not followed by LF; a last line may have none.  Nothing is
+// dropped or cut, so a line of any length and any bytes passes through
+// whole; the caller holds only the start of each line (its key and header
+// text) and the rest is copied through in blocks.
+
+// Bytes of a line's start kept in hand.
+#define LineStartSize 64
+// Block of the buffered reads and writes.
+#define LineBlockSize 4096
+
+// A file read in blocks.
+typedef struct LineSource {
+  DesktopFile* file;
+  uint32_t at;      // next byte of `block`
+  uint32_t filled;  // bytes in `block`
+  bool atEnd;       // the file has no more bytes
+  bool failed;      // a read failed: what was read is not the whole file
+  uint8_t block[LineBlockSize];
+} LineSource;
+
+// The start of the line in hand.
+typedef struct LineStart {
+  uint8_t bytes[LineStartSize + 1];  // the line's first bytes, as in the file
+  uint32_t length;
+  bool whole;   // `bytes` hold the whole line, its line end included
+  bool ended;   // the line has a line end (else the file ended after it)
+  // The start as ReadLine would deliver it: up to the first CR or NUL,
+  // characters below 32 other than TAB dropped; NUL-terminated.
+  char text[LineStartSize + 1];
+} LineStart;
+
+// A file written in blocks; also sums up what was written.
+typedef struct LineSink {
+  DesktopFile* file;
+  uint32_t filled;
+  int status;          // the first failed write's DesktopStatus, or 0
+  uint64_t length;     // bytes put so far
+  uint64_t checksum;   // ContentChecksum of the bytes put so far
+  uint8_t block[LineBlockSize];
+} LineSink;
+
+// Starts reading `file` from its current position.
+void BeginLineSource(LineSource* source, DesktopFile* file);
+// Reads the start of the next line.  Returns 1 when a line begins, 0 at the
+// end of the file or after a failed read (then source->failed is set).
+int ReadLineStart(LineSource* source, LineStart* line);
+// Passes the rest of the line whose start was read last, writing the whole
+// line to `sink` (null: read past it).  A line without a line end gets CR LF
+// in the sink.  Returns 0, or 1 when a read failed.
+int PassLine(LineSource* source, LineStart* line, LineSink* sink);
+
+// Starts writing to `file` (null: only sum up).
+void BeginLineSink(LineSink* sink, DesktopFile* file);
+// Puts `length` bytes; a failed write is remembered in sink->status.
+void SinkPut(LineSink* sink, const void* data, uint32_t length);
+// Writes what is held; returns sink->status.
+int SinkDrain(LineSink* sink);
+
+// The checksum of a byte sequence (64-bit FNV-1a), started from
+// ContentChecksumStart and continued over further bytes.
+#define ContentChecksumStart 0xcbf29ce484222325ull
+uint64_t ContentChecksum(uint64_t checksum, const void* data, uint32_t length);
+
 // Appends CR LF to `line` in place (it needs room for two more characters)
 // and writes the whole text with one write call.  Returns the write's
 // DesktopStatus (0 when it succeeded).

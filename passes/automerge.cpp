@@ -1,17 +1,20 @@
 // The automerge.
 //
-//   preparation  merge target, counts, the desktop log's first line, the
-//                backup (copied, then flushed to disk)
+//   preparation  merge target, leftovers of an interrupted automerge, counts,
+//                the desktop log's first line, the merge record
+//   backup       the log copied to its backup and flushed
 //   header copy  sports, routes and keywords sections, by their own counts
-//   merge        desktop and PalmLog lines by DateKey, desktop first on ties
-//   finish       cut, flush and close the rewritten log, then report
+//   merge        desktop and PalmLog lines by DateKey, desktop first on ties,
+//                into "<log>.merging"
+//   finish       flush the merge, record what it took in, put it in the
+//                log's place, report
 //
-// Once the desktop log has been opened for writing, any failure (a write,
-// the cut, the flush, the close, or an input that could not be read to its
-// end) restores the log from its backup, so the log is always either the
-// whole merge or exactly its old content.  The backup is on disk before the
-// first byte of the log is rewritten, so a crash in the middle leaves it
-// whole.
+// The log itself is never written: it is replaced whole by the finished
+// merge (DesktopReplaceFile), so any failure before that leaves it exactly
+// as it was and needs no restore, and no failure after it can tear it.
+// Lines move through the byte-exact line path of the transfer file: only
+// the start of each line is held (for its key and header text), the rest is
+// copied through, so every line arrives unchanged whatever its length.
 #include "passes/automerge.h"
 
 #include <stdio.h>
@@ -24,127 +27,122 @@
 #include "platform/hotsync_log.h"
 
 #define PalmLogFileName "PalmLog.dat"
+// The merge record, its temporary, and the uploaded lines still to merge
+// when a record is found (all in the user's folder).
+#define MergeRecordFileName "MergeRecord.dat"
+#define MergeRecordTemporaryName "MergeRecord.new"
+#define PendingFileName "PalmLog.todo"
+// Beside the desktop log: the merge being written, and the temporary of the
+// backup copy.
+#define MergingSuffix ".merging"
+#define CopyingSuffix ".copying"
+// The first line of a merge record: the length and checksum of the log the
+// merge produced.
+#define MergeRecordTag "KRVMerge"
 
 static void Report(const char* text) { AddHotSyncLogEntry(text, LogActivityText, 0); }
 
 static const char kFileSizeMessage[] = "Korvalo - File size of desktop log file is zero; automerge aborted";
 static const char kBackupMessage[] =
     "Korvalo - Problem creating a backup file for desktop log; automerge aborted";
-static const char kWriteMessage[] = "Korvalo - Problem writing desktop log; automerge aborted";
+static const char kWriteMessage[] =
+    "Korvalo - Problem writing desktop log; make room on its disk and HotSync again; automerge aborted";
+static const char kReadMessage[] =
+    "Korvalo - Problem reading desktop log or \"PalmLog.dat\"; close the desktop program and HotSync "
+    "again; automerge aborted";
+static const char kSettingMessage[] =
+    "Korvalo - Problem reading the AutoMerge setting (\"MergeLog.txt\" or the registry); HotSync again; "
+    "automerge aborted";
+static const char kNotRegularMessage[] =
+    "Korvalo - Log specified by AutoMerge is not a file; name the desktop log in \"MergeLog.txt\"; "
+    "automerge aborted";
 
-// One input of the merge: the file, the line in hand and its key.
+// One input of the merge: the file, the start of the line in hand and its
+// key.
 struct MergeSide {
-  DesktopFile* file;
-  bool open;      // the last read gave a line
-  bool held;      // the line in hand stays for the next step
-  bool failed;    // a read stopped before the end of the file
-  uint32_t key;   // DateKey of the line in hand, NoLineKey once exhausted
-  char line[LineBufferSize];
+  LineSource source;
+  LineStart line;
+  bool open;     // the last read gave a line
+  bool held;     // the line in hand stays for the next step
+  uint32_t key;  // DateKey of the line in hand, NoLineKey once exhausted
 };
 
-// Whether the file was read to its very end: a further read finds nothing
-// and no error.  A read error inside the file ends ReadLine just as the end
-// does; this tells the two apart.
-static bool ReadToTheEnd(DesktopFile* file) {
-  char probe;
-  uint32_t done = 0;
-  return DesktopReadFile(file, &probe, 1, &done) == DesktopOk && done == 0;
-}
-
-// Reads the side's next line.  A last line that ends without CR counts as a
-// line (it is written with its CR LF like every other).  A read that stops
-// before the end of the file closes the side and marks it failed.  Returns
-// whether a line came.
+// Reads the start of the side's next line.  Returns whether a line came.
 static bool ReadSideLine(MergeSide* side) {
-  side->line[0] = '\0';
-  if (ReadLine(side->file, side->line) == 1) {
-    side->open = true;
-  } else if (ReadToTheEnd(side->file)) {
-    side->open = side->line[0] != '\0';
-  } else {
-    side->open = false;
-    side->failed = true;
-  }
+  side->open = ReadLineStart(&side->source, &side->line) == 1;
   return side->open;
 }
 
-// Writes the side's line with CR LF; returns the write's status.
-static int WriteSideLine(DesktopFile* out, MergeSide* side) { return WriteLine(out, side->line); }
+// Writes the side's line whole to the merge.
+static void WriteSideLine(LineSink* out, MergeSide* side) { PassLine(&side->source, &side->line, out); }
 
-// Copies the header sections from the backup (desktop side) to the log and
-// leaves the desktop side ready for the merge.  Returns 0 or the first
-// failed write's status.
-static int CopyHeader(MergeSide* desktop, DesktopFile* out, uint8_t dayFirstDates) {
-  int status = DesktopOk;
+// Copies the header sections from the backup (desktop side) to the merge
+// and leaves the desktop side ready for the merge.
+static void CopyHeader(MergeSide* desktop, LineSink* out, uint8_t dayFirstDates) {
   ReadSideLine(desktop);
-  if (desktop->open && IsSportsHeader(desktop->line)) {
-    int64_t count = ScanHeaderCount(desktop->line, "Sports List:");
-    if ((status = WriteSideLine(out, desktop)) != DesktopOk) return status;
+  if (desktop->open && IsSportsHeader(desktop->line.text)) {
+    int64_t count = ScanHeaderCount(desktop->line.text, "Sports List:");
+    WriteSideLine(out, desktop);
     // The sport lines and the Preferences line.
-    for (int64_t i = 0; i < count + 1 && ReadSideLine(desktop); ++i) {
-      if ((status = WriteSideLine(out, desktop)) != DesktopOk) return status;
-    }
+    for (int64_t i = 0; i < count + 1 && ReadSideLine(desktop); ++i) WriteSideLine(out, desktop);
     ReadSideLine(desktop);
   }
-  if (desktop->open && IsRoutesHeader(desktop->line)) {
-    int64_t count = ScanHeaderCount(desktop->line, "Routes:");
-    if ((status = WriteSideLine(out, desktop)) != DesktopOk) return status;
-    for (int64_t i = 0; i < count && ReadSideLine(desktop); ++i) {
-      if ((status = WriteSideLine(out, desktop)) != DesktopOk) return status;
-    }
+  if (desktop->open && IsRoutesHeader(desktop->line.text)) {
+    int64_t count = ScanHeaderCount(desktop->line.text, "Routes:");
+    WriteSideLine(out, desktop);
+    for (int64_t i = 0; i < count && ReadSideLine(desktop); ++i) WriteSideLine(out, desktop);
     ReadSideLine(desktop);
   }
   desktop->held = false;
-  if (desktop->open && IsKeywordsHeader(desktop->line)) {
-    int64_t count = ScanHeaderCount(desktop->line, "Keywords:");
-    if ((status = WriteSideLine(out, desktop)) != DesktopOk) return status;
+  if (desktop->open && IsKeywordsHeader(desktop->line.text)) {
+    int64_t count = ScanHeaderCount(desktop->line.text, "Keywords:");
+    WriteSideLine(out, desktop);
     // The side stays open with no line in hand unless a read met the end.
-    for (int64_t i = 0; i < count && ReadSideLine(desktop); ++i) {
-      if ((status = WriteSideLine(out, desktop)) != DesktopOk) return status;
-    }
+    for (int64_t i = 0; i < count && ReadSideLine(desktop); ++i) WriteSideLine(out, desktop);
   } else if (desktop->open) {
     // The first entry line.
     desktop->held = true;
-    desktop->key = static_cast<uint32_t>(MakeDateKey(dayFirstDates, desktop->line));
+    desktop->key = static_cast<uint32_t>(MakeDateKey(dayFirstDates, desktop->line.text));
   }
-  return DesktopOk;
 }
 
-// Merges the rest of both sides into the log by DateKey.  Returns 0 or the
-// first failed write's status.
-static int MergeEntries(MergeSide* desktop, MergeSide* palmLog, DesktopFile* out, uint8_t dayFirstDates) {
+// Merges the rest of both sides into the merge by DateKey.
+static void MergeEntries(MergeSide* desktop, MergeSide* palmLog, LineSink* out, uint8_t dayFirstDates) {
   while (desktop->open || palmLog->open) {
     MergeSide* sides[2] = {desktop, palmLog};
     for (MergeSide* side : sides) {
       if (side->held) continue;
       if (side->open) ReadSideLine(side);
-      side->key = side->open ? static_cast<uint32_t>(MakeDateKey(dayFirstDates, side->line))
+      side->key = side->open ? static_cast<uint32_t>(MakeDateKey(dayFirstDates, side->line.text))
                              : static_cast<uint32_t>(NoLineKey);
     }
     desktop->held = false;
     palmLog->held = false;
     MergeSide* next = desktop->key <= palmLog->key ? desktop : palmLog;
     MergeSide* other = next == desktop ? palmLog : desktop;
-    if (next->open) {
-      int status = WriteSideLine(out, next);
-      if (status != DesktopOk) return status;
-    }
+    if (next->open) WriteSideLine(out, next);
     other->held = true;
   }
-  return DesktopOk;
 }
 
-// Puts the backup's content back in place of a torn log and flushes it.
-static void RestoreFromBackup(const char* backup, const char* mergeTarget) {
-  if (DesktopCopyFile(backup, mergeTarget) != DesktopOk) return;
-  DesktopFile* file = nullptr;
-  if (DesktopOpenFile(mergeTarget, OpenWriteExisting, &file) == DesktopOk) {
-    DesktopFlushFile(file);
-    DesktopCloseFile(file);
-  }
+// `base` + `tail` into `path` (DesktopMaxPath bytes); false when it does
+// not fit.
+static bool JoinPath(char path[DesktopMaxPath], const char* base, const char* tail) {
+  size_t baseLength = strlen(base);
+  size_t tailLength = strlen(tail);
+  if (baseLength + tailLength + 1 > DesktopMaxPath) return false;
+  memcpy(path, base, baseLength);
+  memcpy(path + baseLength, tail, tailLength + 1);
+  return true;
 }
 
-// Makes the backup's content durable before the log is rewritten.
+// Removes a leftover work file; a missing one is what is expected.
+static void RemoveLeftover(const char* base, const char* tail) {
+  char path[DesktopMaxPath];
+  if (JoinPath(path, base, tail)) DesktopDeleteFile(path);
+}
+
+// Makes the backup's content durable before the merge is put in place.
 static int FlushBackup(const char* backup) {
   DesktopFile* file = nullptr;
   int status = DesktopOpenFile(backup, OpenWriteExisting, &file);
@@ -154,94 +152,548 @@ static int FlushBackup(const char* backup) {
   return status != DesktopOk ? status : closed;
 }
 
-void RunAutomerge(uint32_t uploadedCount, uint8_t dayFirstDates, const char* userFolder) {
+// Reads the whole next line of `source` and sums it up into *checksum.
+// Returns 1 when a line came, 0 at the end, -1 when a read failed.
+static int ChecksumNextLine(LineSource* source, uint64_t* checksum) {
+  LineStart line;
+  if (ReadLineStart(source, &line) != 1) return source->failed ? -1 : 0;
+  LineSink sum;
+  BeginLineSink(&sum, nullptr);
+  if (PassLine(source, &line, &sum) != 0) return -1;
+  *checksum = sum.checksum;
+  return 1;
+}
+
+// Opens `path` for reading into `source`, past `skipLines` lines.  Returns
+// 0, or nonzero when it cannot be opened or read.
+static int OpenLines(const char* path, uint32_t skipLines, LineSource* source) {
+  DesktopFile* file = nullptr;
+  if (DesktopOpenFile(path, OpenReadExisting, &file) != DesktopOk) return 1;
+  BeginLineSource(source, file);
+  uint64_t ignored = 0;
+  for (uint32_t i = 0; i < skipLines; ++i) {
+    if (ChecksumNextLine(source, &ignored) != 1) {
+      DesktopCloseFile(file);
+      return 1;
+    }
+  }
+  return 0;
+}
+
+// How many lines of `path` (after its first `skipLines`, and among its
+// first `limit` after them) have the checksum `*wanted` (every line when
+// `wanted` is null).  Returns -1 when the file cannot be read.
+static int64_t CountLines(const char* path, uint32_t skipLines, uint64_t limit, const uint64_t* wanted) {
+  LineSource source;
+  if (OpenLines(path, skipLines, &source) != 0) return -1;
+  int64_t count = 0;
+  uint64_t checksum = 0;
+  int got = 0;
+  for (uint64_t i = 0; i < limit && (got = ChecksumNextLine(&source, &checksum)) == 1; ++i) {
+    if (wanted == nullptr || checksum == *wanted) ++count;
+  }
+  DesktopCloseFile(source.file);
+  return got < 0 ? -1 : count;
+}
+
+// The length and checksum of the whole file `path`.  Returns 0, or nonzero
+// when it cannot be read.
+static int ChecksumFile(const char* path, uint64_t* length, uint64_t* checksum) {
+  DesktopFile* file = nullptr;
+  if (DesktopOpenFile(path, OpenReadExisting, &file) != DesktopOk) return 1;
+  LineSource source;
+  BeginLineSource(&source, file);
+  LineSink sum;
+  BeginLineSink(&sum, nullptr);
+  LineStart line;
+  int failed = 0;
+  while (failed == 0 && ReadLineStart(&source, &line) == 1) failed = PassLine(&source, &line, &sum);
+  if (source.failed) failed = 1;
+  DesktopCloseFile(file);
+  // A last line without a line end was summed with the CR LF PassLine adds;
+  // the merge record is compared with a log the merge wrote, which has it.
+  *length = sum.length;
+  *checksum = sum.checksum;
+  return failed;
+}
+
+// The head of a merge record.  A record describes two states of the desktop
+// log: the log its merge produced ("after"), holding the uploaded lines of
+// the record's first section, and the log that merge started from
+// ("before"), holding the lines of its second section (none, unless that
+// merge itself found a record: then the lines that record had put in).
+struct MergeRecordHead {
+  uint64_t afterLength;
+  uint64_t afterChecksum;
+  uint64_t beforeLength;
+  uint64_t beforeChecksum;
+  uint64_t afterLines;  // lines of the first section
+};
+
+// A section of a merge record's lines: those after the head and the first
+// `skip` lines, at most `limit` of them.
+struct RecordSection {
+  uint32_t skip;
+  uint64_t limit;
+};
+
+// Reads an unsigned number in base `base` (10 or 16) after any spaces at
+// *at of `text`; moves *at past it.  Returns false when there is none.
+static bool ScanNumber(const char* text, uint32_t* at, uint32_t base, uint64_t* value) {
+  while (text[*at] == ' ') ++*at;
+  uint64_t result = 0;
+  uint32_t digits = 0;
+  for (;; ++*at, ++digits) {
+    char c = text[*at];
+    uint32_t digit;
+    if (c >= '0' && c <= '9') {
+      digit = static_cast<uint32_t>(c - '0');
+    } else if (base == 16 && c >= 'a' && c <= 'f') {
+      digit = static_cast<uint32_t>(c - 'a' + 10);
+    } else {
+      break;
+    }
+    result = result * base + digit;
+  }
+  *value = result;
+  return digits > 0 && digits <= (base == 16 ? 16u : 19u);
+}
+
+// Writes `value` in base `base` (10 or 16, lower-case digits) at `out`
+// (room for 20 characters); returns the characters written.
+static uint32_t FormatNumber(uint64_t value, uint32_t base, char* out) {
+  char digits[20];
+  uint32_t count = 0;
+  do {
+    uint32_t digit = static_cast<uint32_t>(value % base);
+    digits[count++] = static_cast<char>(digit < 10 ? '0' + digit : 'a' + digit - 10);
+    value /= base;
+  } while (value != 0);
+  for (uint32_t i = 0; i < count; ++i) out[i] = digits[count - 1 - i];
+  return count;
+}
+
+// Reads the first line of a merge record.  Returns 0, or nonzero when there
+// is no record or it is not one.
+static int ReadMergeRecordHead(const char* path, MergeRecordHead* head) {
+  DesktopFile* file = nullptr;
+  if (DesktopOpenFile(path, OpenReadExisting, &file) != DesktopOk) return 1;
+  LineSource source;
+  BeginLineSource(&source, file);
+  LineStart line;
+  bool read = ReadLineStart(&source, &line) == 1 && line.ended;
+  DesktopCloseFile(file);
+  if (!read) return 1;
+  const size_t tagLength = sizeof MergeRecordTag - 1;
+  if (strncmp(line.text, MergeRecordTag, tagLength) != 0) return 1;
+  uint32_t at = static_cast<uint32_t>(tagLength);
+  bool whole = ScanNumber(line.text, &at, 10, &head->afterLength) &&
+               ScanNumber(line.text, &at, 16, &head->afterChecksum) &&
+               ScanNumber(line.text, &at, 10, &head->beforeLength) &&
+               ScanNumber(line.text, &at, 16, &head->beforeChecksum) &&
+               ScanNumber(line.text, &at, 10, &head->afterLines) && line.text[at] == '\0';
+  return whole ? 0 : 1;
+}
+
+// Copies the lines of `section` of the file `path` to `out`.  Returns 0, or
+// nonzero when they could not be read.
+static int CopySection(const char* path, RecordSection section, LineSink* out) {
+  LineSource source;
+  if (OpenLines(path, section.skip, &source) != 0) return 1;
+  LineStart line;
+  int status = 0;
+  for (uint64_t i = 0; status == 0 && i < section.limit && ReadLineStart(&source, &line) == 1; ++i) {
+    status = PassLine(&source, &line, out);
+  }
+  if (source.failed) status = 1;
+  DesktopCloseFile(source.file);
+  return status;
+}
+
+// Writes to `out` the lines of "PalmLog.dat" that are left when the lines
+// of the record's section are taken out of it in order: each section line
+// is matched with the next equal line of "PalmLog.dat".  *remaining
+// receives the lines written, *matchedAll whether every section line found
+// its match (then what was written is exactly what the section does not
+// account for).  Returns 0, or nonzero when a file could not be read.
+//
+// An upload that comes again after a stopped session delivers the same
+// records in the same order, with any changed since among them, so this one
+// walk settles the usual case.
+static int SubtractInOrder(const char* palmLogPath, const char* recordPath, RecordSection section,
+                           LineSink* out, uint32_t* remaining, bool* matchedAll) {
+  *remaining = 0;
+  *matchedAll = false;
+  LineSource uploads;
+  LineSource recorded;
+  if (OpenLines(palmLogPath, 0, &uploads) != 0) return 1;
+  if (OpenLines(recordPath, section.skip, &recorded) != 0) {
+    DesktopCloseFile(uploads.file);
+    return 1;
+  }
+  uint64_t left = section.limit;
+  uint64_t wanted = 0;
+  int got = left > 0 ? ChecksumNextLine(&recorded, &wanted) : 0;
+  bool haveWanted = got == 1;
+  int failed = got < 0 ? 1 : 0;
+  // Each uploaded line is taken whole into `line` (an upload's lines are
+  // far shorter) so that it can still be written once its checksum is known.
+  uint8_t line[LineBlockSize];
+  bool tooLong = false;
+  while (failed == 0 && !tooLong) {
+    LineStart start;
+    if (ReadLineStart(&uploads, &start) != 1) break;
+    LineSink whole;
+    BeginLineSink(&whole, nullptr);
+    uint32_t length = 0;
+    memcpy(line, start.bytes, start.length);
+    length = start.length;
+    SinkPut(&whole, start.bytes, start.length);
+    while (!start.whole) {
+      LineStart more;
+      // The rest of the line, a kept start at a time.
+      uint32_t room = LineBlockSize - length;
+      if (room < LineStartSize + 3) {
+        tooLong = true;
+        break;
+      }
+      if (ReadLineStart(&uploads, &more) != 1) break;
+      memcpy(line + length, more.bytes, more.length);
+      length += more.length;
+      SinkPut(&whole, more.bytes, more.length);
+      start.whole = more.whole;
+      start.ended = more.ended;
+    }
+    if (uploads.failed) {
+      failed = 1;
+      break;
+    }
+    if (tooLong) break;
+    if (!start.ended) {
+      memcpy(line + length, "\r\n", 2);
+      length += 2;
+      SinkPut(&whole, "\r\n", 2);
+    }
+    if (haveWanted && whole.checksum == wanted) {
+      --left;
+      got = left > 0 ? ChecksumNextLine(&recorded, &wanted) : 0;
+      haveWanted = got == 1;
+      if (got < 0) failed = 1;
+      continue;
+    }
+    SinkPut(out, line, length);
+    ++*remaining;
+  }
+  if (uploads.failed) failed = 1;
+  DesktopCloseFile(uploads.file);
+  DesktopCloseFile(recorded.file);
+  *matchedAll = !haveWanted && !tooLong;
+  return failed;
+}
+
+// Writes to `pending` the lines of "PalmLog.dat" that the record's section
+// does not account for: a line goes on when it occurs more often in
+// "PalmLog.dat" up to and including it than in the section (so of two equal
+// entries, one already merged, one goes on).  *remaining receives the lines
+// written.  Returns 0, or nonzero when a file could not be read or written.
+//
+// One walk in order settles the usual case; only when a recorded line is no
+// longer among the uploads is each line counted by reading both files
+// again, which runs only after a session stopped between its merge and the
+// clearing of the change marks, and an entry changed on the handheld since.
+static int SubtractRecordedLines(const char* palmLogPath, const char* recordPath, RecordSection section,
+                                 const char* pending, uint32_t* remaining) {
+  *remaining = 0;
+  DesktopFile* file = nullptr;
+  int status = DesktopOpenFile(pending, OpenWriteCreateAlways, &file);
+  if (status != DesktopOk) return status;
+  LineSink out;
+  BeginLineSink(&out, file);
+  bool matchedAll = false;
+  if (SubtractInOrder(palmLogPath, recordPath, section, &out, remaining, &matchedAll) != 0) status = DesktopIoError;
+  if (status != DesktopOk || matchedAll) {
+    if (status == DesktopOk) status = SinkDrain(&out);
+    int closed = DesktopCloseFile(file);
+    return status != DesktopOk ? status : closed;
+  }
+  // Some recorded line is no longer uploaded (its entry changed again):
+  // count each line instead.
+  DesktopCloseFile(file);
+  *remaining = 0;
+  status = DesktopOpenFile(pending, OpenWriteCreateAlways, &file);
+  if (status != DesktopOk) return status;
+  BeginLineSink(&out, file);
+  // Every file is opened without sharing, so each look at "PalmLog.dat" or
+  // the record opens it anew.
+  for (uint64_t index = 0; status == DesktopOk; ++index) {
+    LineSource source;
+    if (OpenLines(palmLogPath, 0, &source) != 0) {
+      status = DesktopIoError;
+      break;
+    }
+    uint64_t checksum = 0;
+    int got = 1;
+    for (uint64_t i = 0; i <= index && got == 1; ++i) got = ChecksumNextLine(&source, &checksum);
+    DesktopCloseFile(source.file);
+    if (got == 0) break;  // every line looked at
+    if (got < 0) {
+      status = DesktopIoError;
+      break;
+    }
+    int64_t inUpload = CountLines(palmLogPath, 0, index + 1, &checksum);
+    int64_t inRecord = CountLines(recordPath, section.skip, section.limit, &checksum);
+    if (inUpload < 0 || inRecord < 0) {
+      status = DesktopIoError;
+      break;
+    }
+    if (inUpload <= inRecord) continue;  // already in the log
+    RecordSection line = {static_cast<uint32_t>(index), 1};
+    if (index > UINT32_MAX || CopySection(palmLogPath, line, &out) != 0) {
+      status = DesktopIoError;
+      break;
+    }
+    ++*remaining;
+  }
+  if (status == DesktopOk) status = SinkDrain(&out);
+  int closed = DesktopCloseFile(file);
+  if (status == DesktopOk) status = closed;
+  return status;
+}
+
+// Writes the merge record into a temporary that is put in place in one
+// step: the head, the uploaded lines of "PalmLog.dat" (all in the merged
+// log), then, when `before` is given, the lines of that section of the
+// record found at the start (those the log held before this merge).
+// Returns 0, or nonzero when the record is not on the disk.
+static int WriteMergeRecord(const char* userFolder, const char* palmLogPath, const char* recordPath,
+                            MergeRecordHead head, const RecordSection* before) {
+  char temporary[DesktopMaxPath];
+  if (!JoinPath(temporary, userFolder, MergeRecordTemporaryName)) return DesktopBadArgument;
+  int64_t uploaded = CountLines(palmLogPath, 0, UINT64_MAX, nullptr);
+  if (uploaded < 0) return DesktopIoError;
+  head.afterLines = static_cast<uint64_t>(uploaded);
+  DesktopFile* file = nullptr;
+  int status = DesktopOpenFile(temporary, OpenWriteCreateAlways, &file);
+  if (status != DesktopOk) return status;
+  LineSink out;
+  BeginLineSink(&out, file);
+  char text[160];
+  uint32_t length = 0;
+  memcpy(text, MergeRecordTag, sizeof MergeRecordTag - 1);
+  length = sizeof MergeRecordTag - 1;
+  const uint64_t values[5] = {head.afterLength, head.afterChecksum, head.beforeLength, head.beforeChecksum,
+                              head.afterLines};
+  for (int i = 0; i < 5; ++i) {
+    text[length++] = ' ';
+    length += FormatNumber(values[i], (i == 1 || i == 3) ? 16 : 10, text + length);
+  }
+  text[length++] = '\r';
+  text[length++] = '\n';
+  SinkPut(&out, text, length);
+  RecordSection all = {0, UINT64_MAX};
+  if (CopySection(palmLogPath, all, &out) != 0) status = DesktopIoError;
+  if (status == DesktopOk && before != nullptr && CopySection(recordPath, *before, &out) != 0) {
+    status = DesktopIoError;
+  }
+  if (status == DesktopOk) status = SinkDrain(&out);
+  if (status == DesktopOk) status = DesktopFlushFile(file);
+  int closed = DesktopCloseFile(file);
+  if (status == DesktopOk) status = closed;
+  if (status == DesktopOk) status = DesktopReplaceFile(temporary, recordPath);
+  if (status != DesktopOk) DesktopDeleteFile(temporary);
+  return status;
+}
+
+void ForgetMergeRecord(const char* userFolder) {
+  if (userFolder != nullptr) RemoveLeftover(userFolder, MergeRecordFileName);
+}
+
+// Opens the desktop log for reading and checks that it begins with a line.
+// Reports and returns false when it cannot be merged into.
+static bool CheckDesktopLog(const char* mergeTarget) {
+  DesktopFile* log = nullptr;
+  int opened = DesktopOpenFile(mergeTarget, OpenReadExisting, &log);
+  if (opened != DesktopOk) {
+    Report(opened == DesktopNotFound      ? "Korvalo - Log specified by AutoMerge not found"
+           : opened == DesktopNotRegular ? kNotRegularMessage
+                                         : kReadMessage);
+    return false;
+  }
+  uint32_t size = 0;
+  if (DesktopFileSize(log, &size) != DesktopOk) {
+    DesktopCloseFile(log);
+    Report(kReadMessage);
+    return false;
+  }
+  if (size == 0) {
+    DesktopCloseFile(log);
+    Report(kFileSizeMessage);
+    return false;
+  }
+  LineSource source;
+  BeginLineSource(&source, log);
+  LineStart first;
+  bool began = ReadLineStart(&source, &first) == 1;
+  DesktopCloseFile(log);
+  if (source.failed) {
+    Report(kReadMessage);
+    return false;
+  }
+  if (!began || first.text[0] == '\0') {
+    Report(kFileSizeMessage);
+    return false;
+  }
+  return true;
+}
+
+static void ReportMerged(const char* mergeTarget) {
+  char message[MergeTargetSize + 64];
+  snprintf(message, sizeof message, "Korvalo - Uploaded entries merged into \"%s\"", mergeTarget);
+  Report(message);
+}
+
+// Opens `path` for reading into the side.  Returns whether it opened.
+static bool OpenSide(const char* path, MergeSide* side) {
+  DesktopFile* file = nullptr;
+  if (DesktopOpenFile(path, OpenReadExisting, &file) != DesktopOk) return false;
+  BeginLineSource(&side->source, file);
+  return true;
+}
+
+int RunAutomerge(uint32_t uploadedCount, uint8_t dayFirstDates, const char* userFolder) {
   char mergeTarget[MergeTargetSize];
-  ResolveMergeTarget(userFolder, mergeTarget);
+  if (userFolder == nullptr) userFolder = "";
+  int resolved = ResolveMergeTarget(userFolder, mergeTarget);
+  // Work files that an interrupted automerge may have left behind.
+  RemoveLeftover(userFolder, MergeRecordTemporaryName);
+  RemoveLeftover(userFolder, PendingFileName);
+  if (mergeTarget[0] != '\0') RemoveLeftover(mergeTarget, MergingSuffix);
+
   if (uploadedCount == 0) {
     Report("Korvalo - No new entries to automerge");
-    return;
+    return AutomergeDone;
+  }
+  if (resolved != 0) {
+    // Not "not activated": the setting exists and could not be read.
+    Report(kSettingMessage);
+    return AutomergeFailed;
   }
   size_t targetLength = strlen(mergeTarget);
   // A path too short to hold an extension has no backup name.
   if (targetLength < 3) {
     Report("Korvalo - AutoMerge has not been activated");
-    return;
+    return AutomergeDone;
+  }
+  if (!CheckDesktopLog(mergeTarget)) return AutomergeFailed;
+
+  char palmLogPath[DesktopMaxPath];
+  char recordPath[DesktopMaxPath];
+  char pendingPath[DesktopMaxPath];
+  char merging[DesktopMaxPath];
+  if (!JoinPath(palmLogPath, userFolder, PalmLogFileName) || !JoinPath(recordPath, userFolder, MergeRecordFileName) ||
+      !JoinPath(pendingPath, userFolder, PendingFileName) || !JoinPath(merging, mergeTarget, MergingSuffix)) {
+    Report(kWriteMessage);
+    return AutomergeFailed;
   }
 
-  MergeSide desktop;
-  MergeSide palmLog;
-  memset(&desktop, 0, sizeof desktop);
-  memset(&palmLog, 0, sizeof palmLog);
-
-  // The desktop log must exist and begin with a line.
-  DesktopFile* log = nullptr;
-  if (DesktopOpenFile(mergeTarget, OpenReadExisting, &log) != DesktopOk) {
-    Report("Korvalo - Log specified by AutoMerge not found");
-    return;
+  // A merge record that describes the log as it stands now: a session
+  // stopped after its merge and before the handheld cleared its marks, so
+  // the lines the record holds for that state are in the log already and
+  // only the others are merged.  A record that matches neither state is
+  // stale.
+  const char* uploads = palmLogPath;
+  MergeRecordHead head;
+  memset(&head, 0, sizeof head);
+  RecordSection matched = {0, 0};
+  bool recovering = false;
+  MergeRecordHead found;
+  if (ReadMergeRecordHead(recordPath, &found) == 0) {
+    if (ChecksumFile(mergeTarget, &head.beforeLength, &head.beforeChecksum) != 0) {
+      Report(kReadMessage);
+      return AutomergeFailed;
+    }
+    if (head.beforeLength == found.afterLength && head.beforeChecksum == found.afterChecksum) {
+      matched.skip = 1;
+      matched.limit = found.afterLines;
+      recovering = true;
+    } else if (head.beforeLength == found.beforeLength && head.beforeChecksum == found.beforeChecksum) {
+      matched.skip = static_cast<uint32_t>(1 + found.afterLines);
+      matched.limit = UINT64_MAX;
+      recovering = true;
+    } else {
+      DesktopDeleteFile(recordPath);
+    }
   }
-  uint32_t size = 0;
-  DesktopFileSize(log, &size);
-  if (size == 0) {
-    DesktopCloseFile(log);
-    Report(kFileSizeMessage);
-    return;
-  }
-  desktop.line[0] = '\0';
-  ReadLine(log, desktop.line);
-  DesktopCloseFile(log);
-  if (desktop.line[0] == '\0') {
-    Report(kFileSizeMessage);
-    return;
+  if (recovering) {
+    uint32_t remaining = 0;
+    if (SubtractRecordedLines(palmLogPath, recordPath, matched, pendingPath, &remaining) != 0) {
+      DesktopDeleteFile(pendingPath);
+      Report(kReadMessage);
+      return AutomergeFailed;
+    }
+    if (remaining == 0) {
+      // Every uploaded entry is in the log already.
+      DesktopDeleteFile(pendingPath);
+      ReportMerged(mergeTarget);
+      return AutomergeDone;
+    }
+    uploads = pendingPath;
   }
 
   // The backup: the target with its last three characters replaced by "bak".
   char backup[MergeTargetSize];
   memcpy(backup, mergeTarget, targetLength + 1);
   memcpy(backup + targetLength - 3, "bak", 3);
+  RemoveLeftover(backup, CopyingSuffix);
   if (strcmp(backup, mergeTarget) == 0 || DesktopCopyFile(mergeTarget, backup) != DesktopOk ||
       FlushBackup(backup) != DesktopOk) {
+    if (uploads == pendingPath) DesktopDeleteFile(pendingPath);
     Report(kBackupMessage);
-    return;
-  }
-  if (DesktopOpenFile(backup, OpenReadExisting, &desktop.file) != DesktopOk) {
-    Report(kBackupMessage);
-    return;
+    return AutomergeFailed;
   }
 
-  // The uploaded entries, then the log itself; the log stays untouched when
-  // either cannot be opened.
-  char palmLogPath[DesktopMaxPath];
-  size_t folderLength = userFolder != nullptr ? strlen(userFolder) : 0;
-  bool opened = folderLength + sizeof PalmLogFileName <= sizeof palmLogPath;
-  if (opened) {
-    memcpy(palmLogPath, userFolder, folderLength);
-    memcpy(palmLogPath + folderLength, PalmLogFileName, sizeof PalmLogFileName);
-    opened = DesktopOpenFile(palmLogPath, OpenReadExisting, &palmLog.file) == DesktopOk;
+  MergeSide desktop;
+  MergeSide palmLog;
+  memset(&desktop, 0, sizeof desktop);
+  memset(&palmLog, 0, sizeof palmLog);
+  if (!OpenSide(backup, &desktop)) {
+    if (uploads == pendingPath) DesktopDeleteFile(pendingPath);
+    Report(kBackupMessage);
+    return AutomergeFailed;
   }
   DesktopFile* out = nullptr;
-  if (opened) opened = DesktopOpenFile(mergeTarget, OpenWriteExisting, &out) == DesktopOk;
-  if (!opened) {
-    if (palmLog.file != nullptr) DesktopCloseFile(palmLog.file);
-    DesktopCloseFile(desktop.file);
-    Report(kWriteMessage);
-    return;
+  bool inputs = OpenSide(uploads, &palmLog);
+  bool opened = inputs && DesktopOpenFile(merging, OpenWriteCreateAlways, &out) == DesktopOk;
+  bool readFailed = !inputs;
+  bool whole = false;
+  if (opened) {
+    LineSink sink;
+    BeginLineSink(&sink, out);
+    palmLog.open = true;
+    CopyHeader(&desktop, &sink, dayFirstDates);
+    MergeEntries(&desktop, &palmLog, &sink, dayFirstDates);
+    readFailed = desktop.source.failed || palmLog.source.failed;
+    whole = !readFailed && SinkDrain(&sink) == DesktopOk && DesktopFlushFile(out) == DesktopOk;
+    if (DesktopCloseFile(out) != DesktopOk) whole = false;
+    head.afterLength = sink.length;
+    head.afterChecksum = sink.checksum;
   }
-
-  palmLog.open = true;
-  int status = CopyHeader(&desktop, out, dayFirstDates);
-  if (status == DesktopOk) status = MergeEntries(&desktop, &palmLog, out, dayFirstDates);
-  bool whole = status == DesktopOk && !desktop.failed && !palmLog.failed;
-  DesktopCloseFile(desktop.file);
-  DesktopCloseFile(palmLog.file);
-  if (whole) whole = DesktopSetEndOfFile(out) == DesktopOk && DesktopFlushFile(out) == DesktopOk;
-  if (DesktopCloseFile(out) != DesktopOk) whole = false;
+  DesktopCloseFile(desktop.source.file);
+  if (palmLog.source.file != nullptr) DesktopCloseFile(palmLog.source.file);
+  if (uploads == pendingPath) DesktopDeleteFile(pendingPath);
+  // What the next automerge compares the log with, should this session stop
+  // before the handheld clears its marks.
+  if (whole) {
+    whole = WriteMergeRecord(userFolder, palmLogPath, recordPath, head, recovering ? &matched : nullptr) ==
+            DesktopOk;
+  }
+  if (whole) whole = DesktopReplaceFile(merging, mergeTarget) == DesktopOk;
   if (!whole) {
-    RestoreFromBackup(backup, mergeTarget);
-    Report(kWriteMessage);
-    return;
+    DesktopDeleteFile(merging);
+    Report(readFailed ? kReadMessage : kWriteMessage);
+    return AutomergeFailed;
   }
 
-  char message[MergeTargetSize + 64];
-  snprintf(message, sizeof message, "Korvalo - Uploaded entries merged into \"%s\"", mergeTarget);
-  Report(message);
+  ReportMerged(mergeTarget);
+  return AutomergeDone;
 }

@@ -50,13 +50,18 @@ static bool TakePath(const char* text, uint32_t length, char mergeTarget[MergeTa
   return true;
 }
 
-static void FromMergeLogFile(const char* userFolder, char mergeTarget[MergeTargetSize]) {
+// Returns 0, or MergeTargetUnreadable when the file exists and cannot be
+// read.
+static int FromMergeLogFile(const char* userFolder, char mergeTarget[MergeTargetSize]) {
   char path[DesktopMaxPath];
-  if (!UserFilePath(userFolder, MergeLogFileName, path)) return;
+  if (!UserFilePath(userFolder, MergeLogFileName, path)) return 0;
   DesktopFile* file = nullptr;
-  if (DesktopOpenFile(path, OpenReadExisting, &file) != DesktopOk) return;
+  int opened = DesktopOpenFile(path, OpenReadExisting, &file);
+  if (opened == DesktopNotFound) return 0;
+  if (opened != DesktopOk) return MergeTargetUnreadable;
   uint32_t size = 0;
-  if (DesktopFileSize(file, &size) == DesktopOk && size > 0) {
+  int status = DesktopFileSize(file, &size) == DesktopOk ? 0 : MergeTargetUnreadable;
+  if (status == 0 && size > 0) {
     char line[LineBufferSize];
     line[0] = '\0';
     // A file without a line end still gives its text, but only when it was
@@ -66,32 +71,48 @@ static void FromMergeLogFile(const char* userFolder, char mergeTarget[MergeTarge
     uint32_t done = 0;
     if (ended == 1 || (DesktopReadFile(file, &probe, 1, &done) == DesktopOk && done == 0)) {
       TakePath(line, static_cast<uint32_t>(strlen(line)), mergeTarget);
+    } else {
+      status = MergeTargetUnreadable;
     }
   }
   DesktopCloseFile(file);
+  return status;
 }
 
-// Queries `name` of the open key; true when it gave a path that fits.
-static bool QueryPath(DesktopKey* key, const char* name, char mergeTarget[MergeTargetSize]) {
+// Queries `name` of the open key; true when it gave a path that fits.  A
+// query that failed otherwise than for a missing value or one too long sets
+// *unreadable.
+static bool QueryPath(DesktopKey* key, const char* name, char mergeTarget[MergeTargetSize], bool* unreadable) {
   char data[MergeTargetSize];
   uint32_t size = sizeof data;
-  if (DesktopQueryRegistryValue(key, name, data, &size) != DesktopOk) return false;
+  int status = DesktopQueryRegistryValue(key, name, data, &size);
+  if (status != DesktopOk) {
+    if (status != DesktopNotFound && status != DesktopTooSmall) *unreadable = true;
+    return false;
+  }
   if (size > sizeof data) return false;
   return TakePath(data, size, mergeTarget);
 }
 
-static void FromRegistry(char mergeTarget[MergeTargetSize]) {
+// Returns 0, or MergeTargetUnreadable when the key exists and cannot be
+// read.
+static int FromRegistry(char mergeTarget[MergeTargetSize]) {
   DesktopKey* key = nullptr;
-  if (DesktopOpenRegistryKey(KorvaloRegistryKey, &key) != DesktopOk) return;
-  if (!QueryPath(key, "Merge Log", mergeTarget)) {
+  int opened = DesktopOpenRegistryKey(KorvaloRegistryKey, &key);
+  if (opened != DesktopOk) return opened == DesktopNotFound ? 0 : MergeTargetUnreadable;
+  bool unreadable = false;
+  if (!QueryPath(key, "Merge Log", mergeTarget, &unreadable) && !unreadable) {
     mergeTarget[0] = '\0';
-    if (QueryPath(key, "Default Log", mergeTarget) && mergeTarget[0] != '\0') {
+    if (QueryPath(key, "Default Log", mergeTarget, &unreadable) && mergeTarget[0] != '\0') {
       // Stored without a terminating NUL; a failure only means the next
       // session reads "Default Log" again.
       DesktopSetRegistryValue(key, "Merge Log", mergeTarget, static_cast<uint32_t>(strlen(mergeTarget)));
     }
   }
   DesktopCloseRegistryKey(key);
+  if (!unreadable) return 0;
+  mergeTarget[0] = '\0';
+  return MergeTargetUnreadable;
 }
 
 static bool EndsWith(const char* text, size_t length, const char* suffix) {
@@ -152,10 +173,14 @@ static void FromProfile(const char* userFolder, char mergeTarget[MergeTargetSize
   WriteMergeLogFile(userFolder, mergeTarget);
 }
 
-void ResolveMergeTarget(const char* userFolder, char mergeTarget[MergeTargetSize]) {
+int ResolveMergeTarget(const char* userFolder, char mergeTarget[MergeTargetSize]) {
   mergeTarget[0] = '\0';
   if (userFolder == nullptr) userFolder = "";
-  FromMergeLogFile(userFolder, mergeTarget);
-  if (mergeTarget[0] == '\0') FromRegistry(mergeTarget);
+  if (FromMergeLogFile(userFolder, mergeTarget) != 0) {
+    mergeTarget[0] = '\0';
+    return MergeTargetUnreadable;
+  }
+  if (mergeTarget[0] == '\0' && FromRegistry(mergeTarget) != 0) return MergeTargetUnreadable;
   if (mergeTarget[0] == '\0') FromProfile(userFolder, mergeTarget);
+  return 0;
 }

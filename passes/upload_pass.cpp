@@ -1,18 +1,24 @@
 // The upload pass.
 //
 //   open KRVLog            -> failure: log, "database not opened", nothing touched
-//   PalmLog.dat -> .bak    -> the copy's result does not matter
-//   open PalmLog.dat       -> failure: log, "upload file not created"
+//   PalmLog.dat -> .bak    -> a failure other than "no PalmLog.dat yet" stops
+//                             the pass: PalmLog.dat must not be replaced
+//                             while it is the only copy of the last upload
+//   create PalmLog.new     -> failure: log, "upload file not created"
 //   record count, first application info read (kept for the automerge)
 //   header (full upload)   -> sports, Preferences, routes, keywords
 //   entries                -> changed records (incremental) or every record
 //                             after the leading routes (full)
-//   finish                 -> cut, close, FinishUpload, FinishPass, log
+//   finish                 -> flush, close, PalmLog.new in the place of
+//                             PalmLog.dat; a full upload calls FinishUpload
+//                             and FinishPass; log
 //
-// Any failed write to PalmLog.dat stops the pass: the file is cut where the
-// writing stopped, FinishUpload is not called so that the handheld keeps its
-// change marks and the next session delivers the same records again, and the
-// outcome keeps the automerge from merging an incomplete file.
+// Any failed write, and any failed read of a record, stops the pass:
+// PalmLog.new is removed and PalmLog.dat stays as it was, FinishUpload is not
+// called so that the handheld keeps its change marks and the next session
+// delivers the same records again, and the outcome keeps the automerge from
+// merging an incomplete file.  ReadNextModifiedRecord ends the changed
+// records with SyncErrorNotFound; any other nonzero result is a failed read.
 #include "passes/upload_pass.h"
 
 #include <stdio.h>
@@ -21,6 +27,7 @@
 #include "formats/log_app_info.h"
 #include "formats/log_records.h"
 #include "formats/transfer_file.h"
+#include "passes/automerge.h"
 #include "platform/desktop_services.h"
 #include "platform/hotsync_log.h"
 #include "platform/sync_manager.h"
@@ -29,10 +36,21 @@ namespace {
 
 const char kUploadFileName[] = "PalmLog.dat";
 const char kBackupFileName[] = "PalmLog.bak";
+// The upload being written, put in the place of PalmLog.dat once whole.
+const char kTemporaryFileName[] = "PalmLog.new";
 
 const char kOpenDatabaseProblem[] = "Korvalo - Problem opening database on handheld unit";
 const char kCreateFileProblem[] = "Korvalo - Problem creating file on desktop";
 const char kWriteFileProblem[] = "Korvalo - Problem writing file on desktop";
+const char kBackupProblem[] =
+    "Korvalo - Problem keeping \"PalmLog.dat\" as \"PalmLog.bak\"; make room on the disk and HotSync again; "
+    "the entries stay marked on the handheld";
+const char kReadProblem[] =
+    "Korvalo - Problem reading entries from handheld; \"PalmLog.dat\" was not changed and the entries stay "
+    "marked for the next HotSync";
+const char kFinishUploadProblem[] =
+    "Korvalo - Problem clearing the change marks on handheld; the same entries will be uploaded again at "
+    "the next HotSync";
 
 // Room for the longest header line: a sport line, a keyword line (two texts
 // of 31 characters) or a count line, with CR LF and NUL.
@@ -45,6 +63,8 @@ struct UploadState {
   uint16_t recordCount;
   bool full;
   bool writeFailed;
+  bool readFailed;  // a record could not be read: the upload is not whole
+  LineSink sink;    // the writes to the file, a block at a time
 };
 
 void Log(const char* text) { AddHotSyncLogEntry(text, LogActivityText, 0); }
@@ -60,12 +80,13 @@ int BuildPath(char* path, const char* folder, const char* name) {
   return 0;
 }
 
-// Writes `length` bytes to the upload file.  After the first failed write
-// nothing more is written.  Returns 0, or 1 when the text did not reach the
-// file.
+// Writes `length` bytes to the upload file (through its block buffer).
+// After the first failed write nothing more is written.  Returns 0, or 1
+// when the text did not reach the file.
 int WriteToUpload(UploadState* state, const char* text, uint32_t length) {
   if (state->writeFailed) return 1;
-  if (WriteText(state->file, text, length) != DesktopOk) state->writeFailed = true;
+  SinkPut(&state->sink, text, length);
+  if (state->sink.status != DesktopOk) state->writeFailed = true;
   return state->writeFailed ? 1 : 0;
 }
 
@@ -120,6 +141,11 @@ int LineOfRecord(SessionObjects* session, const RecordDescriptor* descriptor, ui
     return 0;
   }
   char* line = reinterpret_cast<char*>(session->recordBuffer) + 2;
+  // A CR or LF inside the text would end the line there when it is read
+  // back, splitting one entry into two: a space takes its place.
+  for (uint32_t i = 0; i < length; ++i) {
+    if (line[i] == '\r' || line[i] == '\n') line[i] = ' ';
+  }
   line[length] = '\r';
   line[length + 1] = '\n';
   *lineLength = length + 2;
@@ -142,7 +168,7 @@ void WriteSportsAndPreferences(UploadState* state) {
 }
 
 // Counts the routes at the start of the database: the run of records from
-// index 0 that are routes.  A failed read ends the run.
+// index 0 that are routes.  A failed read makes the upload incomplete.
 int32_t CountLeadingRoutes(UploadState* state) {
   SessionObjects* session = state->session;
   RecordDescriptor descriptor;
@@ -151,7 +177,11 @@ int32_t CountLeadingRoutes(UploadState* state) {
   for (uint32_t index = 0; index < state->recordCount; ++index) {
     ClearRecordBuffer(session);
     descriptor.recordIndex = static_cast<uint16_t>(index);
-    if (ReadRecordByIndex(&descriptor) != 0 || !IsRoute(&descriptor)) break;
+    if (ReadRecordByIndex(&descriptor) != 0) {
+      state->readFailed = true;
+      break;
+    }
+    if (!IsRoute(&descriptor)) break;
     ++routeCount;
   }
   ClearRecordBuffer(session);
@@ -159,8 +189,7 @@ int32_t CountLeadingRoutes(UploadState* state) {
 }
 
 // Writes the routes header and the first `routeCount` records as route
-// lines.  A route that cannot be read again becomes an empty line, so that
-// the number of lines still matches the header.
+// lines.  A route that cannot be read again makes the upload incomplete.
 void WriteRoutes(UploadState* state, int32_t routeCount) {
   SessionObjects* session = state->session;
   char header[kHeaderLineSize];
@@ -171,7 +200,11 @@ void WriteRoutes(UploadState* state, int32_t routeCount) {
     ClearRecordBuffer(session);
     descriptor.recordIndex = static_cast<uint16_t>(index);
     uint32_t lineLength = 0;
-    if (ReadRecordByIndex(&descriptor) == 0 && LineOfRecord(session, &descriptor, &lineLength)) {
+    if (ReadRecordByIndex(&descriptor) != 0) {
+      state->readFailed = true;
+      break;
+    }
+    if (LineOfRecord(session, &descriptor, &lineLength)) {
       WriteToUpload(state, reinterpret_cast<char*>(session->recordBuffer) + 2, lineLength);
     } else {
       WriteToUpload(state, "\r\n", 2);
@@ -205,6 +238,7 @@ uint32_t WriteHeader(UploadState* state, int32_t firstAppInfoRead) {
   if (firstAppInfoRead == 0) {
     WriteSportsAndPreferences(state);
     routeCount = CountLeadingRoutes(state);
+    if (state->readFailed) return 0;
     WriteRoutes(state, routeCount);
   }
   if (ReadLogAppInfo(state->session) == 0) WriteKeywords(state);
@@ -213,7 +247,8 @@ uint32_t WriteHeader(UploadState* state, int32_t firstAppInfoRead) {
 
 // Writes an entry line for each record read: every record after the leading
 // routes in index order (full), or each changed record (incremental).  Stops
-// at the first failed read or write.
+// at the end of the changed records, or at the first failed read (marked in
+// state->readFailed) or write.
 void WriteEntries(UploadState* state, uint32_t firstIndex) {
   SessionObjects* session = state->session;
   RecordDescriptor descriptor;
@@ -225,6 +260,10 @@ void WriteEntries(UploadState* state, uint32_t firstIndex) {
   while (result == 0 && index < state->recordCount && !state->writeFailed) {
     descriptor.recordIndex = static_cast<uint16_t>(index);
     result = state->full ? ReadRecordByIndex(&descriptor) : ReadNextModifiedRecord(&descriptor);
+    // Only "not found" from ReadNextModifiedRecord says that no changed
+    // record is left; a full upload reads within the record count, where
+    // every read must succeed.
+    if (result != 0 && (state->full || result != SyncErrorNotFound)) state->readFailed = true;
     // Routes stay out.  A dated category-15 record is an entry of the
     // fifteenth sport when its text is an entry's.
     uint32_t lineLength = 0;
@@ -239,17 +278,29 @@ void WriteEntries(UploadState* state, uint32_t firstIndex) {
   }
 }
 
-// Ends a pass whose writing failed: the file is cut where the writing
-// stopped and closed; the change marks stay on the handheld.
-int AbandonUpload(UploadState* state) {
-  DesktopSetEndOfFile(state->file);
-  DesktopCloseFile(state->file);
+// Ends a pass that did not produce a whole upload: the temporary file is
+// closed and removed, PalmLog.dat stays as it was, the change marks stay on
+// the handheld.
+int AbandonUpload(UploadState* state, const char* temporaryPath, const char* message) {
+  if (state->file != nullptr) DesktopCloseFile(state->file);
+  state->file = nullptr;
+  DesktopDeleteFile(temporaryPath);
   FinishPass(state->session->dbHandle);
-  Log(kWriteFileProblem);
-  return UploadFileNotCreated;
+  Log(message);
+  return state->readFailed ? UploadIncomplete : UploadFileNotCreated;
 }
 
 }  // namespace
+
+int32_t FinishUploadedRecords(SessionObjects* session) {
+  int32_t result = FinishUpload(session->dbHandle);
+  if (result == 0) {
+    ForgetMergeRecord(session->properties->userFolder);
+  } else {
+    Log(kFinishUploadProblem);
+  }
+  return result;
+}
 
 int RunUploadPass(SessionObjects* session) {
   session->uploadedCount = 0;
@@ -264,13 +315,25 @@ int RunUploadPass(SessionObjects* session) {
 
   char uploadPath[DesktopMaxPath];
   char backupPath[DesktopMaxPath];
+  char temporaryPath[DesktopMaxPath];
   const char* folder = session->properties->userFolder;
   if (BuildPath(uploadPath, folder, kUploadFileName) != 0 ||
-      BuildPath(backupPath, folder, kBackupFileName) != 0) {
+      BuildPath(backupPath, folder, kBackupFileName) != 0 ||
+      BuildPath(temporaryPath, folder, kTemporaryFileName) != 0) {
     Log(kCreateFileProblem);
     return UploadFileNotCreated;
   }
-  DesktopCopyFile(uploadPath, backupPath);
+  // A copy that a stopped session left half made (the desktop services copy
+  // through "<target>.copying").
+  char leftover[DesktopMaxPath];
+  if (BuildPath(leftover, folder, "PalmLog.bak.copying") == 0) DesktopDeleteFile(leftover);
+  // Without a copy in PalmLog.bak the previous upload would live in
+  // PalmLog.dat alone, which this pass is about to replace.
+  int kept = DesktopCopyFile(uploadPath, backupPath);
+  if (kept != DesktopOk && kept != DesktopNotFound) {
+    Log(kBackupProblem);
+    return UploadFileNotCreated;
+  }
 
   UploadState state;
   state.session = session;
@@ -278,40 +341,55 @@ int RunUploadPass(SessionObjects* session) {
   state.recordCount = 0;
   state.full = session->properties->syncType == SyncTypeUploadAll;
   state.writeFailed = false;
-  if (DesktopOpenFile(uploadPath, OpenWriteAlways, &state.file) != DesktopOk) {
+  state.readFailed = false;
+  if (DesktopOpenFile(temporaryPath, OpenWriteCreateAlways, &state.file) != DesktopOk) {
     Log(kCreateFileProblem);
     return UploadFileNotCreated;
   }
+  BeginLineSink(&state.sink, state.file);
 
-  // A failed count leaves nothing to read, and then the change marks must
-  // stay: clearing them would drop entries that were never delivered.
-  bool counted = SyncGetDBRecordCount(session->dbHandle, &state.recordCount) == 0;
-  if (!counted) state.recordCount = 0;
+  // Without a count nothing can be read, and the change marks must stay:
+  // clearing them would drop entries that were never delivered.
+  if (SyncGetDBRecordCount(session->dbHandle, &state.recordCount) != 0) {
+    state.readFailed = true;
+    return AbandonUpload(&state, temporaryPath, kReadProblem);
+  }
 
   // The block stays in the buffer for the automerge; a failed read leaves
   // it zero-filled, so the dates are then taken month first.
   if (EnsureAppInfoBuffer(session) != 0 || EnsureRecordBuffer(session) != 0) {
-    return AbandonUpload(&state);
+    return AbandonUpload(&state, temporaryPath, kWriteFileProblem);
   }
   memset(session->appInfo, 0, AppInfoBufferSize);
   int32_t firstAppInfoRead = ReadLogAppInfo(session);
 
   uint32_t firstEntryIndex = 0;
   if (state.full) firstEntryIndex = WriteHeader(&state, firstAppInfoRead);
-  WriteEntries(&state, firstEntryIndex);
+  if (!state.readFailed) WriteEntries(&state, firstEntryIndex);
+  if (!state.writeFailed && SinkDrain(&state.sink) != DesktopOk) state.writeFailed = true;
 
-  if (state.writeFailed) return AbandonUpload(&state);
-  int cut = DesktopSetEndOfFile(state.file);
-  int closed = DesktopCloseFile(state.file);
-  if (cut != DesktopOk || closed != DesktopOk) {
-    // An older, longer file may still hold lines beyond the new ones, or
-    // the lines may not have reached the disk: keep the marks.
-    FinishPass(session->dbHandle);
-    Log(kWriteFileProblem);
-    return UploadFileNotCreated;
+  if (state.writeFailed) {
+    session->uploadedCount = 0;
+    return AbandonUpload(&state, temporaryPath, kWriteFileProblem);
   }
-  if (counted) FinishUpload(session->dbHandle);
-  FinishPass(session->dbHandle);
+  if (state.readFailed) {
+    session->uploadedCount = 0;
+    return AbandonUpload(&state, temporaryPath, kReadProblem);
+  }
+  // The new upload must be whole on the disk before it takes the place of
+  // the previous one.
+  int flushed = DesktopFlushFile(state.file);
+  int closed = DesktopCloseFile(state.file);
+  state.file = nullptr;
+  if (flushed != DesktopOk || closed != DesktopOk ||
+      DesktopReplaceFile(temporaryPath, uploadPath) != DesktopOk) {
+    session->uploadedCount = 0;
+    return AbandonUpload(&state, temporaryPath, kWriteFileProblem);
+  }
+  if (state.full) {
+    FinishUploadedRecords(session);
+    FinishPass(session->dbHandle);
+  }
 
   char message[DesktopMaxPath + 64];
   snprintf(message, sizeof message, "Korvalo - Uploaded %u new entries to \"%s\"",

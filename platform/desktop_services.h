@@ -10,6 +10,26 @@
 // Every operation returns 0 (DesktopOk) for success and a nonzero
 // DesktopStatus otherwise.  On failure an out-value is left as documented:
 // handles are set to null, counts to 0.
+//
+// When a write error surfaces.  Nothing written is ever reported as written
+// and then lost without a failure of some later call on that file:
+// - POSIX: writes wait in the file's buffer; the operating system's write
+//   error (a full disk) is returned by the call that writes the buffer out:
+//   a write that fills it, fileSize, rewindFile, setEndOfFile, flushFile or
+//   closeFile.  An error the disk reports later (EIO) is returned by
+//   flushFile, or by closeFile, which forces a file written since its last
+//   flush onto the disk first.  closeFile fails when the write-out, that
+//   flush or the close fails.
+// - Windows: each writeFile is one WriteFile, so its error is returned by
+//   that call; setEndOfFile reports its own; flushFile and closeFile (which
+//   flushes a file written since its last flush) report an error of the
+//   disk, and closeFile the close's.
+// After a failed write, flush, cut or close the file's content on the disk
+// is unknown: the callers write into a temporary file and replace.
+//
+// Only regular files are opened, copied, moved or replaced: a folder, FIFO,
+// device, socket or console named as a file is refused with
+// DesktopNotRegular, and opening it never blocks.
 #ifndef KRV_PLATFORM_DESKTOP_SERVICES_H
 #define KRV_PLATFORM_DESKTOP_SERVICES_H
 
@@ -64,18 +84,32 @@ typedef struct DesktopServices {
   int (*setEndOfFile)(DesktopFile* file);
   // Forces what was written onto the disk.
   int (*flushFile)(DesktopFile* file);
-  // Closes the file; the handle is released even when the result is nonzero.
+  // Closes the file, forcing it onto the disk first when it was written
+  // since its last flush; the handle is released even when the result is
+  // nonzero (see "When a write error surfaces" above).
   int (*closeFile)(DesktopFile* file);
-  // Copies `from` onto `to`, replacing an existing `to`.
+  // Copies `from` onto `to`, replacing an existing `to`: the copy goes into
+  // the temporary "<to>.copying", is flushed to the disk and then put in
+  // the place of `to` as replaceFile does.  On failure `to` holds its old
+  // content whole (or, when only the final flush of the folder failed, the
+  // new content whole) and no temporary is left.  A temporary left by a copy
+  // that was killed is emptied and reused by the next copy to `to`.  A
+  // target open elsewhere without sharing is refused (DesktopSharing).
   int (*copyFile)(const char* from, const char* to);
-  // Renames `from` to `to`; fails when `to` exists.
+  // Renames `from` to `to`; fails when `to` exists.  The new name is made
+  // durable before returning (POSIX: the folders are flushed; Windows: a
+  // write-through move).
   int (*moveFile)(const char* from, const char* to);
   int (*deleteFile)(const char* path);
   // Puts `from` in the place of `to` in one step, replacing an existing
   // `to`, and makes the change durable before returning (POSIX: rename,
   // then a flush of the folder; Windows: a write-through replacing move).
-  // Both must be in one folder.  On failure `to` keeps its old content
-  // whole and `from` is left in place.
+  // Both must be in one folder.  An existing `to` keeps its mode (POSIX) or
+  // its attributes (Windows: ReplaceFileA; MoveFileExA when there is no
+  // `to`).  On failure `to` keeps its old content whole and `from` is left
+  // in place, except when the rename was made and only the folder's flush
+  // failed (POSIX): then `to` holds the new content whole, `from` is gone,
+  // and the failure is still returned.
   int (*replaceFile)(const char* from, const char* to);
 
   // Registry of the current user.  queryRegistryValue takes *size as the

@@ -15,3 +15,6 @@ build/demo/bin/hotsync demo --home "$home"
 echo
 echo "The handheld now:"
 build/demo/bin/hotsync handheld show --home "$home"
+echo
+echo "Next: build/demo/bin/hotsync --help (every command explains itself with --help);"
+echo "      the README's build line now works too (the demo installed what it needs)."

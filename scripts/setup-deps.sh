@@ -1,17 +1,21 @@
 #!/usr/bin/env bash
 # Installs what building and testing KRVConduit needs on a Debian machine.
 #   scripts/setup-deps.sh          everything (tests, Windows builds, Wine)
-#   scripts/setup-deps.sh --build  only what the native build and the demo need
+#   scripts/setup-deps.sh --build  only what the native build (with its tests) and the demo need
 # Packages already installed are not fetched again; needs root (or sudo).
 set -euo pipefail
 
-build_packages=(g++ cmake make)
+# The native build: compiler, CMake, the command line and JSON libraries of
+# hotsync, and GoogleTest, so that the README's build line (the native
+# preset, which builds the tests) works after the demo.
+build_packages=(g++ cmake make libcli11-dev nlohmann-json3-dev libgtest-dev)
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
   wine64 xvfb xdotool x11-apps imagemagick xauth fonts-wine locales
   libpalm-perl perl tmux
+  nlohmann-json3-dev
 )
 
 packages=("${build_packages[@]}")

@@ -1,30 +1,25 @@
-// The options the small `hotsync` subcommands share (--help, --home,
-// --conduit, --examples) and their positional words.  `hotsync sync`, with
-// its many options of its own, parses its arguments itself.
+// The options several `hotsync` commands share, declared once on the
+// command-line library (CLI11) so that every command describes them the same
+// way in its --help and refuses them given twice.
 #ifndef KRV_HOST_HOTSYNC_COMMAND_OPTIONS_H
 #define KRV_HOST_HOTSYNC_COMMAND_OPTIONS_H
 
+#include <CLI/CLI.hpp>
+
 #include <string>
-#include <vector>
 
-enum CommandOption {
-  OptionHome = 1,      // --home DIR
-  OptionConduit = 2,   // --conduit PATH
-  OptionExamples = 4   // --examples DIR
-};
+// --home DIR: the home folder (default $KRVSYNC_HOME, else ~/.krvsync).
+CLI::Option* AddHomeOption(CLI::App* command, std::string* home);
+// --conduit PATH: the conduit library (default: the one installed beside
+// the command).
+CLI::Option* AddConduitOption(CLI::App* command, std::string* conduit);
+// A single-valued option that may be given once only.
+CLI::Option* AddSingleOption(CLI::App* command, const std::string& name, std::string* value,
+                             const std::string& description, const std::string& typeName);
+// A flag that may be given once only.
+CLI::Option* AddSwitch(CLI::App* command, const std::string& name, bool* value, const std::string& description);
 
-struct CommandOptions {
-  bool help = false;   // --help or -h was given
-  std::string home;
-  std::string conduit;
-  std::string examples;
-  std::vector<std::string> words;  // arguments that are not options
-};
-
-// Parses `argv` for the subcommand `command`, accepting the options in the
-// `accepted` mask; any other argument starting with '-' is an error
-// (UsageError).  Words are collected only when `takesWords`.
-CommandOptions ParseCommandOptions(int argc, char** argv, const char* command, unsigned accepted,
-                                   bool takesWords);
+// The full name of a (sub)command for messages: "sync", "handheld add".
+std::string CommandPath(const CLI::App* command);
 
 #endif

@@ -12,11 +12,12 @@ namespace {
 
 #if defined(_WIN32)
 const char kLibraryName[] = "KRVConduit.dll";
+const char kInstalledLibraryFolder[] = "bin";
 
-std::string ProgramFolder(const char* argv0) {
+std::string ProgramFolderOf(const char* argv0) {
   char path[MAX_PATH] = {};
   DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  if (n == 0 || n >= MAX_PATH) return std::filesystem::path(argv0).parent_path().string();
+  if (n == 0 || n >= MAX_PATH) return std::filesystem::path(argv0 != nullptr ? argv0 : ".").parent_path().string();
   return std::filesystem::path(path).parent_path().string();
 }
 
@@ -31,8 +32,9 @@ void* Symbol(void* handle, const char* name) {
 }
 #else
 const char kLibraryName[] = "libKRVConduit.so";
+const char kInstalledLibraryFolder[] = "lib";
 
-std::string ProgramFolder(const char* argv0) {
+std::string ProgramFolderOf(const char* argv0) {
   std::error_code ignored;
   std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ignored);
   if (self.empty()) self = std::filesystem::absolute(argv0 != nullptr ? argv0 : ".", ignored);
@@ -58,10 +60,21 @@ void Bind(void* handle, const char* name, F* out) {
 
 }  // namespace
 
+std::string ProgramFolder(const char* argv0) { return ProgramFolderOf(argv0); }
+
 bool LoadConduitLibrary(const std::string& path, const char* argv0, ConduitLibrary* out,
                         std::string* error) {
   std::string file = path;
-  if (file.empty()) file = (std::filesystem::path(ProgramFolder(argv0)) / kLibraryName).string();
+  if (file.empty()) {
+    // Beside the command (a build tree), else in the installed library folder.
+    std::filesystem::path folder(ProgramFolder(argv0));
+    file = (folder / kLibraryName).string();
+    std::error_code ignored;
+    std::filesystem::path installed = folder.parent_path() / kInstalledLibraryFolder / kLibraryName;
+    if (!std::filesystem::exists(file, ignored) && std::filesystem::exists(installed, ignored)) {
+      file = installed.string();
+    }
+  }
   void* handle = Open(file, error);
   if (handle == nullptr) return false;
   ConduitLibrary library;

@@ -18,8 +18,13 @@ struct ConduitLibrary {
   int32_t (*configureConduit)(SyncPreference* preference) = nullptr;
 };
 
+// The folder of the running program (`argv0` helps where the system cannot
+// tell).
+std::string ProgramFolder(const char* argv0);
+
 // Loads `path`, or when it is empty the conduit library beside the running
-// program ("libKRVConduit.so", or "KRVConduit.dll" on Windows).  `argv0`
+// program ("libKRVConduit.so", or "KRVConduit.dll" on Windows), else in the
+// installed library folder PREFIX/lib beside the program's PREFIX/bin.  `argv0`
 // helps find the program's folder.  On failure returns false with a
 // one-line reason in *error.  Missing exports other than OpenConduit are
 // left null.

@@ -16,12 +16,6 @@
 
 namespace {
 
-const char kUsage[] =
-    "usage: hotsync configure [--home DIR] [--conduit PATH]\n"
-    "Shows the Korvalo conduit's action dialog and keeps the chosen action: as\n"
-    "the default when \"Set As Default\" is ticked, else for the next session only.\n"
-    "Exits 0 on OK, 1 on Cancel.\n";
-
 // The action the next session would run: the next-session choice, else the
 // default, else the conduit's own default.
 bool CurrentAction(const HostSettings& settings, const ConduitLibrary& conduit, int32_t* action) {
@@ -42,14 +36,12 @@ bool CurrentAction(const HostSettings& settings, const ConduitLibrary& conduit, 
   return true;
 }
 
-}  // namespace
+struct ConfigureArguments {
+  std::string home;
+  std::string conduit;
+};
 
-int RunConfigureCommand(int argc, char** argv) {
-  CommandOptions options = ParseCommandOptions(argc, argv, "configure", OptionHome | OptionConduit, false);
-  if (options.help) {
-    fputs(kUsage, stdout);
-    return 0;
-  }
+int RunConfigure(const ConfigureArguments& options) {
   const std::string& conduitPath = options.conduit;
   HomeLayout home = LayoutOf(ResolveHome(options.home));
   CheckHomeFolder(home);
@@ -88,4 +80,19 @@ int RunConfigureCommand(int argc, char** argv) {
     return 1;
   }
   return 0;
+}
+
+}  // namespace
+
+void AddConfigureCommand(CLI::App* app, int* status) {
+  static ConfigureArguments arguments;
+  CLI::App* command = app->add_subcommand("configure", "choose the conduit's action in its dialog");
+  command->footer(
+      "Shows the Korvalo conduit's action dialog (in the terminal: S, D, U, N choose an\n"
+      "action, A ticks \"Set As Default\", Enter is OK, Esc is Cancel) and keeps the\n"
+      "chosen action in hotsync.conf: as the default when \"Set As Default\" is ticked,\n"
+      "else for the next session only.  Exits 0 on OK, 1 on Cancel.");
+  AddHomeOption(command, &arguments.home);
+  AddConduitOption(command, &arguments.conduit);
+  command->callback([status] { *status = RunConfigure(arguments); });
 }

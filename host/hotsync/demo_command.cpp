@@ -19,6 +19,9 @@
 #include "formats/transfer_file.h"
 #include "host/hotsync/command_options.h"
 #include "host/hotsync/commands.h"
+#include "host/hotsync/conduit_library.h"
+#include "host/hotsync/sync_command.h"
+#include "host/hotsync/training_log_text.h"
 #include "host/hotsync/handheld_access.h"
 #include "host/hotsync/home.h"
 #include "host/hotsync/usage_error.h"
@@ -28,115 +31,32 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char kUsage[] =
-    "usage: hotsync demo [--home DIR] [--examples DIR]\n"
-    "Makes a home with sample data (unless it exists) and runs a \"Synchronize new\n"
-    "entries\" session on it.  --examples names the folder of the sample files\n"
-    "(default: the examples/ folder of the source tree).\n";
-
-const uint8_t kChangedOnHandheld = 0x40;
+struct DemoArguments {
+  std::string home;
+  std::string examples;
+};
 
 std::string ReadWholeFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw UsageError("cannot read sample file " + path);
+  if (!in) throw UsageError("cannot read sample file " + path + ": give the sample folder with --examples DIR");
   std::ostringstream content;
   content << in.rdbuf();
   return content.str();
 }
 
-// The lines of a transfer file: split at CR, LF dropped.
-std::vector<std::string> TransferLines(const std::string& content) {
-  std::vector<std::string> lines;
-  std::string line;
-  for (char c : content) {
-    if (c == '\r') {
-      lines.push_back(line);
-      line.clear();
-    } else if (c != '\n') {
-      line += c;
-    }
-  }
-  if (!line.empty()) lines.push_back(line);
-  return lines;
-}
-
-bool IsEntryLine(const std::string& line) { return line.size() > 10 && line[2] == '/' && line[5] == '/'; }
-
-// The handheld's log from a transfer file with a header: the block from the
-// sports, preferences and keywords sections, the routes as records.  Entry
-// lines are returned separately.
-void ReadSampleLog(const std::vector<std::string>& lines, std::string* block,
-                   std::vector<HandheldRecordView>* routes, std::vector<std::string>* entries) {
-  block->assign(LogAppInfoSize, '\0');
-  uint8_t* bytes = reinterpret_cast<uint8_t*>(&(*block)[0]);
-  BuildEmptyLogAppInfo(bytes);
-  size_t i = 0;
-  if (i < lines.size() && IsSportsHeader(lines[i].c_str())) {
-    int32_t count = ScanHeaderCount(lines[i].c_str(), "Sports List:");
-    ++i;
-    for (int32_t s = 0; s < count && i < lines.size(); ++s, ++i) ApplySportLine(bytes, s + 1, lines[i].c_str());
-    if (i < lines.size()) SetDayFirstDates(bytes, DayFirstFromPreferencesLine(lines[i++].c_str()));
-  }
-  if (i < lines.size() && IsRoutesHeader(lines[i].c_str())) {
-    int32_t count = ScanHeaderCount(lines[i].c_str(), "Routes:");
-    ++i;
-    for (int32_t r = 0; r < count && i < lines.size(); ++r, ++i) {
-      HandheldRecordView route;
-      route.category = RouteCategory;
-      route.data = TrainingLogRecord(0, lines[i]);
-      routes->push_back(route);
-    }
-  }
-  if (i < lines.size() && IsKeywordsHeader(lines[i].c_str())) {
-    int32_t count = ScanHeaderCount(lines[i].c_str(), "Keywords:");
-    ++i;
-    for (int32_t k = 0; k < count && i < lines.size(); ++k, ++i) ApplyKeywordLine(bytes, k, lines[i].c_str());
-  }
-  for (; i < lines.size(); ++i) {
-    if (IsEntryLine(lines[i])) entries->push_back(lines[i]);
-  }
-}
-
-HandheldRecordView EntryRecord(const uint8_t* block, const std::string& line, uint8_t attributes) {
-  HandheldRecordView record;
-  record.attributes = attributes;
-  record.category = NoSportCategory;
-  uint8_t letter = static_cast<uint8_t>(line[10]);
-  int sports = SportCount(block);
-  for (int slot = 1; slot <= sports; ++slot) {
-    if (GetSportLetter(block, slot) == letter) {
-      record.category = slot;
-      break;
-    }
-  }
-  record.data = TrainingLogRecord(PackEntryDate(line.c_str(), GetDayFirstDates(block)), line);
-  return record;
-}
-
-bool IsEmptyFolder(const std::string& path) {
-  std::error_code error;
-  return fs::is_directory(path, error) && fs::is_empty(path, error);
-}
-
 void MakeDemoHome(const std::string& examples, const std::string& root) {
-  fs::path final = fs::path(root);
-  fs::path staging = final.parent_path() / (final.filename().string() + ".making");
-  std::error_code error;
-  fs::remove_all(staging, error);
-  HomeLayout stage = LayoutOf(staging.string());
-  HomeLayout home = LayoutOf(final.string());
-  for (const std::string& folder : {stage.root, stage.handheld, stage.user, stage.windows,
-                                    stage.root + "/desktop"}) {
-    if (!fs::create_directories(folder, error) && error) {
-      throw UsageError("cannot make " + folder + ": " + error.message());
-    }
-  }
   std::string summary;
-  try {
+  MakeHomeAtomically(root, [&](const HomeLayout& stage, const HomeLayout& home) {
     std::string block;
     std::vector<HandheldRecordView> records;
+    std::vector<std::string> lines;
     std::vector<std::string> entries;
-    ReadSampleLog(TransferLines(ReadWholeFile(examples + "/handheld-log.dat")), &block, &records, &entries);
+    if (!ReadLogHeader(TransferLines(ReadWholeFile(examples + "/handheld-log.dat")), &block, &records, &lines)) {
+      throw UsageError(examples + "/handheld-log.dat has no sports section");
+    }
+    for (const std::string& line : lines) {
+      if (IsEntryLine(line)) entries.push_back(line);
+    }
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(block.data());
     for (const std::string& line : entries) records.push_back(EntryRecord(bytes, line, 0));
     size_t changed = 0;
@@ -164,45 +84,65 @@ void MakeDemoHome(const std::string& examples, const std::string& root) {
     settings.hasLocaleDateOrder = true;
     settings.localeDateOrder = 0;
     WriteHostSettings(stage.settings, settings);
-  } catch (...) {
-    fs::remove_all(staging, error);
-    throw;
+  });
+  HomeLayout home = LayoutOf(root);
+  fprintf(stderr, "Made the demo home %s:\n", home.root.c_str());
+  fprintf(stderr, "  handheld/KRVLog.pdb   %s\n", summary.c_str());
+  fprintf(stderr, "  desktop/Season.DAT    the desktop program's log, named in user/MergeLog.txt\n");
+  fprintf(stderr, "  user/Download.dat     an entry made on the desktop, waiting for the handheld\n\n");
+}
+
+std::string DefaultExamplesFolder();
+
+int RunDemo(const DemoArguments& arguments) {
+  std::string examples = arguments.examples;
+  if (examples.empty()) examples = DefaultExamplesFolder();
+  HomeLayout home = LayoutOf(ResolveHome(arguments.home));
+  std::error_code error;
+  if (!fs::exists(home.root, error) || IsEmptyFolder(home.root)) {
+    MakeDemoHome(examples, home.root);
+  } else if (IsHome(home)) {
+    fprintf(stderr, "%s is already a hotsync home: running another session on it, its data as they are\n",
+            home.root.c_str());
+  } else {
+    throw UsageError(home.root + " is neither empty nor a hotsync home: give the demo a new or empty folder");
   }
-  if (IsEmptyFolder(final.string())) fs::remove(final, error);
-  fs::rename(staging, final, error);
-  if (error) {
-    fs::remove_all(staging, error);
-    throw UsageError("cannot make " + final.string());
+  fprintf(stderr, "HotSync session \"Synchronize new entries\" on %s:\n", home.root.c_str());
+  fflush(stderr);
+  SyncRequest request;
+  request.home = home.root;
+  request.hasAction = true;
+  request.action = 0;
+  return RunSync(request);
+}
+
+// The sample files: the source tree's examples/ when it is there, else the
+// copy installed with the command (PREFIX/share/krvconduit/examples).
+std::string DefaultExamplesFolder() {
+  std::error_code error;
+#ifdef KRV_SOURCE_DIR
+  if (fs::is_directory(std::string(KRV_SOURCE_DIR) + "/examples", error)) {
+    return std::string(KRV_SOURCE_DIR) + "/examples";
   }
-  printf("Made the demo home %s:\n", home.root.c_str());
-  printf("  handheld/KRVLog.pdb   %s\n", summary.c_str());
-  printf("  desktop/Season.DAT    the desktop program's log, named in user/MergeLog.txt\n");
-  printf("  user/Download.dat     an entry made on the desktop, waiting for the handheld\n\n");
+#endif
+  return (fs::path(ProgramFolder(nullptr)).parent_path() / "share" / "krvconduit" / "examples").string();
 }
 
 }  // namespace
 
-int RunDemoCommand(int argc, char** argv) {
-  CommandOptions options = ParseCommandOptions(argc, argv, "demo", OptionHome | OptionExamples, false);
-  if (options.help) {
-    fputs(kUsage, stdout);
-    return 0;
-  }
-  std::string examples = options.examples;
-#ifdef KRV_SOURCE_DIR
-  if (examples.empty()) examples = std::string(KRV_SOURCE_DIR) + "/examples";
-#endif
-  if (examples.empty()) throw UsageError("give the folder of the sample files with --examples DIR");
-  HomeLayout home = LayoutOf(ResolveHome(options.home));
-  std::error_code error;
-  if (!fs::exists(home.root, error) || IsEmptyFolder(home.root)) {
-    MakeDemoHome(examples, home.root);
-  }
-  printf("HotSync session \"Synchronize new entries\" on %s:\n", home.root.c_str());
-  std::string root = home.root;
-  char homeFlag[] = "--home";
-  char actionFlag[] = "--action";
-  char action[] = "sync";
-  std::vector<char*> args = {homeFlag, &root[0], actionFlag, action};
-  return RunSyncCommand(static_cast<int>(args.size()), args.data());
+void AddDemoCommand(CLI::App* app, int* status) {
+  static DemoArguments arguments;
+  CLI::App* command = app->add_subcommand("demo", "make a home with sample data and run a session on it");
+  command->footer(
+      "Makes a home with sample data (a handheld with sports, routes, keywords and\n"
+      "entries changed since the last HotSync, a desktop log named in MergeLog.txt,\n"
+      "a Download.dat) when the folder does not exist or is empty, then runs a\n"
+      "\"Synchronize new entries\" session on it.  On an existing home it runs another\n"
+      "session and leaves the home's data as they are; any other folder is refused.");
+  AddHomeOption(command, &arguments.home);
+  AddSingleOption(command, "--examples", &arguments.examples,
+                  "the folder of the sample files (default: the examples/ of the source tree,\n"
+                  "else the copy installed with hotsync)",
+                  "DIR");
+  command->callback([status] { *status = RunDemo(arguments); });
 }

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "formats/log_app_info.h"
+#include "formats/log_records.h"
 #include "host/sync_manager/virtual_handheld.h"
 #include "platform/sync_manager.h"
 
@@ -33,13 +34,15 @@ void CopyName(char* out, size_t size, const std::string& name) {
 }  // namespace
 
 std::string TrainingLogRecord(uint16_t packedDate, const std::string& line) {
-  std::string data;
-  data.reserve(line.size() + 3);
-  data += static_cast<char>(packedDate >> 8);
-  data += static_cast<char>(packedDate & 0xFF);
-  for (char c : line) data += c == '\t' ? '\0' : c;
-  data += '\0';
-  return data;
+  std::vector<uint8_t> record(line.size() + 3);
+  memcpy(&record[2], line.data(), line.size());
+  // The word as it lies in memory in the handheld's byte order.
+  uint8_t handheldOrder[2] = {static_cast<uint8_t>(packedDate >> 8), static_cast<uint8_t>(packedDate & 0xFF)};
+  uint16_t packedDateHH = 0;
+  memcpy(&packedDateHH, handheldOrder, sizeof packedDateHH);
+  uint32_t size = RecordTextFromLine(record.data(), static_cast<uint32_t>(record.size()),
+                                     static_cast<uint32_t>(line.size()), packedDateHH);
+  return std::string(reinterpret_cast<const char*>(record.data()), size);
 }
 
 std::vector<std::string> ListHandheldDatabases(const std::string& folder) {
@@ -173,4 +176,74 @@ bool CreateTrainingLog(const std::string& appInfo, const std::vector<HandheldRec
   }
   DisconnectConduit(connection);
   return ok;
+}
+
+bool ChangeTrainingLog(const std::string* appInfo, bool replaceRecords,
+                       const std::vector<HandheldRecordView>& records, std::string* error) {
+  uint32_t connection = 0;
+  int32_t result = ConnectConduit(&connection);
+  if (result != 0) {
+    *error = Failure("ConnectConduit", result);
+    return false;
+  }
+  uint8_t handle = 0;
+  result = OpenDatabase(LogDatabaseName, 0, &handle, kReadOnlyMode | 0x40);
+  if (result != 0) {
+    *error = Failure("OpenDatabase of KRVLog", result);
+    DisconnectConduit(connection);
+    return false;
+  }
+  bool ok = true;
+  if (appInfo != nullptr) {
+    std::string block = *appInfo;
+    AppInfoDescriptor info;
+    memset(&info, 0, sizeof info);
+    CopyName(info.dbName, sizeof info.dbName, LogDatabaseName);
+    info.bufferSize = static_cast<uint16_t>(block.size());
+    info.dataSize = static_cast<uint16_t>(block.size());
+    info.buffer = reinterpret_cast<uint8_t*>(&block[0]);
+    result = WriteAppInfoBlock(handle, &info);
+    if (result != 0) {
+      *error = Failure("WriteAppInfoBlock of KRVLog", result);
+      ok = false;
+    }
+  }
+  if (ok && replaceRecords) {
+    result = DeleteAllRecords(handle);
+    if (result != 0) {
+      *error = Failure("DeleteAllRecords of KRVLog", result);
+      ok = false;
+    }
+  }
+  for (size_t i = 0; ok && i < records.size(); ++i) {
+    std::string data = records[i].data;
+    RecordDescriptor write;
+    memset(&write, 0, sizeof write);
+    write.dbHandle = handle;
+    write.recordId = replaceRecords ? 0 : records[i].uniqueId;
+    write.attributes = records[i].attributes;
+    write.category = static_cast<int16_t>(records[i].category);
+    write.recordSize = static_cast<uint32_t>(data.size());
+    write.bufferSize = static_cast<uint16_t>(data.size());
+    write.buffer = data.empty() ? nullptr : reinterpret_cast<uint8_t*>(&data[0]);
+    result = WriteRecord(&write);
+    if (result != 0) {
+      *error = Failure(("WriteRecord of record " + std::to_string(i)).c_str(), result);
+      ok = false;
+    }
+  }
+  if (!ok) {
+    // Abandon the connection: nothing of the change reaches the file.
+    ConnectConduit(&connection);
+    DisconnectConduit(connection);
+    return false;
+  }
+  result = SyncCloseDBEx(handle, 0);
+  if (result != 0) {
+    *error = Failure("SyncCloseDBEx of KRVLog", result);
+    DisconnectConduit(connection);
+    return false;
+  }
+  DisconnectConduit(connection);
+  return true;
 }

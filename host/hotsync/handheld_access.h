@@ -41,4 +41,15 @@ bool ReadHandheldDatabase(const std::string& name, HandheldDatabaseView* out, st
 bool CreateTrainingLog(const std::string& appInfo, const std::vector<HandheldRecordView>& records,
                        std::string* error);
 
+// Changes the training log KRVLog in one connection: writes `appInfo` as
+// its application info block when not null, then, when `replaceRecords`,
+// deletes every record and appends `records` as new ones; else writes each
+// record in order (uniqueId 0 appends a new record; another replaces the record with that
+// id; attributes and category as given, so 0x80 hides a record as
+// deleted).  The database is written back once, atomically, on close; when
+// any step fails the connection is abandoned and the file stays as it was.
+// Returns false with a one-line reason on failure.
+bool ChangeTrainingLog(const std::string* appInfo, bool replaceRecords,
+                       const std::vector<HandheldRecordView>& records, std::string* error);
+
 #endif

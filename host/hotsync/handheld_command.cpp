@@ -1,142 +1,69 @@
-// `hotsync handheld show`: what the virtual handheld holds.  Every database
-// with its record count; for the training log also its sports, date order,
-// keywords and each record (index, category, changed mark, packed date,
-// text with its field separators made visible).
-#include <stdio.h>
-#include <string.h>
-
+// `hotsync handheld`: the virtual handheld as its owner uses it.  This file
+// declares the command, opens the handheld and reads the training log for
+// its subcommands (show, the edits, the database files).
+#include <filesystem>
 #include <string>
 
 #include "formats/log_app_info.h"
 #include "host/hotsync/command_options.h"
 #include "host/hotsync/commands.h"
-#include "host/hotsync/handheld_access.h"
-#include "host/hotsync/home.h"
+#include "host/hotsync/handheld_commands.h"
 #include "host/hotsync/home_checks.h"
 #include "host/hotsync/usage_error.h"
 #include "host/sync_manager/virtual_handheld.h"
 
-namespace {
-
-const char kUsage[] =
-    "usage: hotsync handheld show [--home DIR]\n"
-    "Shows the virtual handheld's databases and the training log's contents.\n";
-
-const uint8_t kDirty = 0x40;
-const uint8_t kDeleted = 0x80;
-
-// The packed date word as yyyy-mm-dd (year 1904 + bits 15-9).
-std::string DateOfWord(uint16_t word) {
-  char text[16];
-  snprintf(text, sizeof text, "%04d-%02d-%02d", 1904 + (word >> 9), (word >> 5) & 0x0F, word & 0x1F);
-  return text;
-}
-
-// The record's text: bytes 2 to the end, NUL separators shown as " | " and
-// the final NUL dropped; characters below 32 shown as \xNN.
-std::string VisibleText(const std::string& data) {
-  std::string text;
-  if (data.size() < 3) return text;
-  size_t end = data.size();
-  if (data[end - 1] == '\0') --end;
-  for (size_t i = 2; i < end; ++i) {
-    unsigned char c = static_cast<unsigned char>(data[i]);
-    if (c == 0) {
-      text += " | ";
-    } else if (c < 32 || c == 127) {
-      char escaped[8];
-      snprintf(escaped, sizeof escaped, "\\x%02X", c);
-      text += escaped;
-    } else {
-      text += static_cast<char>(c);
-    }
-  }
-  return text;
-}
-
-void ShowLogHeader(const HandheldDatabaseView& log) {
-  if (!log.hasAppInfo || log.appInfo.size() < LogAppInfoSize) {
-    printf("  application info: %s\n", log.hasAppInfo ? "too short to read" : "none");
-    return;
-  }
-  const uint8_t* block = reinterpret_cast<const uint8_t*>(log.appInfo.data());
-  printf("  sports (%d):\n", SportCount(block));
-  for (int slot = 1; slot < SportSlotCount; ++slot) {
-    if (!SportSlotUsed(block, slot)) continue;
-    char name[SportNameSize];
-    GetSportName(block, slot, name);
-    uint8_t letter = GetSportLetter(block, slot);
-    printf("    %2d  %-15s  letter '%c'  distance \"%s\"  pace \"%s\"\n", slot, name,
-           letter >= 32 && letter < 127 ? letter : '?', DistanceUnitText(GetDistanceUnit(block, slot)),
-           PaceUnitText(GetPaceUnit(block, slot)));
-  }
-  printf("  date order: %s\n", GetDayFirstDates(block) ? "day first (dd/mm/yy)" : "month first (mm/dd/yy)");
-  int keywords = 0;
-  for (int slot = 0; slot < KeywordSlotCount; ++slot) keywords += KeywordSlotUsed(block, slot) ? 1 : 0;
-  printf("  keywords (%d):\n", keywords);
-  for (int slot = 0; slot < KeywordSlotCount; ++slot) {
-    if (!KeywordSlotUsed(block, slot)) continue;
-    char name[KeywordTextSize];
-    char text[KeywordTextSize];
-    GetKeywordName(block, slot, name);
-    GetKeywordText(block, slot, text);
-    printf("    %2d  kind %d  %-31s  %s\n", slot, GetKeywordKind(block, slot), name, text);
-  }
-}
-
-void ShowRecords(const HandheldDatabaseView& log) {
-  printf("  records (%zu):\n", log.records.size());
-  printf("    index  cat  mark     date word  text\n");
-  for (size_t i = 0; i < log.records.size(); ++i) {
-    const HandheldRecordView& record = log.records[i];
-    const char* mark = (record.attributes & kDeleted) ? "deleted" : (record.attributes & kDirty) ? "changed" : "-";
-    if (record.data.size() < 2) {
-      printf("    %5zu  %3d  %-7s  (record of %zu bytes)\n", i, record.category, mark, record.data.size());
-      continue;
-    }
-    uint16_t word = static_cast<uint16_t>((static_cast<uint8_t>(record.data[0]) << 8) |
-                                          static_cast<uint8_t>(record.data[1]));
-    std::string date = word == 0 ? "" : " " + DateOfWord(word);
-    printf("    %5zu  %3d  %-7s  0x%04X%-11s  %s\n", i, record.category, mark, word, date.c_str(),
-           VisibleText(record.data).c_str());
-  }
-}
-
-}  // namespace
-
-int RunHandheldCommand(int argc, char** argv) {
-  CommandOptions options = ParseCommandOptions(argc, argv, "handheld", OptionHome, true);
-  if (options.help) {
-    fputs(kUsage, stdout);
-    return 0;
-  }
-  if (options.words != std::vector<std::string>{"show"}) {
-    throw UsageError("handheld takes one subcommand: show (see hotsync handheld --help)");
-  }
-
-  HomeLayout home = LayoutOf(ResolveHome(options.home));
+HomeLayout OpenHandheld(const std::string& homeOption) {
+  HomeLayout home = LayoutOf(ResolveHome(homeOption));
   CheckHomeFolder(home);
-  CheckHandheldDatabases(home);
-  std::vector<std::string> names = ListHandheldDatabases(home.handheld);
-  printf("Handheld %s\n", home.handheld.c_str());
-  if (names.empty()) {
-    printf("  no databases\n");
-    return 0;
-  }
   if (VirtualHandheldSetFolder(home.handheld.c_str()) != 0) {
     throw UsageError("cannot use " + home.handheld + ": " + VirtualHandheldLastError());
   }
-  for (const std::string& name : names) {
-    HandheldDatabaseView database;
-    std::string error;
-    if (!ReadHandheldDatabase(name, &database, &error)) throw UsageError(error);
-    std::string info;
-    if (database.hasAppInfo) info = ", application info of " + std::to_string(database.appInfo.size()) + " bytes";
-    printf("\n%s: %zu records%s\n", name.c_str(), database.records.size(), info.c_str());
-    if (name == LogDatabaseName) {
-      ShowLogHeader(database);
-      ShowRecords(database);
-    }
+  return home;
+}
+
+bool IsRouteRecord(const HandheldRecordView& record) {
+  return record.category == RouteCategory &&
+         (record.data.size() < 2 || (record.data[0] == '\0' && record.data[1] == '\0'));
+}
+
+TrainingLogView ReadTrainingLog(const HomeLayout& home) {
+  std::string file = home.handheld + "/" + LogDatabaseName + ".pdb";
+  std::error_code ignored;
+  if (!std::filesystem::exists(file, ignored)) {
+    throw UsageError("the handheld has no training log (" + file +
+                     "): bring one back with hotsync handheld restore BACKUP-DIR or hotsync handheld install FILE.pdb, "
+                     "or run a session, whose download creates it");
   }
-  return 0;
+  TrainingLogView log;
+  std::string error;
+  if (!ReadHandheldDatabase(LogDatabaseName, &log.database, &error)) {
+    throw UsageError("cannot read " + file + ": " + error +
+                     ": restore it with hotsync handheld restore BACKUP-DIR, or remove it to let the next "
+                     "download create it");
+  }
+  if (!log.database.hasAppInfo || log.database.appInfo.size() < LogAppInfoSize) {
+    // A log made by a download without a header: no sports, month-first
+    // dates, as the handheld application starts one.
+    log.hasHeader = false;
+    log.database.appInfo.assign(LogAppInfoSize, '\0');
+    BuildEmptyLogAppInfo(reinterpret_cast<uint8_t*>(&log.database.appInfo[0]));
+  }
+  log.block = reinterpret_cast<const uint8_t*>(log.database.appInfo.data());
+  for (size_t i = 0; i < log.database.records.size(); ++i) {
+    (IsRouteRecord(log.database.records[i]) ? log.routes : log.entries).push_back(i);
+  }
+  return log;
+}
+
+void AddHandheldCommand(CLI::App* app, int* status) {
+  CLI::App* handheld = app->add_subcommand("handheld", "look at and change the virtual handheld");
+  handheld->footer(
+      "The virtual handheld of the home (handheld/, one NAME.pdb per database), as its\n"
+      "owner uses it: show the training log, add, edit, delete and mark entries, set\n"
+      "its sports, routes and keywords, and list, back up, install and restore its\n"
+      "databases.  Entries are numbered as `hotsync handheld show` numbers them.");
+  handheld->require_subcommand(1);
+  AddHandheldShowCommand(handheld, status);
+  AddHandheldEditCommands(handheld, status);
+  AddHandheldFileCommands(handheld, status);
 }

@@ -38,11 +38,22 @@ HomeLayout LayoutOf(const std::string& root) {
   return home;
 }
 
+bool IsHome(const HomeLayout& home) {
+  std::error_code error;
+  return fs::is_directory(home.handheld, error);
+}
+
+void RequireHome(const HomeLayout& home) {
+  if (IsHome(home)) return;
+  std::error_code error;
+  std::string missing = fs::exists(home.root, error) ? "" : " (no such folder)";
+  throw UsageError(home.root + missing + ": not a hotsync home: run hotsync init or hotsync demo (with --home " +
+                   home.root + ")");
+}
+
 void PrepareHome(const HomeLayout& home) {
   std::error_code error;
-  if (!fs::is_directory(home.root, error)) {
-    throw UsageError("home folder " + home.root + " does not exist (make it, or run `hotsync demo`)");
-  }
+  RequireHome(home);
   for (const std::string& folder : {home.handheld, home.user, home.windows}) {
     if (fs::is_directory(folder, error)) continue;
     if (fs::exists(folder, error)) throw UsageError(folder + " is not a folder");
@@ -98,6 +109,41 @@ HostSettings ReadHostSettings(const std::string& path) {
     }
   }
   return settings;
+}
+
+bool IsEmptyFolder(const std::string& path) {
+  std::error_code error;
+  return fs::is_directory(path, error) && fs::is_empty(path, error);
+}
+
+void MakeHomeAtomically(const std::string& root,
+                        const std::function<void(const HomeLayout& stage, const HomeLayout& home)>& fill) {
+  HomeLayout home = LayoutOf(root);
+  fs::path final = fs::path(home.root);
+  fs::path staging = final.parent_path() / (final.filename().string() + ".making");
+  std::error_code error;
+  fs::remove_all(staging, error);
+  HomeLayout stage = LayoutOf(staging.string());
+  for (const std::string& folder : {stage.root, stage.handheld, stage.user, stage.windows,
+                                    stage.root + "/desktop"}) {
+    if (!fs::create_directories(folder, error) && error) {
+      fs::remove_all(staging, error);
+      throw UsageError("cannot make " + folder + ": " + error.message());
+    }
+  }
+  try {
+    fill(stage, home);
+  } catch (...) {
+    fs::remove_all(staging, error);
+    throw;
+  }
+  if (IsEmptyFolder(final.string())) fs::remove(final, error);
+  fs::rename(staging, final, error);
+  if (error) {
+    std::string reason = error.message();
+    fs::remove_all(staging, error);
+    throw UsageError("cannot make " + final.string() + ": " + reason);
+  }
 }
 
 void WriteFileAtomically(const std::string& path, const std::string& content) {

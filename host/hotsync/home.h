@@ -11,6 +11,7 @@
 
 #include <stdint.h>
 
+#include <functional>
 #include <string>
 
 struct HomeLayout {
@@ -36,14 +37,33 @@ struct HostSettings {
 std::string ResolveHome(const std::string& option);
 HomeLayout LayoutOf(const std::string& root);
 
-// Throws UsageError unless the home exists and is a folder; then makes any
-// missing one of its folders.
+// Whether `home` is a hotsync home: a folder that holds a handheld/ folder
+// (made by `hotsync init` or `hotsync demo`, or by hand).
+bool IsHome(const HomeLayout& home);
+// Throws UsageError unless IsHome: "not a hotsync home: run hotsync init or
+// hotsync demo", naming the folder.
+void RequireHome(const HomeLayout& home);
+
+// Throws UsageError unless the home is a home; then makes any missing one
+// of its other folders.
 void PrepareHome(const HomeLayout& home);
 
 // Reads hotsync.conf (missing: all unset); throws UsageError when malformed.
 HostSettings ReadHostSettings(const std::string& path);
 // Rewrites hotsync.conf atomically; throws UsageError when it cannot.
 void WriteHostSettings(const std::string& path, const HostSettings& settings);
+
+// Whether `path` is an existing empty folder.
+bool IsEmptyFolder(const std::string& path);
+
+// Makes a home at `root` (which must not exist, or be an empty folder):
+// makes its folders (handheld/, user/, windows/, desktop/) in a staging
+// folder beside it, lets `fill` put files there (it gets the staging
+// layout and the final one, for paths written into files), then renames the
+// staging folder into place.  When `fill` throws or the rename fails,
+// nothing is left behind and UsageError is thrown.
+void MakeHomeAtomically(const std::string& root,
+                        const std::function<void(const HomeLayout& stage, const HomeLayout& home)>& fill);
 
 // Writes `content` to `path` atomically (temporary file, then rename).
 void WriteFileAtomically(const std::string& path, const std::string& content);

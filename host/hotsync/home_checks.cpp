@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "formats/log_app_info.h"
 #include "host/hotsync/usage_error.h"
 #if !defined(_WIN32)
 #include "platform/desktop_services.h"
@@ -13,9 +14,7 @@ namespace fs = std::filesystem;
 
 void CheckHomeFolder(const HomeLayout& home) {
   std::error_code error;
-  if (!fs::is_directory(home.root, error)) {
-    throw UsageError("home folder " + home.root + " does not exist (make it, or run `hotsync demo`)");
-  }
+  RequireHome(home);
   for (const std::string& folder : {home.handheld, home.user, home.windows}) {
     if (fs::exists(folder, error) && !fs::is_directory(folder, error)) {
       throw UsageError(folder + " is not a folder");
@@ -26,18 +25,24 @@ void CheckHomeFolder(const HomeLayout& home) {
   }
 }
 
-void CheckHandheldDatabases(const HomeLayout& home) {
+std::vector<std::string> CheckHandheldDatabases(const HomeLayout& home) {
+  std::vector<std::string> damaged;
   std::error_code error;
-  if (!fs::is_directory(home.handheld, error)) return;
+  if (!fs::is_directory(home.handheld, error)) return damaged;
   for (const fs::directory_entry& entry : fs::directory_iterator(home.handheld, error)) {
     if (entry.path().extension() != ".pdb") continue;
     PdbDatabase database;
     std::string reason;
-    if (LoadPdbFile(entry.path().string(), &database, &reason) != 0) {
-      throw UsageError("refusing a damaged handheld database: " + reason);
+    if (LoadPdbFile(entry.path().string(), &database, &reason) == 0) continue;
+    if (entry.path().stem().string() == LogDatabaseName) {
+      throw UsageError("the training log " + entry.path().string() + " is damaged (" + reason +
+                       "): restore it with `hotsync handheld restore BACKUP-DIR`, or remove it to let the "
+                       "next download create it");
     }
+    damaged.push_back(reason);
   }
   if (error) throw UsageError("cannot list " + home.handheld + ": " + error.message());
+  return damaged;
 }
 
 void CheckRegistryFile(const HomeLayout& home) {
@@ -50,14 +55,18 @@ void CheckRegistryFile(const HomeLayout& home) {
 #endif
 }
 
-bool IsSyncManagerOperation(const std::string& name) {
-  static const char* const kOperations[] = {
-      "ConnectConduit",   "DisconnectConduit",      "OpenDatabase",      "CreateDatabase",
-      "SyncGetDBRecordCount", "ReadAppInfoBlock",   "WriteAppInfoBlock", "ReadRecordByIndex",
-      "ReadNextModifiedRecord", "WriteRecord",      "DeleteAllRecords",  "FinishUpload",
-      "FinishPass",       "SyncCloseDBEx",
+const std::vector<std::string>& SyncManagerOperations() {
+  static const std::vector<std::string> kOperations = {
+      "ConnectConduit",         "DisconnectConduit", "OpenDatabase",      "CreateDatabase",
+      "SyncGetDBRecordCount",   "ReadAppInfoBlock",  "WriteAppInfoBlock", "ReadRecordByIndex",
+      "ReadNextModifiedRecord", "WriteRecord",       "DeleteAllRecords",  "FinishUpload",
+      "FinishPass",             "SyncCloseDBEx",
   };
-  for (const char* operation : kOperations) {
+  return kOperations;
+}
+
+bool IsSyncManagerOperation(const std::string& name) {
+  for (const std::string& operation : SyncManagerOperations()) {
     if (name == operation) return true;
   }
   return false;

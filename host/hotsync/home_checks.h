@@ -5,16 +5,22 @@
 #define KRV_HOST_HOTSYNC_HOME_CHECKS_H
 
 #include <string>
+#include <vector>
 
 #include "host/hotsync/home.h"
 
-// The home exists, is a folder, and none of its entries has the wrong kind.
+// The folder is a home (RequireHome) and none of its entries has the wrong
+// kind.
 void CheckHomeFolder(const HomeLayout& home);
-// Every handheld/*.pdb is a sound Palm database file.
-void CheckHandheldDatabases(const HomeLayout& home);
+// Reads every handheld/*.pdb.  A damaged training log (KRVLog.pdb) throws,
+// naming the file and what to do; the reasons of the other damaged
+// databases, which a session leaves alone, are returned.
+std::vector<std::string> CheckHandheldDatabases(const HomeLayout& home);
 // registry.reg, when present, is a well-formed registry file.
 void CheckRegistryFile(const HomeLayout& home);
-// Whether `name` is one of the Sync Manager operations.
+// The Sync Manager operations a fault can be planned for, in their order.
+const std::vector<std::string>& SyncManagerOperations();
+// Whether `name` is one of them.
 bool IsSyncManagerOperation(const std::string& name);
 
 #endif

@@ -14,10 +14,6 @@
 
 namespace {
 
-const char kUsage[] =
-    "usage: hotsync info [--conduit PATH]\n"
-    "Prints the conduit's name, version and information answers.\n";
-
 // The record passed with request kind 0: version 1, size 80.
 struct InfoRequest {
   uint32_t version;
@@ -25,15 +21,7 @@ struct InfoRequest {
   uint8_t rest[72];
 };
 
-}  // namespace
-
-int RunInfoCommand(int argc, char** argv) {
-  CommandOptions options = ParseCommandOptions(argc, argv, "info", OptionConduit, false);
-  if (options.help) {
-    fputs(kUsage, stdout);
-    return 0;
-  }
-  const std::string& conduitPath = options.conduit;
+int RunInfo(const std::string& conduitPath) {
   ConduitLibrary conduit;
   std::string error;
   if (!LoadConduitLibrary(conduitPath, nullptr, &conduit, &error)) throw UsageError(error);
@@ -45,8 +33,8 @@ int RunInfoCommand(int argc, char** argv) {
   int32_t nameResult = conduit.getConduitName(name, sizeof name);
   name[sizeof name - 1] = '\0';
   uint32_t version = conduit.getConduitVersion();
-  printf("Name: %s\n", nameResult == 0 ? name : "(none)");
-  printf("Version: %u.%u\n", (version >> 8) & 0xFF, version & 0xFF);
+  printf("Conduit name:                 %s\n", nameResult == 0 ? name : "(none)");
+  printf("Conduit version:              %u.%u\n", (version >> 8) & 0xFF, version & 0xFF);
 
   InfoRequest request;
   memset(&request, 0, sizeof request);
@@ -57,23 +45,38 @@ int RunInfoCommand(int argc, char** argv) {
   uint32_t size = 80;
   int32_t result = conduit.getConduitInfo(0, &request, infoName, &size);
   if (result == 0) {
-    printf("Information 0 (name): %s\n", infoName);
+    printf("Name shown by HotSync:        %s\n", infoName);
   } else {
-    printf("Information 0 (name): error %d\n", result);
+    printf("Name shown by HotSync:        none (the query failed with %d)\n", result);
   }
-  const char* labels[] = {"", "fixed number", "default action"};
-  for (int32_t kind = 1; kind <= 2; ++kind) {
-    uint32_t answer = 0;
-    uint32_t answerSize = sizeof answer;
-    result = conduit.getConduitInfo(kind, nullptr, &answer, &answerSize);
-    if (result != 0) {
-      printf("Information %d (%s): error %d\n", kind, labels[kind], result);
-    } else if (kind == 2) {
-      printf("Information %d (%s): %u, %s\n", kind, labels[kind], answer,
-             ActionName(static_cast<int32_t>(answer)).c_str());
-    } else {
-      printf("Information %d (%s): %u\n", kind, labels[kind], answer);
-    }
+  uint32_t answer = 0;
+  uint32_t answerSize = sizeof answer;
+  result = conduit.getConduitInfo(1, nullptr, &answer, &answerSize);
+  if (result == 0) {
+    printf("Fixed number (kind 1):        %u\n", answer);
+  } else {
+    printf("Fixed number (kind 1):        none (the query failed with %d)\n", result);
+  }
+  answer = 0;
+  answerSize = sizeof answer;
+  result = conduit.getConduitInfo(2, nullptr, &answer, &answerSize);
+  if (result == 0) {
+    printf("Default action:               %s (%u)\n", ActionName(static_cast<int32_t>(answer)).c_str(), answer);
+  } else {
+    printf("Default action:               none (the query failed with %d)\n", result);
   }
   return 0;
+}
+
+}  // namespace
+
+void AddInfoCommand(CLI::App* app, int* status) {
+  static std::string conduit;
+  CLI::App* command = app->add_subcommand("info", "show the conduit's name, version and answers to the host");
+  command->footer(
+      "Prints what the HotSync Manager learns of the conduit when it lists it: its\n"
+      "name, its version, the name it gives HotSync, its fixed number and its default\n"
+      "action.");
+  AddConduitOption(command, &conduit);
+  command->callback([status] { *status = RunInfo(conduit); });
 }

@@ -1,8 +1,13 @@
 // `hotsync sync`: one HotSync session on the home folder.
 //
 // Everything that can be wrong with the input (options, home, settings, the
-// handheld's databases, the registry file, the conduit library) is checked
-// before anything is changed; only then does the session run.
+// training log's database, the registry file, the conduit library) is
+// checked before anything is changed; only then does the session run.
+// Standard output carries exactly the session's HotSync log lines; what
+// hotsync itself says (the action it runs, the summary, the trace) goes to
+// standard error.
+#include "host/hotsync/sync_command.h"
+
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -12,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "host/hotsync/command_options.h"
 #include "host/hotsync/commands.h"
 #include "host/hotsync/conduit_library.h"
 #include "host/hotsync/home.h"
@@ -22,29 +28,40 @@
 
 namespace {
 
-struct PlannedFailure {
-  std::string operation;
-  int32_t code;
-  uint32_t nth;
-};
-
-struct SyncOptions {
+struct SyncArguments {
   std::string home;
   std::string conduit;
-  bool hasAction = false;
-  int32_t action = 0;
+  std::string action;
   bool hardReset = false;
-  bool hasLocaleDateOrder = false;
-  int32_t localeDateOrder = 0;
-  std::vector<PlannedFailure> failures;
+  std::string localeDateOrder;
+  std::vector<std::string> failures;
   bool trace = false;
 };
 
-const char kUsage[] =
-    "usage: hotsync sync [--home DIR] [--action sync|upload|download|nothing|N] [--hard-reset]\n"
-    "                    [--locale-date-order 0|1|2] [--fail OPERATION=CODE[@N]]... [--trace]\n"
-    "                    [--conduit PATH]\n"
-    "Runs one HotSync session of the Korvalo conduit on the home folder.\n";
+const char kDescription[] =
+    "Runs one HotSync session of the Korvalo conduit on the home folder.\n"
+    "Standard output gets the session's HotSync log lines, one per line, exactly as\n"
+    "the conduit added them; hotsync's own lines (the action it runs, a closing\n"
+    "summary, the --trace journal) go to standard error.  The exit status is 0\n"
+    "whenever the session ran: the conduit reports trouble in the HotSync log, not\n"
+    "in its result.  Lines to look for: \"Korvalo - Uploaded N new entries to ...\",\n"
+    "\"Korvalo - Uploaded entries merged into ...\", \"Korvalo - Downloaded N new\n"
+    "entries\"; trouble starts \"Korvalo - Problem ...\" or says an automerge was\n"
+    "aborted or not activated.  The exit status is 1 when the conduit returned\n"
+    "nonzero (it could not connect: the code is printed), 2 for bad input.";
+
+const char kActionHelp[] =
+    "the action to run, by name or number:\n"
+    "  sync (0)     \"Synchronize new entries\": entries changed on the handheld go up\n"
+    "               to PalmLog.dat and are merged into the desktop log, then\n"
+    "               Download.dat comes down; 1 does the same\n"
+    "  upload (2)   \"Upload handheld log to desktop\": the whole log, header and\n"
+    "               every entry, into PalmLog.dat\n"
+    "  download (3) \"Download desktop log to handheld\": the handheld's records are\n"
+    "               replaced by Download.dat's header and entries\n"
+    "  nothing (6)  \"Do Nothing\": one log line, the handheld untouched\n"
+    "any other number is passed to the conduit as is, to test how it treats it\n"
+    "(default: the action chosen with hotsync configure, else the conduit's own)";
 
 bool ParseInt32(const std::string& text, int32_t* value) {
   if (text.empty()) return false;
@@ -67,12 +84,37 @@ int32_t ParseAction(const std::string& text) {
   return value;
 }
 
+// The operation names, comma-separated, with a line break before a line
+// would pass `width` characters (0: one line).
+std::string OperationNames(size_t width = 0) {
+  std::string names;
+  size_t lineStart = 0;
+  for (const std::string& name : SyncManagerOperations()) {
+    if (!names.empty()) {
+      names += ",";
+      if (width > 0 && names.size() - lineStart + name.size() + 1 > width) {
+        names += "\n";
+        lineStart = names.size();
+      } else {
+        names += " ";
+      }
+    }
+    names += name;
+  }
+  return names;
+}
+
 PlannedFailure ParseFailure(const std::string& text) {
   size_t equals = text.find('=');
   if (equals == std::string::npos || equals == 0) {
     throw UsageError("--fail takes OPERATION=CODE[@N], not '" + text + "'");
   }
-  PlannedFailure failure{text.substr(0, equals), 0, 1};
+  PlannedFailure failure;
+  failure.operation = text.substr(0, equals);
+  if (!IsSyncManagerOperation(failure.operation)) {
+    throw UsageError("--fail: unknown Sync Manager operation '" + failure.operation + "'; the operations are " +
+                     OperationNames());
+  }
   std::string rest = text.substr(equals + 1);
   size_t at = rest.find('@');
   int32_t nth = 1;
@@ -84,35 +126,22 @@ PlannedFailure ParseFailure(const std::string& text) {
   return failure;
 }
 
-SyncOptions ParseSyncOptions(int argc, char** argv) {
-  SyncOptions options;
-  for (int i = 0; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (arg == "--home") {
-      options.home = OptionValue(argc, argv, &i);
-    } else if (arg == "--conduit") {
-      options.conduit = OptionValue(argc, argv, &i);
-    } else if (arg == "--action") {
-      options.hasAction = true;
-      options.action = ParseAction(OptionValue(argc, argv, &i));
-    } else if (arg == "--hard-reset") {
-      options.hardReset = true;
-    } else if (arg == "--locale-date-order") {
-      std::string value = OptionValue(argc, argv, &i);
-      if (value != "0" && value != "1" && value != "2") {
-        throw UsageError("--locale-date-order takes 0, 1 or 2, not '" + value + "'");
-      }
-      options.hasLocaleDateOrder = true;
-      options.localeDateOrder = value[0] - '0';
-    } else if (arg == "--fail") {
-      options.failures.push_back(ParseFailure(OptionValue(argc, argv, &i)));
-    } else if (arg == "--trace") {
-      options.trace = true;
-    } else {
-      throw UsageError("unknown option '" + arg + "' (see hotsync sync --help)");
-    }
+SyncRequest RequestOf(const SyncArguments& arguments) {
+  SyncRequest request;
+  request.home = arguments.home;
+  request.conduit = arguments.conduit;
+  if (!arguments.action.empty()) {
+    request.hasAction = true;
+    request.action = ParseAction(arguments.action);
   }
-  return options;
+  request.hardReset = arguments.hardReset;
+  if (!arguments.localeDateOrder.empty()) {
+    request.hasLocaleDateOrder = true;
+    request.localeDateOrder = arguments.localeDateOrder[0] - '0';
+  }
+  for (const std::string& text : arguments.failures) request.failures.push_back(ParseFailure(text));
+  request.trace = arguments.trace;
+  return request;
 }
 
 void SetEnvironment(const char* name, const std::string& value) {
@@ -142,17 +171,12 @@ std::string Now() {
   return text;
 }
 
+bool IsConduitAction(int32_t action) { return action == 0 || action == 1 || action == 2 || action == 3 || action == 6; }
+
 }  // namespace
 
-int RunSyncCommand(int argc, char** argv) {
-  for (int i = 0; i < argc; ++i) {
-    if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0) {
-      fputs(kUsage, stdout);
-      return 0;
-    }
-  }
-  SyncOptions options = ParseSyncOptions(argc, argv);
-  HomeLayout home = LayoutOf(ResolveHome(options.home));
+int RunSync(const SyncRequest& request) {
+  HomeLayout home = LayoutOf(ResolveHome(request.home));
   CheckHomeFolder(home);
   HostSettings settings = ReadHostSettings(home.settings);
 
@@ -160,9 +184,9 @@ int RunSyncCommand(int argc, char** argv) {
   bool usedNextAction = false;
   ConduitLibrary conduit;
   std::string error;
-  if (!LoadConduitLibrary(options.conduit, nullptr, &conduit, &error)) throw UsageError(error);
-  if (options.hasAction) {
-    action = options.action;
+  if (!LoadConduitLibrary(request.conduit, nullptr, &conduit, &error)) throw UsageError(error);
+  if (request.hasAction) {
+    action = request.action;
   } else if (settings.hasNextAction) {
     action = settings.nextAction;
     usedNextAction = true;
@@ -177,36 +201,42 @@ int RunSyncCommand(int argc, char** argv) {
     action = static_cast<int32_t>(answer);
   }
 
-  CheckHandheldDatabases(home);
+  std::vector<std::string> damaged = CheckHandheldDatabases(home);
   CheckRegistryFile(home);
-  for (const PlannedFailure& failure : options.failures) {
-    if (!IsSyncManagerOperation(failure.operation)) {
-      throw UsageError("--fail: unknown Sync Manager operation '" + failure.operation + "'");
-    }
+  if (home.user.size() >= sizeof(SyncProperties::userFolder)) {
+    throw UsageError("the user folder path " + home.user + " is too long: choose a shorter --home");
   }
 
   // The input is sound: from here on the session runs.
   PrepareHome(home);
   SetEnvironment("KRVSYNC_HOME", home.root);
-  if (options.hasLocaleDateOrder || settings.hasLocaleDateOrder) {
-    int32_t order = options.hasLocaleDateOrder ? options.localeDateOrder : settings.localeDateOrder;
+  if (request.hasLocaleDateOrder || settings.hasLocaleDateOrder) {
+    int32_t order = request.hasLocaleDateOrder ? request.localeDateOrder : settings.localeDateOrder;
     SetEnvironment("KRVSYNC_DATE_ORDER", std::to_string(order));
   }
   if (VirtualHandheldSetFolder(home.handheld.c_str()) != 0) {
     throw UsageError("cannot use " + home.handheld + ": " + VirtualHandheldLastError());
   }
-  for (const PlannedFailure& failure : options.failures) {
+  for (const PlannedFailure& failure : request.failures) {
     VirtualHandheldFailCall(failure.operation.c_str(), failure.code, failure.nth);
   }
+  for (const std::string& problem : damaged) {
+    fprintf(stderr, "hotsync: leaving a damaged database alone (the conduit does not use it): %s\n",
+            problem.c_str());
+  }
+  if (!IsConduitAction(action)) {
+    fprintf(stderr, "hotsync: action %d is none of the conduit's actions; passing it to the conduit as is\n",
+            action);
+  }
+  fprintf(stderr, "hotsync: HotSync session \"%s\" (action %d)%s on %s\n", ActionName(action).c_str(), action,
+          request.hardReset ? " after a hard reset" : "", home.root.c_str());
+  fflush(stderr);
 
   SyncProperties properties;
   memset(&properties, 0, sizeof properties);
   properties.syncType = action;
-  if (home.user.size() >= sizeof properties.userFolder) {
-    throw UsageError("the user folder path " + home.user + " is too long");
-  }
   memcpy(properties.userFolder, home.user.c_str(), home.user.size() + 1);
-  properties.resetState = options.hardReset ? 2 : 0;
+  properties.resetState = request.hardReset ? 2 : 0;
 
   HotSyncLogClear();
   HotSyncLogSetListener(PrintLine, nullptr);
@@ -217,7 +247,7 @@ int RunSyncCommand(int argc, char** argv) {
   {
     std::ofstream log(home.log, std::ios::binary | std::ios::app);
     log << "HotSync " << started << " - " << ActionName(action) << " (" << action << ")"
-        << (options.hardReset ? ", after a hard reset" : "") << "\n";
+        << (request.hardReset ? ", after a hard reset" : "") << "\n";
     for (uint32_t i = 0; i < HotSyncLogCount(); ++i) log << HotSyncLogText(i) << "\n";
     if (result != 0) log << "OpenConduit returned " << result << "\n";
     log << "\n";
@@ -226,7 +256,7 @@ int RunSyncCommand(int argc, char** argv) {
     settings.hasNextAction = false;
     WriteHostSettings(home.settings, settings);
   }
-  if (options.trace) {
+  if (request.trace) {
     for (uint32_t i = 0; i < VirtualHandheldJournalCount(); ++i) {
       fprintf(stderr, "%s\n", VirtualHandheldJournalText(i));
     }
@@ -235,5 +265,33 @@ int RunSyncCommand(int argc, char** argv) {
     fprintf(stderr, "OpenConduit returned %d\n", result);
     return 1;
   }
+  uint32_t lines = HotSyncLogCount();
+  fprintf(stderr, "hotsync: session done: %u HotSync log line%s (kept in %s); desktop files in %s\n", lines,
+          lines == 1 ? "" : "s", home.log.c_str(), home.user.c_str());
   return 0;
+}
+
+void AddSyncCommand(CLI::App* app, int* status) {
+  static SyncArguments arguments;
+  CLI::App* command = app->add_subcommand("sync", "run one HotSync session");
+  command->footer(kDescription);
+  AddHomeOption(command, &arguments.home);
+  AddSingleOption(command, "--action", &arguments.action, kActionHelp, "sync|upload|download|nothing|N");
+  AddSwitch(command, "--hard-reset", &arguments.hardReset,
+            "the handheld was hard-reset (its memory wiped): the conduit skips the\n"
+            "upload, so the desktop's copy is kept, and restores the training log from\n"
+            "PalmLog.dat (from Download.dat instead when one is waiting)");
+  AddSingleOption(command, "--locale-date-order", &arguments.localeDateOrder,
+                  "the desktop's short-date order: 0 month first, 1 day first, 2 year first\n"
+                  "(default: hotsync.conf's locale-date-order, else the C library's LC_TIME)",
+                  "ORDER")
+      ->check(CLI::IsMember({"0", "1", "2"}));
+  command->add_option("--fail", arguments.failures,
+                      "make the N-th call (default 1st) of a Sync Manager operation fail with CODE;\n"
+                      "may be repeated.  OPERATION is one of\n" + OperationNames(72))
+      ->type_name("OPERATION=CODE[@N]")
+      ->allow_extra_args(false);
+  AddSwitch(command, "--trace", &arguments.trace, "print the journal of Sync Manager calls on standard error");
+  AddConduitOption(command, &arguments.conduit);
+  command->callback([status] { *status = RunSync(RequestOf(arguments)); });
 }

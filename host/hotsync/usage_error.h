@@ -10,7 +10,5 @@ struct UsageError : std::runtime_error {
   explicit UsageError(const std::string& what) : std::runtime_error(what) {}
 };
 
-// Takes the value of option argv[*i] (the next argument), or throws.
-std::string OptionValue(int argc, char** argv, int* i);
 
 #endif

@@ -5,6 +5,12 @@
 #include <stdint.h>
 #include "platform/desktop_services.h"
 
+// What PosixCopyFile appends to the target's path to name the temporary
+// file it copies into.  A copy killed half-way leaves it behind; the next
+// copy to the same target empties and reuses it, and removes it whether it
+// succeeds or fails.
+#define PosixCopySuffix ".copying"
+
 // Maps an errno value to a DesktopStatus (the one place that does).
 int PosixStatusFromErrno(int error);
 

@@ -14,12 +14,16 @@
 //   - when there is no such key (or no file), the default is used, without
 //     its trailing blanks;
 //   - the result is cut to outSize - 1 characters and always NUL-terminated.
+// A file that cannot be opened or read (or is not a regular file) counts as
+// no file.  The file is read through the backend's own files and the folder
+// through its system-call table.
 #include <dirent.h>
 #include <stdio.h>
 #include <string.h>
 #include <strings.h>
 
 #include "platform/posix/posix_backend.h"
+#include "platform/posix/posix_syscalls.h"
 
 namespace {
 
@@ -41,12 +45,20 @@ bool SameName(const char* text, uint32_t length, const char* name) {
   return strlen(name) == length && strncasecmp(text, name, length) == 0;
 }
 
+// The next byte of `file`, or -1 at its end or when it cannot be read.
+int NextByte(DesktopFile* file) {
+  unsigned char c = 0;
+  uint32_t got = 0;
+  if (PosixReadFile(file, &c, 1, &got) != DesktopOk || got == 0) return -1;
+  return c;
+}
+
 // Reads one line into `line` (cut to its room); returns false at the end.
-bool ReadProfileLine(FILE* file, char* line, uint32_t room, uint32_t* length) {
+bool ReadProfileLine(DesktopFile* file, char* line, uint32_t room, uint32_t* length) {
   *length = 0;
-  int c = getc(file);
-  if (c == EOF) return false;
-  for (; c != EOF && c != '\n'; c = getc(file)) {
+  int c = NextByte(file);
+  if (c < 0) return false;
+  for (; c >= 0 && c != '\n'; c = NextByte(file)) {
     if (*length + 1 < room) line[(*length)++] = static_cast<char>(c);
   }
   if (*length > 0 && line[*length - 1] == '\r') --*length;
@@ -56,31 +68,36 @@ bool ReadProfileLine(FILE* file, char* line, uint32_t room, uint32_t* length) {
 
 // Opens the INI file `fileName`, from the Windows directory unless it holds
 // a path.  Returns null when there is none.
-FILE* OpenProfile(const char* fileName) {
-  if (strchr(fileName, '/') != nullptr) return fopen(fileName, "rb");
+DesktopFile* OpenFile(const char* path) {
+  DesktopFile* file = nullptr;
+  return PosixOpenFile(path, OpenReadExisting, &file) == DesktopOk ? file : nullptr;
+}
+
+DesktopFile* OpenProfile(const char* fileName) {
+  if (strchr(fileName, '/') != nullptr) return OpenFile(fileName);
   char home[DesktopMaxPath * 4];
   if (PosixDesktopHome(home, sizeof home) != DesktopOk) return nullptr;
   char folder[DesktopMaxPath * 4 + 16];
   snprintf(folder, sizeof folder, "%s/windows", home);
   char path[DesktopMaxPath * 8];
   if (snprintf(path, sizeof path, "%s/%s", folder, fileName) >= static_cast<int>(sizeof path)) return nullptr;
-  FILE* file = fopen(path, "rb");
+  DesktopFile* file = OpenFile(path);
   if (file != nullptr) return file;
-  DIR* dir = opendir(folder);
+  DIR* dir = PosixSys.osOpendir(folder);
   if (dir == nullptr) return nullptr;
-  for (struct dirent* entry = readdir(dir); entry != nullptr; entry = readdir(dir)) {
+  for (struct dirent* entry = PosixSys.osReaddir(dir); entry != nullptr; entry = PosixSys.osReaddir(dir)) {
     if (strcasecmp(entry->d_name, fileName) != 0) continue;
     snprintf(path, sizeof path, "%s/%s", folder, entry->d_name);
-    file = fopen(path, "rb");
+    file = OpenFile(path);
     if (file != nullptr) break;
   }
-  closedir(dir);
+  PosixSys.osClosedir(dir);
   return file;
 }
 
 // Finds section/key in the file; on success the value's text (trimmed, its
 // quotes removed) is copied into `value` (room `room`, cut).
-bool FindProfileValue(FILE* file, const char* section, const char* key, char* value, uint32_t room,
+bool FindProfileValue(DesktopFile* file, const char* section, const char* key, char* value, uint32_t room,
                       uint32_t* length) {
   static char line[ProfileLineSize];
   uint32_t lineLength = 0;
@@ -136,10 +153,10 @@ int PosixReadProfileString(const char* section, const char* key, const char* def
   if (section == nullptr || key == nullptr || fileName == nullptr || length == nullptr) {
     return DesktopBadArgument;
   }
-  FILE* file = OpenProfile(fileName);
+  DesktopFile* file = OpenProfile(fileName);
   if (file != nullptr) {
     bool found = FindProfileValue(file, section, key, out, outSize, length);
-    fclose(file);
+    PosixCloseFile(file);
     if (found) return DesktopOk;
   }
   const char* text = defaultValue != nullptr ? defaultValue : "";

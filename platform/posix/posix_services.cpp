@@ -24,6 +24,8 @@ int PosixStatusFromErrno(int error) {
     case ENOSPC:
     case EDQUOT:
       return DesktopNoSpace;
+    case EISDIR:
+      return DesktopNotRegular;
     case EINVAL:
     case EFAULT:
       return DesktopBadArgument;

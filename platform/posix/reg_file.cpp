@@ -7,16 +7,15 @@
 //              where the key and value sought stand
 //   Query      decodes the value found into the caller's buffer
 //   SetString  copies the file to a temporary one with the value replaced
-//              or added, flushes it and renames it over the old file
+//              or added, flushes it and puts it in the old file's place
+//
+// Every file is read and written through the backend's own files
+// (posix_files.cpp), so every system call goes through its table.
 #include "platform/posix/reg_file.h"
 
-#include <errno.h>
-#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "platform/desktop_services.h"
 #include "platform/posix/posix_backend.h"
@@ -27,9 +26,8 @@ enum LineKind { LineBlank, LineComment, LineKey, LineDeletedKey, LineValue, Line
 enum DataKind { DataString, DataDword, DataHex, DataDelete };
 
 struct Reader {
-  FILE* file;
+  DesktopFile* file;
   uint32_t number;              // of the line in `line`
-  long start;                   // file offset of its first byte
   char line[RegMaxLineLength];  // its characters, without CR LF or LF
   uint32_t length;
   bool cr;                      // a CR stood before the LF (or the end)
@@ -65,23 +63,30 @@ int HexDigit(char c) {
   return -1;
 }
 
+enum { ReadFailed = -2 };
+
+// The next byte of `file`, EOF at its end or ReadFailed.
+int NextByte(DesktopFile* file) {
+  unsigned char c = 0;
+  uint32_t got = 0;
+  if (PosixReadFile(file, &c, 1, &got) != DesktopOk) return ReadFailed;
+  return got == 1 ? c : EOF;
+}
+
 // Reads the next physical line.  Returns 1 for a line, 0 at the end of the
 // file, -1 for a line too long or holding a NUL, or a read error.
 int NextLine(Reader* reader, RegFileProblem* problem) {
-  reader->start = ftell(reader->file);
   reader->length = 0;
   reader->cr = false;
   reader->ended = false;
-  int c = getc(reader->file);
-  if (c == EOF) {
-    if (ferror(reader->file)) {
-      SetProblem(problem, reader->number + 1, "cannot be read");
-      return -1;
-    }
-    return 0;
+  int c = NextByte(reader->file);
+  if (c == ReadFailed) {
+    SetProblem(problem, reader->number + 1, "cannot be read");
+    return -1;
   }
+  if (c == EOF) return 0;
   ++reader->number;
-  for (; c != EOF; c = getc(reader->file)) {
+  for (; c != EOF && c != ReadFailed; c = NextByte(reader->file)) {
     if (c == '\n') {
       reader->ended = true;
       break;
@@ -96,7 +101,7 @@ int NextLine(Reader* reader, RegFileProblem* problem) {
     }
     reader->line[reader->length++] = static_cast<char>(c);
   }
-  if (ferror(reader->file)) {
+  if (c == ReadFailed) {
     SetProblem(problem, reader->number, "cannot be read");
     return -1;
   }
@@ -346,10 +351,10 @@ struct Scan {
   bool valueFound;          // the value's last definition
   uint32_t valueLine;
   uint32_t valueSpan;       // its physical lines
-  long valueOffset;
   int valueKind;
   uint32_t lines;
   bool lastLineEnded;       // the file's last line has its line end
+  bool lastLineCr;          // ... or at least the CR of one (a bare CR at the end)
   bool lastLineBlank;
   bool crlf;                // the header line ends with CR LF
 };
@@ -358,11 +363,12 @@ struct Scan {
 // (no file) or DesktopIoError (unreadable or malformed; `problem` filled).
 int ScanFile(const char* path, Scan* scan, RegFileProblem* problem) {
   if (path == nullptr) return DesktopBadArgument;
-  FILE* file = fopen(path, "rb");
-  if (file == nullptr) {
-    int status = PosixStatusFromErrno(errno);
-    if (status != DesktopNotFound) SetProblem(problem, 0, "cannot be opened");
-    return status == DesktopNotFound ? DesktopNotFound : DesktopIoError;
+  DesktopFile* file = nullptr;
+  int opened = PosixOpenFile(path, OpenReadExisting, &file);
+  if (opened != DesktopOk) {
+    if (opened == DesktopNotFound) return DesktopNotFound;
+    SetProblem(problem, 0, opened == DesktopNotRegular ? "is not a regular file" : "cannot be opened");
+    return DesktopIoError;
   }
   static Reader reader;  // large; one scan at a time on the host's thread
   memset(&reader, 0, sizeof reader);
@@ -384,6 +390,7 @@ int ScanFile(const char* path, Scan* scan, RegFileProblem* problem) {
     if (got == 0) break;
     scan->lines = reader.number;
     scan->lastLineEnded = reader.ended;
+    scan->lastLineCr = reader.cr;
     char* text = reader.line;
     if (reader.number == 1) {
       scan->crlf = reader.cr;
@@ -444,7 +451,6 @@ int ScanFile(const char* path, Scan* scan, RegFileProblem* problem) {
       scan->valueFound = true;
       scan->valueLine = reader.number;
       scan->valueSpan = 1;
-      scan->valueOffset = reader.start;
       scan->valueKind = parsed.dataKind;
       inValue = true;
     }
@@ -453,7 +459,7 @@ int ScanFile(const char* path, Scan* scan, RegFileProblem* problem) {
     SetProblem(problem, reader.number, "continues hex data past the end of the file");
     status = DesktopIoError;
   }
-  fclose(file);
+  PosixCloseFile(file);
   return status;
 }
 
@@ -461,20 +467,22 @@ int ScanFile(const char* path, Scan* scan, RegFileProblem* problem) {
 // data's length; the bytes go to `out` when it is not null (room `room`).
 int DecodeValue(const char* path, const Scan& scan, char* out, uint32_t room, uint32_t* length) {
   *length = 0;
-  FILE* file = fopen(path, "rb");
-  if (file == nullptr) return PosixStatusFromErrno(errno);
+  DesktopFile* file = nullptr;
+  int status = PosixOpenFile(path, OpenReadExisting, &file);
+  if (status != DesktopOk) return status;
   static Reader reader;
   memset(&reader, 0, sizeof reader);
   reader.file = file;
-  int status = DesktopOk;
-  if (fseek(file, scan.valueOffset, SEEK_SET) != 0 || NextLine(&reader, nullptr) != 1) {
-    fclose(file);
-    return DesktopIoError;
+  while (reader.number < scan.valueLine) {
+    if (NextLine(&reader, nullptr) != 1) {
+      PosixCloseFile(file);
+      return DesktopIoError;
+    }
   }
   ParsedLine parsed;
   const char* reason = nullptr;
   if (!ParseLine(reader.line, false, &parsed, &reason) || parsed.kind != LineValue) {
-    fclose(file);
+    PosixCloseFile(file);
     return DesktopIoError;  // the file changed under us
   }
   uint32_t count = 0;
@@ -506,49 +514,46 @@ int DecodeValue(const char* path, const Scan& scan, char* out, uint32_t room, ui
   } else {
     status = DesktopNotFound;
   }
-  fclose(file);
+  PosixCloseFile(file);
   *length = count;
   return status;
 }
 
-bool PutText(FILE* file, const char* text, uint32_t length) {
-  return length == 0 || fwrite(text, 1, length, file) == length;
+// The temporary file a rewrite goes through, its first failure kept.
+struct Writer {
+  DesktopFile* file;
+  int status;
+};
+
+bool PutText(Writer* out, const char* text, uint32_t length) {
+  if (out->status != DesktopOk) return false;
+  uint32_t done = 0;
+  if (length > 0) out->status = PosixWriteFile(out->file, text, length, &done);
+  return out->status == DesktopOk;
 }
 
-bool PutLineEnd(FILE* file, bool crlf) { return PutText(file, crlf ? "\r\n" : "\n", crlf ? 2 : 1); }
+bool PutLineEnd(Writer* out, bool crlf) { return PutText(out, crlf ? "\r\n" : "\n", crlf ? 2 : 1); }
 
-bool PutEscaped(FILE* file, const char* text, uint32_t length) {
-  if (!PutText(file, "\"", 1)) return false;
+// Ends a last line that the file left without its LF.  A line that kept its
+// CR (a bare CR at the end of the file) only lacks the LF: another CR would
+// stay in the line when it is read again and make it malformed.
+bool EndLastLine(Writer* out, bool hasCr, bool crlf) {
+  return hasCr ? PutText(out, "\n", 1) : PutLineEnd(out, crlf);
+}
+
+bool PutEscaped(Writer* out, const char* text, uint32_t length) {
+  if (!PutText(out, "\"", 1)) return false;
   for (uint32_t i = 0; i < length; ++i) {
-    if ((text[i] == '\\' || text[i] == '"') && !PutText(file, "\\", 1)) return false;
-    if (!PutText(file, text + i, 1)) return false;
+    if ((text[i] == '\\' || text[i] == '"') && !PutText(out, "\\", 1)) return false;
+    if (!PutText(out, text + i, 1)) return false;
   }
-  return PutText(file, "\"", 1);
+  return PutText(out, "\"", 1);
 }
 
-bool PutValueLine(FILE* file, const char* name, const char* data, uint32_t size, bool crlf) {
-  bool ok = name == nullptr || name[0] == '\0' ? PutText(file, "@", 1)
-                                               : PutEscaped(file, name, static_cast<uint32_t>(strlen(name)));
-  return ok && PutText(file, "=", 1) && PutEscaped(file, data, size) && PutLineEnd(file, crlf);
-}
-
-// Makes the rename of a file in `path`'s folder durable.
-void FlushFolderOf(const char* path) {
-  char folder[4096];
-  snprintf(folder, sizeof folder, "%s", path);
-  char* slash = strrchr(folder, '/');
-  if (slash == nullptr) {
-    snprintf(folder, sizeof folder, ".");
-  } else if (slash == folder) {
-    folder[1] = '\0';
-  } else {
-    *slash = '\0';
-  }
-  int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    fsync(fd);
-    close(fd);
-  }
+bool PutValueLine(Writer* out, const char* name, const char* data, uint32_t size, bool crlf) {
+  bool ok = name == nullptr || name[0] == '\0' ? PutText(out, "@", 1)
+                                               : PutEscaped(out, name, static_cast<uint32_t>(strlen(name)));
+  return ok && PutText(out, "=", 1) && PutEscaped(out, data, size) && PutLineEnd(out, crlf);
 }
 
 }  // namespace
@@ -615,31 +620,35 @@ int RegFileSetString(const char* path, const char* keyPath, const char* name, co
   bool fresh = status == DesktopNotFound;
   if (status != DesktopOk && !fresh) return status;
 
+  // A rewrite killed half-way leaves its temporary behind; the next one
+  // empties and reuses it.
   char temporary[4096];
-  if (snprintf(temporary, sizeof temporary, "%s.XXXXXX", path) >= static_cast<int>(sizeof temporary)) {
+  if (snprintf(temporary, sizeof temporary, "%s%s", path, RegFileRewriteSuffix) >=
+      static_cast<int>(sizeof temporary)) {
     return DesktopTooSmall;
   }
-  int fd = mkstemp(temporary);
-  if (fd < 0) return PosixStatusFromErrno(errno);
-  struct stat info;
-  fchmod(fd, !fresh && stat(path, &info) == 0 ? (info.st_mode & 0777) : 0644);
-  FILE* out = fdopen(fd, "wb");
-  if (out == nullptr) {
-    close(fd);
-    unlink(temporary);
-    return DesktopIoError;
+  Writer out = {nullptr, DesktopOk};
+  status = PosixOpenFile(temporary, OpenWriteCreateAlways, &out.file);
+  if (status != DesktopOk) {
+    // The open may have made the file before a later step of it failed.
+    if (status != DesktopSharing && status != DesktopNotRegular) PosixDeleteFile(temporary);
+    return status;
   }
   bool ok = true;
   bool crlf = scan.crlf;
   if (fresh || scan.lines == 0) {
     crlf = true;
     scan.lines = 0;
-    ok = PutText(out, RegFileHeader, static_cast<uint32_t>(strlen(RegFileHeader))) && PutLineEnd(out, crlf);
+    ok = PutText(&out, RegFileHeader, static_cast<uint32_t>(strlen(RegFileHeader))) && PutLineEnd(&out, crlf);
     scan.lastLineEnded = true;
     scan.lastLineBlank = false;
   } else {
-    FILE* in = fopen(path, "rb");
-    if (in == nullptr) ok = false;
+    DesktopFile* in = nullptr;
+    int opened = PosixOpenFile(path, OpenReadExisting, &in);
+    if (opened != DesktopOk) {
+      ok = false;
+      out.status = opened;
+    }
     static Reader reader;
     memset(&reader, 0, sizeof reader);
     reader.file = in;
@@ -653,46 +662,32 @@ int RegFileSetString(const char* path, const char* keyPath, const char* name, co
         continue;
       }
       if (scan.valueFound && reader.number == scan.valueLine) {
-        ok = PutValueLine(out, name, data, size, crlf);
+        ok = PutValueLine(&out, name, data, size, crlf);
         skip = scan.valueSpan - 1;
         continue;
       }
-      ok = PutText(out, reader.line, reader.length) && (!reader.cr || PutText(out, "\r", 1)) &&
-           (!reader.ended || PutText(out, "\n", 1));
+      ok = PutText(&out, reader.line, reader.length) && (!reader.cr || PutText(&out, "\r", 1)) &&
+           (!reader.ended || PutText(&out, "\n", 1));
       if (ok && !scan.valueFound && scan.sectionFound && reader.number == scan.sectionEndLine) {
-        ok = (reader.ended || PutLineEnd(out, crlf)) && PutValueLine(out, name, data, size, crlf);
+        ok = (reader.ended || EndLastLine(&out, reader.cr, crlf)) && PutValueLine(&out, name, data, size, crlf);
       }
     }
-    if (in != nullptr) fclose(in);
-    if (reader.number != scan.lines) ok = false;  // the file changed under us
+    if (in != nullptr) PosixCloseFile(in);
+    if (ok && reader.number != scan.lines) ok = false;  // the file changed under us
   }
   if (ok && !scan.sectionFound) {
-    if (!scan.lastLineEnded) ok = PutLineEnd(out, crlf);
-    if (ok && !scan.lastLineBlank) ok = PutLineEnd(out, crlf);
-    ok = ok && PutText(out, "[", 1) && PutText(out, keyPath, static_cast<uint32_t>(strlen(keyPath))) &&
-         PutText(out, "]", 1) && PutLineEnd(out, crlf) && PutValueLine(out, name, data, size, crlf);
+    if (!scan.lastLineEnded) ok = EndLastLine(&out, scan.lastLineCr, crlf);
+    if (ok && !scan.lastLineBlank) ok = PutLineEnd(&out, crlf);
+    ok = ok && PutText(&out, "[", 1) && PutText(&out, keyPath, static_cast<uint32_t>(strlen(keyPath))) &&
+         PutText(&out, "]", 1) && PutLineEnd(&out, crlf) && PutValueLine(&out, name, data, size, crlf);
   }
-  int error = 0;
-  if (ok && fflush(out) != 0) {
-    ok = false;
-    error = errno;
-  }
-  if (ok && fsync(fileno(out)) != 0) {
-    ok = false;
-    error = errno;
-  }
-  if (fclose(out) != 0 && ok) {
-    ok = false;
-    error = errno;
-  }
-  if (ok && rename(temporary, path) != 0) {
-    ok = false;
-    error = errno;
-  }
-  if (!ok) {
-    unlink(temporary);
-    return error != 0 ? PosixStatusFromErrno(error) : DesktopIoError;
-  }
-  FlushFolderOf(path);
-  return DesktopOk;
+  status = ok ? DesktopOk : out.status != DesktopOk ? out.status : DesktopIoError;
+  if (status == DesktopOk) status = PosixFlushFile(out.file);
+  int closed = PosixCloseFile(out.file);
+  if (status == DesktopOk) status = closed;
+  // Puts the new file in the old one's place, keeping its mode, and makes
+  // the change durable.
+  if (status == DesktopOk) status = PosixReplaceFile(temporary, path);
+  if (status != DesktopOk) PosixDeleteFile(temporary);
+  return status;
 }

@@ -22,14 +22,20 @@
 // RegMaxLineLength - 1 characters.  Anything else makes the file malformed:
 // then every operation fails and nothing is written.
 //
-// Writing rewrites the whole file through a temporary file beside it (written,
-// flushed to disk, then renamed over the old one), so a failure or a crash
-// leaves either the old file or the new one.  Every line other than the one
-// value set is copied byte for byte, in its place.
+// Writing rewrites the whole file through a temporary file beside it, named
+// by RegFileRewriteSuffix (written, flushed to disk, then renamed over the old
+// one, keeping its mode, and the folder flushed), so a failure or a crash
+// leaves either the old file or the new one.  A temporary left by a killed
+// rewrite is emptied and reused by the next.  Every line other than the one
+// value set is copied byte for byte, in its place.  A file that is not a
+// regular file (a folder, a FIFO) is refused without blocking.
 #ifndef KRV_PLATFORM_POSIX_REG_FILE_H
 #define KRV_PLATFORM_POSIX_REG_FILE_H
 
 #include <stdint.h>
+
+// What a rewrite appends to the file's path to name its temporary file.
+#define RegFileRewriteSuffix ".writing"
 
 // Longest line, its NUL included.
 #define RegMaxLineLength 8192

@@ -5,7 +5,23 @@
 // file object, so the one-character reads of the line reader cost no system
 // call each; the logical position is the buffer's, which is what rewinding
 // and closing act on.  Writes go straight to the file (one WriteFile each) so
-// that a failed write is reported by the call that made it.
+// that a failed write is reported by the call that made it; closing a file
+// written since its last flush forces it to the disk first
+// (FlushFileBuffers), so that a write the disk refuses later is reported by
+// the close rather than by nothing.
+//
+// Only disk files are opened: a "\\.\" device path is refused before it is
+// opened, and a handle whose GetFileType is not FILE_TYPE_DISK (a console,
+// the NUL device, a named pipe, a COM port) is closed and refused, as is a
+// folder; all with DesktopNotRegular.
+//
+// Copying goes through a temporary file beside the target ("<to>.copying",
+// flushed to the disk) that is then put in the target's place in one step,
+// so that a copy that fails half-way leaves the old target whole; a
+// temporary left by a killed copy is overwritten by the next.  Replacing
+// keeps the target's attributes (ReplaceFileA, on full paths, the attributes
+// put back where it does not keep them) when there is a target, else moves
+// with write-through (MoveFileExA).
 #include "platform/win32/win32_backend.h"
 
 #include <stdlib.h>
@@ -17,12 +33,35 @@ enum { ReadBufferSize = 8192 };
 struct DesktopFile {
   HANDLE handle;
   int writable;
+  int unflushed;       // written (or cut) since the last flush
   uint32_t bufferPos;  // next unread byte of `buffer`
   uint32_t bufferLen;  // bytes of `buffer` filled
   unsigned char buffer[ReadBufferSize];
 };
 
 static int LastStatus(void) { return Win32StatusFromError(GetLastError()); }
+
+// Whether `path` names a device: "\\.\NAME", or "\\?\" followed by anything
+// but a drive ("\\?\C:\...") or a share ("\\?\UNC\...").
+static bool IsDevicePath(const char* path) {
+  auto separator = [](char c) { return c == '\\' || c == '/'; };
+  if (!separator(path[0]) || !separator(path[1]) || (path[2] != '.' && path[2] != '?') ||
+      !separator(path[3])) {
+    return false;
+  }
+  if (path[2] == '.') return true;
+  const char* rest = path + 4;
+  bool drive = ((rest[0] >= 'A' && rest[0] <= 'Z') || (rest[0] >= 'a' && rest[0] <= 'z')) && rest[1] == ':';
+  bool share = (rest[0] == 'U' || rest[0] == 'u') && (rest[1] == 'N' || rest[1] == 'n') &&
+               (rest[2] == 'C' || rest[2] == 'c') && separator(rest[3]);
+  return !drive && !share;
+}
+
+// Whether `path` names an existing folder.
+static bool IsFolder(const char* path) {
+  DWORD attributes = GetFileAttributesA(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
 
 int Win32OpenFile(const char* path, int mode, DesktopFile** file) {
   if (file == nullptr) return DesktopBadArgument;
@@ -37,8 +76,17 @@ int Win32OpenFile(const char* path, int mode, DesktopFile** file) {
     case OpenWriteCreateAlways: access = GENERIC_WRITE; disposition = CREATE_ALWAYS; break;
     default: return DesktopBadArgument;
   }
+  if (IsDevicePath(path)) return DesktopNotRegular;
   HANDLE handle = CreateFileA(path, access, 0, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return LastStatus();
+  if (handle == INVALID_HANDLE_VALUE) {
+    DWORD error = GetLastError();
+    if (error == ERROR_ACCESS_DENIED && IsFolder(path)) return DesktopNotRegular;
+    return Win32StatusFromError(error);
+  }
+  if (GetFileType(handle) != FILE_TYPE_DISK) {
+    CloseHandle(handle);
+    return DesktopNotRegular;
+  }
   DesktopFile* opened = static_cast<DesktopFile*>(malloc(sizeof(DesktopFile)));
   if (opened == nullptr) {
     CloseHandle(handle);
@@ -46,6 +94,7 @@ int Win32OpenFile(const char* path, int mode, DesktopFile** file) {
   }
   opened->handle = handle;
   opened->writable = mode != OpenReadExisting;
+  opened->unflushed = mode == OpenWriteCreateAlways;
   opened->bufferPos = 0;
   opened->bufferLen = 0;
   *file = opened;
@@ -85,6 +134,7 @@ int Win32WriteFile(DesktopFile* file, const void* data, uint32_t length, uint32_
   if (!file->writable) return DesktopBadArgument;
   const unsigned char* in = static_cast<const unsigned char*>(data);
   uint32_t written = 0;
+  if (length > 0) file->unflushed = 1;
   while (written < length) {
     DWORD put = 0;
     if (!WriteFile(file->handle, in + written, length - written, &put, nullptr)) {
@@ -125,6 +175,7 @@ int Win32RewindFile(DesktopFile* file) {
 
 int Win32SetEndOfFile(DesktopFile* file) {
   if (file == nullptr || !file->writable) return DesktopBadArgument;
+  file->unflushed = 1;
   if (!SetEndOfFile(file->handle)) return LastStatus();
   return DesktopOk;
 }
@@ -132,24 +183,80 @@ int Win32SetEndOfFile(DesktopFile* file) {
 int Win32FlushFile(DesktopFile* file) {
   if (file == nullptr) return DesktopBadArgument;
   if (!FlushFileBuffers(file->handle)) return LastStatus();
+  file->unflushed = 0;
   return DesktopOk;
 }
 
 int Win32CloseFile(DesktopFile* file) {
   if (file == nullptr) return DesktopBadArgument;
-  int result = CloseHandle(file->handle) ? DesktopOk : LastStatus();
+  int result = DesktopOk;
+  if (file->unflushed && !FlushFileBuffers(file->handle)) result = LastStatus();
+  if (!CloseHandle(file->handle) && result == DesktopOk) result = LastStatus();
   free(file);
   return result;
 }
 
+// Forces a closed file onto the disk.
+static int FlushPath(const char* path) {
+  HANDLE handle = CreateFileA(path, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return LastStatus();
+  int status = FlushFileBuffers(handle) ? DesktopOk : LastStatus();
+  if (!CloseHandle(handle) && status == DesktopOk) status = LastStatus();
+  return status;
+}
+
+// Whether `path` can be a source: an existing disk file, not a device
+// name (NUL, COM1 ...), a pipe or a folder.  It is opened for its
+// attributes only, which neither blocks nor conflicts with a holder.
+static int CheckSource(const char* path) {
+  if (IsDevicePath(path)) return DesktopNotRegular;
+  HANDLE handle = CreateFileA(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return LastStatus();
+  int status = DesktopOk;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileType(handle) != FILE_TYPE_DISK) {
+    status = DesktopNotRegular;
+  } else if (!GetFileInformationByHandle(handle, &info)) {
+    status = LastStatus();
+  } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    status = DesktopNotRegular;
+  }
+  CloseHandle(handle);
+  return status;
+}
+
 int Win32CopyFile(const char* from, const char* to) {
   if (from == nullptr || to == nullptr) return DesktopBadArgument;
-  return CopyFileA(from, to, FALSE) ? DesktopOk : LastStatus();
+  static const char kSuffix[] = ".copying";
+  char temporary[MAX_PATH + sizeof kSuffix];
+  size_t toLength = strlen(to);
+  if (toLength + sizeof kSuffix > sizeof temporary) return DesktopBadArgument;
+  memcpy(temporary, to, toLength);
+  memcpy(temporary + toLength, kSuffix, sizeof kSuffix);
+  int status = CheckSource(from);
+  if (status != DesktopOk) return status;
+  if (IsDevicePath(to) || IsFolder(to)) return DesktopNotRegular;
+  // A temporary left by a copy that was killed is overwritten.
+  if (!CopyFileA(from, temporary, FALSE)) return LastStatus();
+  // The copy takes the source's attributes; a read-only one could be neither
+  // flushed nor replaced.
+  DWORD attributes = GetFileAttributesA(temporary);
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    SetFileAttributesA(temporary, attributes & ~FILE_ATTRIBUTE_READONLY);
+  }
+  status = FlushPath(temporary);
+  if (status == DesktopOk) status = Win32ReplaceFile(temporary, to);
+  if (status != DesktopOk) DeleteFileA(temporary);
+  return status;
 }
 
 int Win32MoveFile(const char* from, const char* to) {
   if (from == nullptr || to == nullptr) return DesktopBadArgument;
-  return MoveFileA(from, to) ? DesktopOk : LastStatus();
+  int status = CheckSource(from);
+  if (status != DesktopOk) return status;
+  if (IsDevicePath(to)) return DesktopNotRegular;
+  return MoveFileExA(from, to, MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH) ? DesktopOk : LastStatus();
 }
 
 int Win32DeleteFile(const char* path) {
@@ -159,6 +266,30 @@ int Win32DeleteFile(const char* path) {
 
 int Win32ReplaceFile(const char* from, const char* to) {
   if (from == nullptr || to == nullptr) return DesktopBadArgument;
+  int status = CheckSource(from);
+  if (status != DesktopOk) return status;
+  if (IsDevicePath(to)) return DesktopNotRegular;
+  DWORD attributes = GetFileAttributesA(to);
+  if (attributes != INVALID_FILE_ATTRIBUTES) {
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return DesktopNotRegular;
+    // The target keeps its attributes, its security and its creation time.
+    // Full paths: some implementations cannot place their work file beside
+    // a name without a folder.
+    char fullFrom[MAX_PATH];
+    char fullTo[MAX_PATH];
+    DWORD fromLength = GetFullPathNameA(from, sizeof fullFrom, fullFrom, nullptr);
+    DWORD toLength = GetFullPathNameA(to, sizeof fullTo, fullTo, nullptr);
+    if (fromLength == 0 || fromLength >= sizeof fullFrom || toLength == 0 || toLength >= sizeof fullTo) {
+      return DesktopBadArgument;
+    }
+    if (!ReplaceFileA(fullTo, fullFrom, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
+      return LastStatus();
+    }
+    // Where the replace does not carry the attributes over itself (Wine),
+    // they are put back; the content is in place either way.
+    if (GetFileAttributesA(fullTo) != attributes) SetFileAttributesA(fullTo, attributes);
+    return DesktopOk;
+  }
   const DWORD flags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
   return MoveFileExA(from, to, flags) ? DesktopOk : LastStatus();
 }

@@ -23,7 +23,10 @@ int Win32StatusFromError(unsigned long error) {
       return DesktopNotFound;
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
+    case ERROR_UNABLE_TO_REMOVE_REPLACED:  // a replace whose target is open elsewhere
       return DesktopSharing;
+    case ERROR_PIPE_BUSY:
+      return DesktopNotRegular;
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
       return DesktopNoSpace;

@@ -1,6 +1,7 @@
 // The `hotsync` command run as a separate process on temporary homes: the
 // exit status, standard output and error, and the files it leaves.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <sys/wait.h>
 
 #include <cstring>
@@ -9,57 +10,21 @@
 #include <string>
 #include <vector>
 
+#include "tests/cli/cli_support.h"
 #include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
+using clitest::Hotsync;
+using clitest::Lines;
+using clitest::LinesNotFromHotsync;
+using clitest::Outcome;
+using clitest::Snapshot;
 using krvtest::ReadFileBytes;
 using krvtest::TempDir;
 using krvtest::WriteFileBytes;
-
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-// Runs hotsync with `args` (already shell-quoted where needed).
-Outcome Hotsync(const TempDir& scratch, const std::string& args) {
-  std::string out = scratch / "stdout";
-  std::string err = scratch / "stderr";
-  std::string command = std::string("'") + KRV_HOTSYNC_PATH + "' " + args + " >'" + out + "' 2>'" + err + "' </dev/null";
-  int raw = std::system(command.c_str());
-  Outcome run;
-  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  run.out = ReadFileBytes(out);
-  run.err = ReadFileBytes(err);
-  return run;
-}
-
-// Every file under `root` with its content.
-std::map<std::string, std::string> Snapshot(const std::string& root) {
-  std::map<std::string, std::string> files;
-  std::error_code error;
-  if (!fs::exists(root, error)) return files;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    if (entry.is_regular_file()) files[entry.path().string()] = ReadFileBytes(entry.path().string());
-  }
-  return files;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
-}
 
 // A demo home (it has a handheld, a desktop log and a download file), after
 // its first session.
@@ -71,8 +36,9 @@ struct DemoHome {
     EXPECT_EQ(0, made.status) << made.err;
   }
   std::map<std::string, std::string> UserAndHandheld() const {
-    std::map<std::string, std::string> files = Snapshot(home + "/user");
-    for (const auto& file : Snapshot(home + "/handheld")) files.insert(file);
+    std::map<std::string, std::string> files;
+    for (const auto& file : Snapshot(home + "/user")) files["user/" + file.first] = file.second;
+    for (const auto& file : Snapshot(home + "/handheld")) files["handheld/" + file.first] = file.second;
     return files;
   }
 };
@@ -92,7 +58,8 @@ TEST(HotsyncCli, AFailedConnectionIsReportedWithItsCode) {
   Outcome run = Hotsync(demo.scratch, "sync --home '" + demo.home + "' --action sync --fail ConnectConduit=5 --trace");
   EXPECT_EQ(1, run.status);
   EXPECT_EQ("", run.out);
-  std::vector<std::string> err = Lines(run.err);
+  // Beside hotsync's own heading: the journal, then the code.
+  std::vector<std::string> err = LinesNotFromHotsync(run.err);
   ASSERT_EQ(2u, err.size()) << run.err;
   EXPECT_EQ(0u, err[0].find("ConnectConduit(")) << err[0];
   EXPECT_EQ("OpenConduit returned 5", err[1]);
@@ -105,7 +72,7 @@ TEST(HotsyncCli, AnActionWithoutPassesOnlyConnectsAndDisconnects) {
   Outcome run = Hotsync(demo.scratch, "sync --home '" + demo.home + "' --action 4 --trace");
   EXPECT_EQ(0, run.status) << run.err;
   EXPECT_EQ("", run.out);
-  std::vector<std::string> journal = Lines(run.err);
+  std::vector<std::string> journal = LinesNotFromHotsync(run.err);
   ASSERT_EQ(2u, journal.size()) << run.err;
   EXPECT_EQ(0u, journal[0].find("ConnectConduit(")) << journal[0];
   EXPECT_EQ(0u, journal[1].find("DisconnectConduit(")) << journal[1];
@@ -169,6 +136,272 @@ TEST(HotsyncCli, HandheldShowListsTheTrainingLog) {
   EXPECT_NE(std::string::npos, run.out.find("month first")) << run.out;
   EXPECT_NE(std::string::npos, run.out.find("River loop | 5.2 | Flat path along the river")) << run.out;
   EXPECT_EQ(before, Snapshot(demo.home));
+}
+
+}  // namespace
+
+namespace {
+
+using clitest::HomeDigest;
+using clitest::Quoted;
+
+// A home made by `hotsync init`, in a folder of its own (`root`) that the
+// tests digest whole; the command's outputs go to another folder.
+struct InitHome {
+  TempDir outputs;
+  TempDir root;
+  std::string home = root / "home";
+  InitHome() {
+    Outcome made = Hotsync(outputs, "init --home " + Quoted(home));
+    EXPECT_EQ(0, made.status) << made.err;
+  }
+  Outcome Run(const std::string& args) const { return Hotsync(outputs, args); }
+  // `args` with HOME and ROOT replaced by the quoted paths.
+  std::string Expand(std::string args) const {
+    for (const auto& name : {std::make_pair(std::string("HOME"), home), std::make_pair(std::string("ROOT"), root.path())}) {
+      for (size_t at = args.find(name.first); at != std::string::npos; at = args.find(name.first, at)) {
+        std::string quoted = Quoted(name.second);
+        args.replace(at, name.first.size(), quoted);
+        at += quoted.size();
+      }
+    }
+    return args;
+  }
+};
+
+// A .pdb file of 40 bytes: too short for a header.
+const std::string kJunkPdb(40, 'x');
+
+TEST(HotsyncCli, EveryRefusalIsOneLineNamingTheValueWithStatus2AndChangesNothing) {
+  struct Case {
+    const char* why;
+    std::string args;        // HOME and ROOT stand for the paths
+    void (*prepare)(const InitHome&);
+    std::string named;       // the message names this (the value or the file)
+    std::string advice;      // and says what to do
+  };
+  auto none = [](const InitHome&) {};
+  auto plainFolder = [](const InitHome& h) {
+    krvtest::MakeDirs(h.root / "plain");
+    WriteFileBytes(h.root / "plain/notes.txt", "mine");
+  };
+  auto damagedLog = [](const InitHome& h) { WriteFileBytes(h.home + "/handheld/KRVLog.pdb", kJunkPdb); };
+  auto damagedOther = [](const InitHome& h) { WriteFileBytes(h.home + "/handheld/Other.pdb", kJunkPdb); };
+  auto junkFile = [](const InitHome& h) { WriteFileBytes(h.root / "junk.pdb", kJunkPdb); };
+  auto noHeader = [](const InitHome& h) { WriteFileBytes(h.root / "entries.dat", "11/01/26  R\t5\r\n"); };
+  const Case cases[] = {
+      {"an unknown option", "sync --home HOME --bogus", none, "--bogus", "--help"},
+      {"a repeated single option", "sync --home HOME --home HOME", none, "--home", "give it once"},
+      {"a repeated flag", "handheld show --home HOME --json --json", none, "--json", "give it once"},
+      {"an unknown command", "frobnicate", none, "frobnicate", "--help"},
+      {"an unknown handheld command", "handheld frobnicate --home HOME", none, "frobnicate", "--help"},
+      {"help on an unknown command", "help frobnicate", none, "frobnicate", "hotsync --help"},
+      {"an action word the conduit does not know", "sync --home HOME --action sometimes", none, "sometimes",
+       "sync, upload, download, nothing"},
+      {"a date order out of range", "sync --home HOME --locale-date-order 3", none, "3", "{0,1,2}"},
+      {"an unknown Sync Manager operation", "sync --home HOME --fail Explode=3", none, "Explode", "ConnectConduit"},
+      {"a fault code of zero", "sync --home HOME --fail WriteRecord=0", none, "WriteRecord=0", "nonzero CODE"},
+      {"sync in a folder that is not a home", "sync --home ROOT/plain", plainFolder, "plain", "hotsync init"},
+      {"sync in a folder that does not exist", "sync --home ROOT/nowhere", none, "nowhere", "hotsync init"},
+      {"handheld add in a folder that is not a home", "handheld add --home ROOT/plain --date 11/01/26 --sport R 5",
+       plainFolder, "plain", "hotsync init"},
+      {"configure in a folder that is not a home", "configure --home ROOT/plain", plainFolder, "plain",
+       "hotsync init"},
+      {"init in a folder with files of its own", "init --home ROOT/plain", plainFolder, "plain", "new or empty"},
+      {"demo in a folder with files of its own", "demo --home ROOT/plain", plainFolder, "plain", "new or empty"},
+      {"a damaged training log stops a session", "sync --home HOME --action sync", damagedLog, "KRVLog.pdb",
+       "restore"},
+      {"a date that names no day", "handheld add --home HOME --date 02/30/26 --sport R 5", none, "02/30/26",
+       "mm/dd/yy"},
+      {"a month of 13", "handheld add --home HOME --date 13/01/26 --sport R 5", none, "13/01/26", "mm/dd/yy"},
+      {"a date the packed word cannot hold", "handheld add --home HOME --date 01/05/35 --sport R 5", none,
+       "01/05/35", "2031"},
+      {"a sport letter not in the list", "handheld add --home HOME --date 11/01/26 --sport Q 5", none, "'Q'",
+       "R (Run)"},
+      {"a line that is no entry", "handheld add --home HOME 'River loop'", none, "River loop", "two spaces"},
+      {"a control character in a field", "handheld add --home HOME --date 11/01/26 --sport R \"$(printf 'a\\033b')\"",
+       none, "0x1B", "only TAB"},
+      {"a line too long for a record", "handheld add --home HOME --date 11/01/26 --sport R " + std::string(1100, 'x'),
+       none, "1112 characters", "at most 1021"},
+      {"--date without --sport", "handheld add --home HOME --date 11/01/26 5", none, "--sport", "give both"},
+      {"an entry number past the end", "handheld edit --home HOME 99 --date 11/01/26 --sport R 5", none, "99",
+       "numbered from 1"},
+      {"an entry number that is no number", "handheld mark --home HOME first", none, "first", "numbered from 1"},
+      {"mark without entries", "handheld mark --home HOME", none, "numbers", "--all"},
+      {"a header file without a sports list", "handheld set-header --home HOME ROOT/entries.dat", noHeader,
+       "entries.dat", "Sports List:"},
+      {"installing a damaged file", "handheld install --home HOME ROOT/junk.pdb", junkFile, "junk.pdb",
+       "sound Palm record database"},
+      {"restoring from a folder with no databases", "handheld restore --home HOME ROOT/plain", plainFolder, "plain",
+       "folder of a backup"},
+      {"backing up a damaged database", "handheld backup --home HOME ROOT/backup", damagedOther, "Other.pdb",
+       "remove it"},
+      {"a session count of zero", "log --home HOME --last 0", none, "'0'", "1 or more"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    InitHome world;
+    c.prepare(world);
+    std::string before = HomeDigest(world.root.path());
+    Outcome run = world.Run(world.Expand(c.args));
+    EXPECT_EQ(2, run.status) << run.err;
+    EXPECT_EQ("", run.out);
+    std::vector<std::string> err = Lines(run.err);
+    ASSERT_EQ(1u, err.size()) << run.err;
+    EXPECT_EQ(0u, err[0].find("hotsync: ")) << err[0];
+    EXPECT_NE(std::string::npos, err[0].find(c.named)) << err[0];
+    EXPECT_NE(std::string::npos, err[0].find(c.advice)) << err[0];
+    EXPECT_EQ(before, HomeDigest(world.root.path()));
+  }
+}
+
+TEST(HotsyncCli, ADamagedDatabaseBesideTheTrainingLogIsReportedOnceAndLeftAlone) {
+  DemoHome demo;
+  WriteFileBytes(demo.home + "/handheld/Junk.pdb", kJunkPdb);
+  Outcome run = Hotsync(demo.scratch, "sync --home " + Quoted(demo.home) + " --action upload");
+  EXPECT_EQ(0, run.status) << run.err;
+  EXPECT_NE(std::string::npos, run.out.find("Korvalo - Uploaded")) << run.out;
+  size_t first = run.err.find("Junk.pdb");
+  ASSERT_NE(std::string::npos, first) << run.err;
+  EXPECT_EQ(std::string::npos, run.err.find("Junk.pdb", first + 1)) << run.err;
+  EXPECT_EQ(kJunkPdb, ReadFileBytes(demo.home + "/handheld/Junk.pdb"));
+}
+
+TEST(HotsyncCli, SyncNamesItsActionAndEndsWithASummaryOnStandardError) {
+  struct Case {
+    const char* why;
+    std::string action;
+    std::string heading;   // on standard error before the session
+    bool passedThrough;    // a note that the number is passed as is
+  } cases[] = {
+      {"a named action", "nothing", "\"Do Nothing\" (action 6)", false},
+      {"a number the conduit has no action for", "9", "(action 9)", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    DemoHome demo;
+    Outcome run = Hotsync(demo.scratch, "sync --home " + Quoted(demo.home) + " --action " + c.action);
+    EXPECT_EQ(0, run.status) << run.err;
+    std::vector<std::string> err = Lines(run.err);
+    ASSERT_GE(err.size(), 2u) << run.err;
+    EXPECT_EQ(c.passedThrough, run.err.find("passing it to the conduit as is") != std::string::npos) << run.err;
+    EXPECT_NE(std::string::npos, err[err.size() - 2].find(c.heading)) << run.err;
+    EXPECT_EQ(0u, err.back().find("hotsync: session done: " + std::to_string(Lines(run.out).size()) +
+                                  " HotSync log line"))
+        << run.err;
+    // Standard output stays the session's log lines only.
+    for (const std::string& line : Lines(run.out)) EXPECT_EQ(0u, line.find("Korvalo - ")) << line;
+  }
+}
+
+TEST(HotsyncCli, HelpAnswersForEveryCommandAndVersionNamesTheConduits) {
+  TempDir scratch;
+  Outcome help = Hotsync(scratch, "sync --help");
+  EXPECT_EQ(0, help.status);
+  for (const char* expected : {"sync (0)", "upload (2)", "download (3)", "nothing (6)", "passed to the conduit as is",
+                               "--hard-reset", "hard-reset (its memory wiped)", "ReadNextModifiedRecord",
+                               "SyncCloseDBEx", "ConnectConduit", "\"Korvalo - Downloaded N new"}) {
+    EXPECT_NE(std::string::npos, help.out.find(expected)) << expected;
+  }
+  EXPECT_EQ(help.out, Hotsync(scratch, "help sync").out);
+  for (const char* command : {"init", "sync", "handheld", "handheld add", "handheld show", "handheld install",
+                              "log", "demo", "configure", "info"}) {
+    Outcome run = Hotsync(scratch, std::string(command) + " --help");
+    EXPECT_EQ(0, run.status) << command;
+    EXPECT_NE(std::string::npos, run.out.find("Options:")) << command;
+    EXPECT_EQ(run.out, Hotsync(scratch, std::string("help ") + command).out) << command;
+  }
+  Outcome version = Hotsync(scratch, "--version");
+  EXPECT_EQ(0, version.status);
+  Outcome info = Hotsync(scratch, "info");
+  std::string reported;
+  for (const std::string& line : Lines(info.out)) {
+    if (line.find("Conduit version:") == 0) reported = line.substr(line.rfind(' ') + 1);
+  }
+  ASSERT_FALSE(reported.empty()) << info.out;
+  std::vector<std::string> lines = Lines(version.out);
+  ASSERT_EQ(2u, lines.size()) << version.out;
+  EXPECT_EQ(0u, lines[0].find("hotsync 1.")) << lines[0];
+  EXPECT_EQ("conduit: Korvalo " + reported, lines[1]);
+}
+
+TEST(HotsyncCli, LogShowsEachSessionUnderItsHeadingAndLastKeepsTheNewest) {
+  DemoHome demo;  // one session
+  Outcome second = Hotsync(demo.scratch, "sync --home " + Quoted(demo.home) + " --action nothing");
+  ASSERT_EQ(0, second.status) << second.err;
+  Outcome all = Hotsync(demo.scratch, "log --home " + Quoted(demo.home));
+  EXPECT_EQ(0, all.status) << all.err;
+  size_t headings = 0;
+  for (const std::string& line : Lines(all.out)) headings += line.find("HotSync ") == 0 ? 1 : 0;
+  EXPECT_EQ(2u, headings) << all.out;
+  Outcome last = Hotsync(demo.scratch, "log --home " + Quoted(demo.home) + " --last=1");
+  EXPECT_EQ(0, last.status) << last.err;
+  std::vector<std::string> lines = Lines(last.out);
+  ASSERT_EQ(2u, lines.size()) << last.out;
+  EXPECT_NE(std::string::npos, lines[0].find("Do Nothing (6)")) << lines[0];
+  EXPECT_EQ("Korvalo - sync configured to Do Nothing", lines[1]);
+}
+
+TEST(HotsyncCli, MarksAndDeletionsChangeOnlyTheEntriesNamed) {
+  InitHome world;
+  for (const char* date : {"11/01/26", "11/02/26", "11/03/26"}) {
+    ASSERT_EQ(0, world.Run(world.Expand(std::string("handheld add --home HOME --date ") + date + " --sport B 10")).status);
+  }
+  struct Step {
+    const char* why;
+    std::string args;
+    std::vector<bool> changed;  // the marks afterwards, entry by entry
+  } steps[] = {
+      {"unmark all", "handheld unmark --home HOME --all", {false, false, false}},
+      {"mark two, one named twice", "handheld mark --home HOME 3 1 3", {true, false, true}},
+      {"delete the first: the others move up", "handheld delete --home HOME 1", {false, true}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.why);
+    Outcome run = world.Run(world.Expand(step.args));
+    ASSERT_EQ(0, run.status) << run.err;
+    Outcome show = world.Run(world.Expand("handheld show --home HOME --json"));
+    ASSERT_EQ(0, show.status) << show.err;
+    std::vector<bool> marks;
+    nlohmann::json log = nlohmann::json::parse(show.out);
+    for (const auto& entry : log.at("entries")) marks.push_back(entry.at("changed").get<bool>());
+    EXPECT_EQ(step.changed, marks) << show.out;
+  }
+}
+
+TEST(HotsyncCli, AddTakesTheDatesTheHandheldCanStoreInItsOwnOrder) {
+  struct Case {
+    const char* why;
+    const char* init;    // options of hotsync init
+    const char* date;
+    int status;
+    const char* shown;   // the date show gives (the desktop's order follows init's)
+  } cases[] = {
+      {"a leap day", "", "02/29/28", 0, "02/29/28"},
+      {"no leap day in 2027", "", "02/29/27", 2, ""},
+      {"the last day the packed word holds", "", "12/31/31", 0, "12/31/31"},
+      {"a year of the 1900s", "", "07/04/76", 0, "07/04/76"},
+      {"a day-first log reads day first", "--day-first", "31/01/26", 0, "31/01/26"},
+      {"a day-first log refuses a month-first date past the 12th", "--day-first", "01/31/26", 2, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    TempDir scratch;
+    std::string home = Quoted(scratch / "home");
+    ASSERT_EQ(0, Hotsync(scratch, "init --home " + home + " " + c.init).status);
+    Outcome add = Hotsync(scratch, "handheld add --home " + home + " --sport R --date " + c.date + " 5");
+    EXPECT_EQ(c.status, add.status) << add.err;
+    Outcome show = Hotsync(scratch, "handheld show --json --home " + home);
+    ASSERT_EQ(0, show.status) << show.err;
+    nlohmann::json log = nlohmann::json::parse(show.out);
+    if (c.status != 0) {
+      EXPECT_TRUE(log.at("entries").empty());
+      continue;
+    }
+    ASSERT_EQ(1u, log.at("entries").size());
+    EXPECT_EQ(c.shown, log.at("entries")[0].at("date").get<std::string>());
+    EXPECT_EQ(std::string(c.date) + "  R\t5", log.at("entries")[0].at("line").get<std::string>());
+  }
 }
 
 }  // namespace

@@ -2,12 +2,18 @@
 // by "MergeLog.txt", its backup, and "PalmLog.dat" as the upload leaves it.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "host/hotsync_log/hotsync_log_control.h"
+#include "host/sync_manager/virtual_handheld.h"
 #include "passes/automerge.h"
 #include "platform/desktop_services.h"
 #include "tests/support/faulty_desktop.h"
@@ -29,7 +35,17 @@ const char kNotActivated[] = "Korvalo - AutoMerge has not been activated";
 const char kNotFound[] = "Korvalo - Log specified by AutoMerge not found";
 const char kSizeZero[] = "Korvalo - File size of desktop log file is zero; automerge aborted";
 const char kNoBackup[] = "Korvalo - Problem creating a backup file for desktop log; automerge aborted";
-const char kWriteProblem[] = "Korvalo - Problem writing desktop log; automerge aborted";
+const char kWriteProblem[] =
+    "Korvalo - Problem writing desktop log; make room on its disk and HotSync again; automerge aborted";
+const char kNotRegular[] =
+    "Korvalo - Log specified by AutoMerge is not a file; name the desktop log in \"MergeLog.txt\"; automerge aborted";
+const char kSettingProblem[] =
+    "Korvalo - Problem reading the AutoMerge setting (\"MergeLog.txt\" or the registry); HotSync again; "
+    "automerge aborted";
+const char kStayMarked[] = "Korvalo - The new entries stay marked on the handheld for the next HotSync";
+const char kReadProblem[] =
+    "Korvalo - Problem reading desktop log or \"PalmLog.dat\"; close the desktop program and HotSync again; "
+    "automerge aborted";
 
 const std::string kHeader = CrLfLines({"Sports List: 2", "Run\tRMmpk", "Bike\tBKkph", "Preferences: 1  1  1  1  1  1",
                                    "Routes:  1", "Park loop\t5.2", "Keywords:  1", "1\tWeather\tRain"});
@@ -53,7 +69,7 @@ class Automerge : public ::testing::Test {
   }
   std::vector<std::string> RunOnly(uint32_t uploadedCount = 3, uint8_t dayFirstDates = 0) {
     HotSyncLogClear();
-    RunAutomerge(uploadedCount, dayFirstDates, home_.user().c_str());
+    outcome_ = RunAutomerge(uploadedCount, dayFirstDates, home_.user().c_str());
     std::vector<std::string> lines;
     for (uint32_t i = 0; i < HotSyncLogCount(); ++i) {
       lines.push_back(HotSyncLogText(i));
@@ -64,7 +80,17 @@ class Automerge : public ::testing::Test {
   std::vector<std::string> Merged() const {
     return {"Korvalo - Uploaded entries merged into \"" + LogPath() + "\""};
   }
+  // The work files an automerge may leave while it runs.
+  std::vector<std::string> WorkFiles() const {
+    std::vector<std::string> found;
+    for (const std::string& path : {LogPath() + ".merging", BackupPath() + ".copying",
+                                    home_.UserFile("MergeRecord.new"), home_.UserFile("PalmLog.todo")}) {
+      if (FileExists(path)) found.push_back(path);
+    }
+    return found;
+  }
   SessionHome home_;
+  int outcome_ = -1;
 };
 
 TEST_F(Automerge, MergesByDateAfterTheUnchangedHeader) {
@@ -117,8 +143,9 @@ TEST_F(Automerge, LayoutsOfTheDesktopLog) {
        CrLfLines({"05/01/02 " + std::string(1000, 'L'), "05/02/02 p2", "05/03/02 d3", "05/04/02 p4"}),
        "a line of over 1,000 characters stays whole"},
       {"05/01/02 d1\r\n\n\n05/03/02\x01 d3\r\n" + std::string(300, '\n'),
-       CrLfLines({"05/01/02 d1", "05/02/02 p2", "05/03/02 d3", "05/04/02 p4"}),
-       "a longer old log (stray LFs and controls) is cut where the merge ends"},
+       "05/01/02 d1\r\n\n\n" + CrLfLines({"05/02/02 p2"}) + "05/03/02\x01 d3\r\n" + std::string(300, '\n') +
+           CrLfLines({"05/04/02 p4"}),
+       "stray LFs and control characters are old lines like any other: carried through byte for byte"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Merged(), Run(c.desktop, palm)) << c.why;
@@ -227,33 +254,51 @@ TEST_F(Automerge, ABackupThatCannotBeMadeStopsBeforeTheLogIsTouched) {
   EXPECT_EQ(desktop, ReadFileBytes(target));
 }
 
-TEST_F(Automerge, AFailedRewriteRestoresTheOldLogAndSaysSo) {
-  const std::string desktop = kHeader + CrLfLines({"05/01/02 d1", "05/03/02 d3", "05/05/02 d5"});
+// The merge is written beside the log and put in its place only when whole:
+// every failure leaves the log exactly as it was (nothing to restore), the
+// work file is gone, and the line says what went wrong and what to do.
+TEST_F(Automerge, AFailedMergeLeavesTheOldLogAndSaysSo) {
+  std::vector<std::string> entries;
+  for (int day = 1; day <= 28; day += 2) {
+    for (int n = 0; n < 20; ++n) {
+      char line[64];
+      snprintf(line, sizeof line, "05/%02d/02\t\tR\t%d\tdesk entry", day, n);
+      entries.push_back(line);
+    }
+  }
+  const std::string desktop = kHeader + CrLfLines(entries);  // several blocks of writes
   const std::string palm = CrLfLines({"05/02/02 p2", "05/04/02 p4"});
   struct Case {
     DesktopFault fault;
+    const char* message;
     const char* why;
   } cases[] = {
-      {{DesktopOp::OpenFile, 1, DesktopSharing, false, "PalmLog.dat"}, "PalmLog.dat cannot be opened"},
-      {{DesktopOp::OpenFile, 2, DesktopSharing, false, "Season.DAT"}, "the log cannot be opened to write"},
-      {{DesktopOp::WriteFile, 1, DesktopNoSpace, false, "Season.DAT"}, "the first header write fails"},
-      {{DesktopOp::WriteFile, 10, DesktopNoSpace, false, "Season.DAT"}, "a merge write fails"},
-      {{DesktopOp::WriteFile, 10, DesktopNoSpace, true, "Season.DAT"}, "the disk fills up"},
-      {{DesktopOp::WriteFile, 13, DesktopNoSpace, false, "Season.DAT"}, "the last write fails"},
-      {{DesktopOp::SetEndOfFile, 1, DesktopIoError, false, "Season.DAT"}, "the cut fails"},
-      {{DesktopOp::FlushFile, 1, DesktopIoError, false, "Season.DAT"}, "the flush fails"},
-      {{DesktopOp::CloseFile, 2, DesktopIoError, false, "Season.DAT"}, "closing the rewritten log fails"},
-      {{DesktopOp::ReadFile, 40, DesktopIoError, false, "Season.bak"}, "reading the backup fails midway"},
-      {{DesktopOp::ReadFile, 15, DesktopIoError, false, "PalmLog.dat"}, "reading PalmLog.dat fails midway"},
+      {{DesktopOp::OpenFile, 1, DesktopSharing, false, "PalmLog.dat"}, kReadProblem, "PalmLog.dat cannot be opened"},
+      {{DesktopOp::OpenFile, 1, DesktopNoSpace, false, ".merging"}, kWriteProblem, "the merge cannot be created"},
+      {{DesktopOp::WriteFile, 1, DesktopNoSpace, false, ".merging"}, kWriteProblem, "the first write fails"},
+      {{DesktopOp::WriteFile, 2, DesktopNoSpace, true, ".merging"}, kWriteProblem, "the disk fills up midway"},
+      {{DesktopOp::WriteFile, 2, DesktopNoSpace, true, ""}, kWriteProblem,
+       "the disk is full for every file from the second write on: nothing needs space to undo"},
+      {{DesktopOp::FlushFile, 1, DesktopIoError, false, ".merging"}, kWriteProblem, "the flush fails"},
+      {{DesktopOp::CloseFile, 1, DesktopIoError, false, ".merging"}, kWriteProblem, "closing the merge fails"},
+      {{DesktopOp::ReplaceFile, 1, DesktopIoError, false, "Season.DAT"}, kWriteProblem,
+       "the merge cannot take the log's place"},
+      {{DesktopOp::ReadFile, 2, DesktopIoError, false, "Season.bak"}, kReadProblem, "reading the backup fails midway"},
+      {{DesktopOp::ReadFile, 1, DesktopIoError, false, "PalmLog.dat"}, kReadProblem, "reading PalmLog.dat fails"},
+      {{DesktopOp::OpenFile, 1, DesktopNoSpace, false, "MergeRecord.new"}, kWriteProblem,
+       "the merge record cannot be written"},
+      {{DesktopOp::ReplaceFile, 1, DesktopIoError, false, "MergeRecord.dat"}, kWriteProblem,
+       "the merge record cannot be put in place"},
   };
   for (const Case& c : cases) {
     WriteFileBytes(LogPath(), desktop);
     WriteFileBytes(home_.UserFile("PalmLog.dat"), palm);
     FaultyDesktop faulty;
     faulty.Add(c.fault);
-    EXPECT_EQ(std::vector<std::string>{kWriteProblem}, RunOnly(2)) << c.why;
+    EXPECT_EQ(std::vector<std::string>{c.message}, RunOnly(2)) << c.why;
     EXPECT_EQ(desktop, ReadFileBytes(LogPath())) << c.why;
-    EXPECT_EQ(desktop, ReadFileBytes(BackupPath())) << c.why << ": the backup stays";
+    EXPECT_FALSE(FileExists(LogPath() + ".merging")) << c.why;
+    EXPECT_FALSE(FileExists(home_.UserFile("MergeRecord.new"))) << c.why;
   }
 }
 
@@ -265,7 +310,8 @@ TEST_F(Automerge, AnySingleFaultLeavesTheMergedLogOrTheOldOne) {
   const std::string merged = kHeader + CrLfLines({"05/01/02 d1", "05/02/02 p2", "05/03/02 d3", "05/04/02 p4", "05/05/02 d5"});
   const DesktopOp operations[] = {DesktopOp::OpenFile,  DesktopOp::ReadFile,    DesktopOp::WriteFile,
                                   DesktopOp::FileSize,  DesktopOp::SetEndOfFile, DesktopOp::FlushFile,
-                                  DesktopOp::CloseFile, DesktopOp::CopyFile,    DesktopOp::OpenRegistryKey};
+                                  DesktopOp::CloseFile, DesktopOp::CopyFile,    DesktopOp::OpenRegistryKey,
+                                  DesktopOp::ReplaceFile, DesktopOp::DeleteFile};
   uint32_t counts[static_cast<int>(DesktopOp::Count)] = {};
   {
     WriteFileBytes(LogPath(), desktop);
@@ -297,6 +343,297 @@ TEST_F(Automerge, AnySingleFaultLeavesTheMergedLogOrTheOldOne) {
     }
   }
   EXPECT_GT(faultsThatMattered, 0);
+}
+
+// Every old line passes through unchanged, whatever its length, its line
+// end or the bytes it holds; the uploaded line goes between by its date.
+TEST_F(Automerge, EveryDesktopLineIsCarriedThroughByteForByte) {
+  const std::string palm = CrLfLines({"05/02/02 p2"});
+  struct Case {
+    std::string first;  // the first desktop line with its line end
+    const char* why;
+  } cases[] = {
+      {"05/01/02 " + std::string(1011, 'a') + "\r\n", "1,020 characters"},
+      {"05/01/02 " + std::string(1012, 'b') + "\r\n", "1,021 characters: no empty line after it"},
+      {"05/01/02 " + std::string(1013, 'c') + "\r\n", "1,022 characters: not split"},
+      {"05/01/02 " + std::string(2034, 'd') + "\r\n", "2,043 characters, the longest line an upload writes"},
+      {"05/01/02 " + std::string(9000, 'e') + "\r\n", "longer than every buffer"},
+      {"05/01/02 " + std::string(4085, 'f') + "\r\n", "CR and LF on both sides of a block boundary"},
+      {"05/01/02 " + std::string(46, 'g') + "\r\n", "55 characters, CR LF past the kept start"},
+      {"05/01/02 " + std::string(55, 'h') + "\r\n", "64 characters: the line end just past the kept start"},
+      {"05/01/02 lf only\n", "LF alone ends a line"},
+      {"05/01/02 cr only\r", "CR alone ends a line"},
+      {std::string("05/01/02 nul\0inside\r\n", 21), "a NUL inside a line"},
+      {"05/01/02 \x01\x02\x1b[0m controls\r\n", "control characters"},
+      {"05/01/02 \xe9\xff high\r\n", "characters 128-255"},
+  };
+  for (const Case& c : cases) {
+    const std::string desktop = c.first + "05/03/02 d3\r\n";
+    EXPECT_EQ(Merged(), Run(desktop, palm, 1)) << c.why;
+    EXPECT_EQ(c.first + palm + "05/03/02 d3\r\n", ReadFileBytes(LogPath())) << c.why;
+  }
+  // A whole log with LF line ends, NULs and controls: every old line stays.
+  const std::string lfLog = "Routes: 1\nr\n05/01/02 a\n\n05/03/02 \x01" + std::string("\0", 1) + "b\n";
+  EXPECT_EQ(Merged(), Run(lfLog, palm, 1));
+  EXPECT_EQ("Routes: 1\nr\n05/01/02 a\n\n" + palm + "05/03/02 \x01" + std::string("\0", 1) + "b\n",
+            ReadFileBytes(LogPath()));
+}
+
+// A desktop log or setting that cannot be read gets a line that says so
+// (not "not activated", "not found" or "size zero"), and the log stays.
+TEST_F(Automerge, UnreadableOrUnusableInputsAreReportedForWhatTheyAre) {
+  const std::string desktop = CrLfLines({"05/01/02 d1"});
+  const std::string palm = CrLfLines({"05/02/02 p2"});
+  struct Case {
+    DesktopFault fault;
+    const char* message;
+    const char* why;
+  } cases[] = {
+      {{DesktopOp::OpenFile, 1, DesktopNotRegular, false, "Season.DAT"}, kNotRegular,
+       "a FIFO, device or folder named as the log"},
+      {{DesktopOp::OpenFile, 1, DesktopSharing, false, "Season.DAT"}, kReadProblem, "the desktop program holds the log"},
+      {{DesktopOp::FileSize, 1, DesktopIoError, false, "Season.DAT"}, kReadProblem, "its size cannot be read"},
+      {{DesktopOp::ReadFile, 1, DesktopIoError, false, "Season.DAT"}, kReadProblem,
+       "its first line cannot be read (not size zero)"},
+      {{DesktopOp::OpenFile, 1, DesktopSharing, false, "MergeLog.txt"}, kSettingProblem,
+       "MergeLog.txt cannot be opened (not not-activated)"},
+      {{DesktopOp::ReadFile, 1, DesktopIoError, false, "MergeLog.txt"}, kSettingProblem, "MergeLog.txt cannot be read"},
+  };
+  for (const Case& c : cases) {
+    WriteFileBytes(LogPath(), desktop);
+    WriteFileBytes(home_.UserFile("PalmLog.dat"), palm);
+    FaultyDesktop faulty;
+    faulty.Add(c.fault);
+    EXPECT_EQ(std::vector<std::string>{c.message}, RunOnly(1)) << c.why;
+    EXPECT_EQ(AutomergeFailed, outcome_) << c.why;
+    EXPECT_EQ(desktop, ReadFileBytes(LogPath())) << c.why;
+  }
+  // A registry key that exists but cannot be read.
+  std::remove(home_.UserFile("MergeLog.txt").c_str());
+  {
+    FaultyDesktop faulty;
+    faulty.Add({DesktopOp::OpenRegistryKey, 1, DesktopIoError, false, ""});
+    EXPECT_EQ(std::vector<std::string>{kSettingProblem}, RunOnly(1));
+  }
+  // A real folder where the log should be: a problem line, never a hang.
+  WriteFileBytes(home_.UserFile("MergeLog.txt"), home_.home() + "/logs");
+  // (Which line depends on how the platform reports a folder opened as a
+  // file; what matters here is one problem line and no success.)
+  std::vector<std::string> lines = RunOnly(1);
+  ASSERT_EQ(1u, lines.size());
+  EXPECT_EQ(0u, lines[0].rfind("Korvalo - ", 0)) << lines[0];
+  EXPECT_EQ(AutomergeFailed, outcome_);
+}
+
+// A session that stops between its merge and the clearing of the handheld's
+// marks uploads the same entries again: the merge record keeps them from
+// being merged twice, and merges only what is new.
+TEST_F(Automerge, TheMergeRecordKeepsEntriesFromBeingMergedTwice) {
+  const std::string desktop = CrLfLines({"05/01/02 d1", "05/05/02 d5"});
+  // The first merge; the marks are not cleared (no ForgetMergeRecord).
+  ASSERT_EQ(Merged(), Run(desktop, CrLfLines({"05/02/02 p2", "05/04/02 p4", "05/04/02 p4"})));
+  const std::string once = CrLfLines({"05/01/02 d1", "05/02/02 p2", "05/04/02 p4", "05/04/02 p4", "05/05/02 d5"});
+  ASSERT_EQ(once, ReadFileBytes(LogPath()));
+
+  // The same upload again: nothing new.
+  EXPECT_EQ(Merged(), RunOnly());
+  EXPECT_EQ(AutomergeDone, outcome_);
+  EXPECT_EQ(once, ReadFileBytes(LogPath()));
+
+  // More entries changed since: only those go in; an entry equal to two
+  // already merged goes in as a third.
+  WriteFileBytes(home_.UserFile("PalmLog.dat"),
+                 CrLfLines({"05/02/02 p2", "05/04/02 p4", "05/04/02 p4", "05/04/02 p4", "05/06/02 p6"}));
+  EXPECT_EQ(Merged(), RunOnly());
+  const std::string twice =
+      CrLfLines({"05/01/02 d1", "05/02/02 p2", "05/04/02 p4", "05/04/02 p4", "05/04/02 p4", "05/05/02 d5", "05/06/02 p6"});
+  EXPECT_EQ(twice, ReadFileBytes(LogPath()));
+  EXPECT_TRUE(WorkFiles().empty());
+
+  // Once the marks are cleared the record goes: the next upload holds new
+  // entries, even when they read like earlier ones.
+  ForgetMergeRecord(home_.user().c_str());
+  WriteFileBytes(home_.UserFile("PalmLog.dat"), CrLfLines({"05/06/02 p6"}));
+  EXPECT_EQ(Merged(), RunOnly(1));
+  EXPECT_EQ(twice + CrLfLines({"05/06/02 p6"}), ReadFileBytes(LogPath()));
+
+  // A log the user changed since the record was written: the record is
+  // stale and everything uploaded is merged.
+  WriteFileBytes(LogPath(), desktop);
+  EXPECT_EQ(Merged(), RunOnly(1));
+  EXPECT_EQ(CrLfLines({"05/01/02 d1", "05/05/02 d5", "05/06/02 p6"}), ReadFileBytes(LogPath()));
+
+  // An entry merged, then changed again on the handheld before the marks
+  // were cleared: it comes up in its new form, in another place; the other
+  // recorded entry is still not merged twice.
+  ForgetMergeRecord(home_.user().c_str());
+  ASSERT_EQ(Merged(), Run(desktop, CrLfLines({"05/02/02 p2", "05/04/02 p4"}), 2));
+  WriteFileBytes(home_.UserFile("PalmLog.dat"), CrLfLines({"05/03/02 p4 changed", "05/02/02 p2"}));
+  EXPECT_EQ(Merged(), RunOnly(2));
+  EXPECT_EQ(CrLfLines({"05/01/02 d1", "05/02/02 p2", "05/03/02 p4 changed", "05/04/02 p4", "05/05/02 d5"}),
+            ReadFileBytes(LogPath()));
+  EXPECT_TRUE(WorkFiles().empty());
+}
+
+// The record describes both the log before and after its merge, so a merge
+// that stops after writing its record and before replacing the log never
+// makes the next one merge twice.
+TEST_F(Automerge, AMergeStoppedBeforeTheReplaceIsRedoneOnce) {
+  const std::string desktop = CrLfLines({"05/01/02 d1", "05/05/02 d5"});
+  ASSERT_EQ(Merged(), Run(desktop, CrLfLines({"05/02/02 p2"}), 1));
+  const std::string first = ReadFileBytes(LogPath());
+  WriteFileBytes(home_.UserFile("PalmLog.dat"), CrLfLines({"05/02/02 p2", "05/04/02 p4"}));
+  {
+    FaultyDesktop faulty;
+    faulty.Add({DesktopOp::ReplaceFile, 1, DesktopIoError, false, "Season.DAT"});
+    EXPECT_EQ(std::vector<std::string>{kWriteProblem}, RunOnly(2));
+  }
+  EXPECT_EQ(first, ReadFileBytes(LogPath()));
+  EXPECT_EQ(Merged(), RunOnly(2));
+  EXPECT_EQ(CrLfLines({"05/01/02 d1", "05/02/02 p2", "05/04/02 p4", "05/05/02 d5"}), ReadFileBytes(LogPath()));
+}
+
+// The process killed at each file operation of an automerge, then one
+// ordinary automerge of the same upload (the marks were not cleared): the
+// log is the old one or the whole merge after the kill, the whole merge with
+// each entry once afterwards, and no work file is left.
+namespace killing {
+const DesktopServices* real = nullptr;
+uint32_t calls = 0;
+uint32_t killAt = 0;
+void Tick() {
+  if (++calls == killAt) _exit(0);
+}
+int Open(const char* p, int m, DesktopFile** f) { Tick(); return real->openFile(p, m, f); }
+int Read(DesktopFile* f, void* b, uint32_t n, uint32_t* d) { Tick(); return real->readFile(f, b, n, d); }
+int Write(DesktopFile* f, const void* b, uint32_t n, uint32_t* d) { Tick(); return real->writeFile(f, b, n, d); }
+int Size(DesktopFile* f, uint32_t* s) { Tick(); return real->fileSize(f, s); }
+int Flush(DesktopFile* f) { Tick(); return real->flushFile(f); }
+int Close(DesktopFile* f) { Tick(); return real->closeFile(f); }
+int Copy(const char* a, const char* b) { Tick(); return real->copyFile(a, b); }
+int Delete(const char* p) { Tick(); return real->deleteFile(p); }
+int Replace(const char* a, const char* b) { Tick(); return real->replaceFile(a, b); }
+DesktopServices Table() {
+  real = DesktopServicesInUse();
+  DesktopServices table = *real;
+  table.openFile = Open;
+  table.readFile = Read;
+  table.writeFile = Write;
+  table.fileSize = Size;
+  table.flushFile = Flush;
+  table.closeFile = Close;
+  table.copyFile = Copy;
+  table.deleteFile = Delete;
+  table.replaceFile = Replace;
+  return table;
+}
+}  // namespace killing
+
+TEST_F(Automerge, AKilledAutomergeLeavesTheOldLogOrTheMergeAndTheNextMergesOnce) {
+  std::vector<std::string> entries;
+  for (int day = 1; day <= 27; day += 2) {
+    for (int n = 0; n < 30; ++n) entries.push_back("05/" + std::string(day < 10 ? "0" : "") + std::to_string(day) + "/02 d" + std::to_string(n));
+  }
+  const std::string desktop = kHeader + CrLfLines(entries);
+  const std::string palm = CrLfLines({"05/02/02 p2", "05/04/02 p4", "05/28/02 p28"});
+  DesktopServices table = killing::Table();
+  auto reset = [&] {
+    WriteFileBytes(LogPath(), desktop);
+    WriteFileBytes(home_.UserFile("PalmLog.dat"), palm);
+    ForgetMergeRecord(home_.user().c_str());
+  };
+  reset();
+  killing::calls = 0;
+  killing::killAt = 0;
+  UseDesktopServices(&table);
+  RunOnly();
+  UseDesktopServices(nullptr);
+  const uint32_t total = killing::calls;
+  const std::string merged = ReadFileBytes(LogPath());
+  ASSERT_EQ(desktop.size() + palm.size(), merged.size());
+  ASSERT_GT(total, 10u);
+  for (uint32_t at = 1; at <= total; ++at) {
+    reset();
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      killing::calls = 0;
+      killing::killAt = at;
+      UseDesktopServices(&table);
+      RunAutomerge(3, 0, home_.user().c_str());
+      _exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status)) << at;
+    std::string after = ReadFileBytes(LogPath());
+    EXPECT_TRUE(after == desktop || after == merged) << "killed at call " << at;
+    EXPECT_EQ(Merged(), RunOnly()) << "killed at call " << at;
+    EXPECT_EQ(merged, ReadFileBytes(LogPath())) << "killed at call " << at;
+    EXPECT_TRUE(WorkFiles().empty()) << "killed at call " << at;
+  }
+}
+
+// Whole sessions: the marks are cleared only once the entries are in the
+// desktop log, and entries merged in a session whose clearing failed are
+// not merged again.
+TEST_F(Automerge, AWholeSessionKeepsTheMarksUntilTheEntriesAreMergedOnce) {
+  const std::string desktop = CrLfLines({"05/01/02\t\tR\tdesk"});
+  const std::string merged = CrLfLines({"05/01/02\t\tR\tdesk", "05/02/02\t\tR\tnew"});
+  auto dirty = [&] {
+    std::vector<bool> marks;
+    for (const krvtest::HandheldRecord& record : home_.ReadLog()) marks.push_back((record.attributes & 0x40) != 0);
+    return marks;
+  };
+  home_.SeedLog("", {{1, 0x00, krvtest::RecordBytes(0, "05/01/02\t\tR\tdesk")},
+                     {1, 0x40, krvtest::RecordBytes(0, "05/02/02\t\tR\tnew")}});
+  WriteFileBytes(LogPath(), desktop);
+
+  // The automerge fails (the desktop program holds its log): the marks stay.
+  {
+    FaultyDesktop faulty;
+    faulty.Add({DesktopOp::OpenFile, 1, DesktopSharing, false, "Season.DAT"});
+    ASSERT_EQ(0, home_.Sync(0));
+  }
+  std::vector<std::string> texts = home_.LogTexts();
+  EXPECT_NE(texts.end(), std::find(texts.begin(), texts.end(), kReadProblem));
+  EXPECT_NE(texts.end(), std::find(texts.begin(), texts.end(), kStayMarked));
+  EXPECT_EQ(desktop, ReadFileBytes(LogPath()));
+  EXPECT_EQ(std::vector<bool>({false, true}), dirty());
+
+  // The handheld fails to clear the marks after a merge: the entries are
+  // uploaded again next time, and not merged again.
+  ASSERT_EQ(0, VirtualHandheldFailCall("FinishUpload", 5, 1));
+  ASSERT_EQ(0, home_.Sync(0));
+  VirtualHandheldClearFaults();
+  texts = home_.LogTexts();
+  EXPECT_NE(texts.end(), std::find(texts.begin(), texts.end(), Merged()[0]));
+  EXPECT_EQ(merged, ReadFileBytes(LogPath()));
+  EXPECT_EQ(std::vector<bool>({false, true}), dirty());
+  EXPECT_TRUE(FileExists(home_.UserFile("MergeRecord.dat")));
+
+  ASSERT_EQ(0, home_.Sync(0));
+  EXPECT_EQ(merged, ReadFileBytes(LogPath()));
+  EXPECT_EQ(std::vector<bool>({false, false}), dirty());
+  EXPECT_FALSE(FileExists(home_.UserFile("MergeRecord.dat")));
+
+  // Nothing changed: nothing merged, nothing left behind.
+  ASSERT_EQ(0, home_.Sync(0));
+  EXPECT_EQ(merged, ReadFileBytes(LogPath()));
+  EXPECT_TRUE(WorkFiles().empty());
+}
+
+// The longest line an upload writes (2,043 characters) reaches the desktop
+// log whole, and stays whole through later merges.
+TEST_F(Automerge, AWholeSessionCarriesTheLongestUploadedLineWhole) {
+  const std::string longLine = "05/02/02\t\tR\t" + std::string(2031, 'n');
+  home_.SeedLog("", {{1, 0x40, krvtest::RecordBytes(0, longLine)}});
+  WriteFileBytes(LogPath(), CrLfLines({"05/01/02\t\tR\tdesk"}));
+  ASSERT_EQ(0, home_.Sync(0));
+  EXPECT_EQ(CrLfLines({"05/01/02\t\tR\tdesk", longLine}), ReadFileBytes(LogPath()));
+  home_.SeedLog("", {{1, 0x00, krvtest::RecordBytes(0, longLine)}, {1, 0x40, krvtest::RecordBytes(0, "05/03/02 p3")}});
+  ASSERT_EQ(0, home_.Sync(0));
+  EXPECT_EQ(CrLfLines({"05/01/02\t\tR\tdesk", longLine, "05/03/02 p3"}), ReadFileBytes(LogPath()));
 }
 
 // Whole "Synchronize new entries" sessions: the upload writes "PalmLog.dat"

@@ -3,6 +3,7 @@
 // and the Sync Manager calls of the closing sequence.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "host/hotsync_log/hotsync_log_control.h"
 #include "host/sync_manager/virtual_handheld.h"
 #include "formats/log_app_info.h"
+#include "passes/automerge.h"
 #include "passes/download_pass.h"
 #include "passes/upload_pass.h"
 #include "tests/support/session_home.h"
@@ -24,6 +26,7 @@ struct Script {
   int uploadOutcome = UploadCompleted;
   bool uploadTakesHandle = true;
   int downloadOutcome = DownloadRan;
+  int automergeOutcome = AutomergeDone;
   std::vector<std::string> calls;
 };
 Script script;
@@ -41,9 +44,10 @@ int FakeUpload(SessionObjects* session) {
   return script.uploadOutcome;
 }
 
-void FakeAutomerge(uint32_t uploadedCount, uint8_t dayFirstDates, const char* userFolder) {
+int FakeAutomerge(uint32_t uploadedCount, uint8_t dayFirstDates, const char* userFolder) {
   script.calls.push_back("automerge " + std::to_string(uploadedCount) + " " +
                          std::to_string(dayFirstDates) + " " + userFolder);
+  return script.automergeOutcome;
 }
 
 int FakeDownload(SessionObjects* session) {
@@ -91,6 +95,10 @@ TEST(SessionDriver, AFailedConnectionIsReturnedAtOnce) {
 TEST(SessionDriver, PassesAndClosingSequenceForEachActionAndOutcome) {
   const std::string kAutomerge = "automerge 70000 3 ";
   const std::string kReset = "Korvalo - Handheld was reset; upload skipped to keep the desktop copy";
+  const std::string kFinishProblem =
+      "Korvalo - Problem clearing the change marks on handheld; the same entries will be uploaded again at the "
+      "next HotSync";
+  const std::string kStayMarked = "Korvalo - The new entries stay marked on the handheld for the next HotSync";
   struct Case {
     const char* why;
     int32_t syncType;
@@ -101,11 +109,18 @@ TEST(SessionDriver, PassesAndClosingSequenceForEachActionAndOutcome) {
     std::vector<std::string> calls;  // "automerge" stands for kAutomerge + user folder
     bool closes;                     // SyncCloseDBEx between connect and disconnect
     std::vector<std::string> lines;
+    // After an automerge the driver ends the upload's work on the database:
+    // FinishUpload only when the entries reached their place.
+    int automergeOutcome = AutomergeDone;
   } cases[] = {
       {"synchronize: upload, automerge, download", 0, 0, UploadCompleted, true, DownloadRan,
        {"upload", "automerge", "download"}, true, {}},
       {"1 is synchronize too", 1, 0, UploadCompleted, true, DownloadRan,
        {"upload", "automerge", "download"}, true, {}},
+      {"a failed automerge keeps the marks and says so", 0, 0, UploadCompleted, true, DownloadRan,
+       {"upload", "automerge", "download"}, true, {kStayMarked}, AutomergeFailed},
+      {"an incomplete upload: no automerge, the marks stay", 0, 0, UploadIncomplete, true, DownloadRan,
+       {"upload", "download"}, true, {}},
       {"upload all: no automerge; the download decides for itself", 2, 0, UploadCompleted, true,
        DownloadNotRun, {"upload", "download"}, true, {}},
       {"upload all without a database: nothing to close", 2, 0, UploadDatabaseNotOpened, false,
@@ -132,6 +147,7 @@ TEST(SessionDriver, PassesAndClosingSequenceForEachActionAndOutcome) {
     script.uploadOutcome = c.uploadOutcome;
     script.uploadTakesHandle = c.uploadTakesHandle;
     script.downloadOutcome = c.downloadOutcome;
+    script.automergeOutcome = c.automergeOutcome;
     EXPECT_EQ(0, RunWithFakes(home, c.syncType, c.resetState)) << c.why;
     std::vector<std::string> expected;
     for (const std::string& call : c.calls) {
@@ -139,15 +155,23 @@ TEST(SessionDriver, PassesAndClosingSequenceForEachActionAndOutcome) {
     }
     EXPECT_EQ(expected, script.calls) << c.why;
     std::vector<std::string> operations = {"ConnectConduit"};
+    bool merged = std::find(c.calls.begin(), c.calls.end(), "automerge") != c.calls.end();
+    if (merged && c.automergeOutcome == AutomergeDone) operations.push_back("FinishUpload");
+    if (merged) operations.push_back("FinishPass");
+    size_t closeAt = operations.size();
     if (c.closes) operations.push_back("SyncCloseDBEx");
     operations.push_back("DisconnectConduit");
     EXPECT_EQ(operations, home.JournalOperations()) << c.why;
     if (c.closes) {
       // The slot holds the handle obtained last.
       int handle = c.downloadOutcome == DownloadRan ? 42 : 41;
-      EXPECT_NE(std::string::npos, home.Journal()[1].find("handle " + std::to_string(handle))) << c.why;
+      EXPECT_NE(std::string::npos, home.Journal()[closeAt].find("handle " + std::to_string(handle))) << c.why;
     }
-    EXPECT_EQ(c.lines, home.LogTexts()) << c.why;
+    // The stand-in upload's handle 41 is not open on the virtual handheld,
+    // so the driver's FinishUpload fails, and says so.
+    std::vector<std::string> lines = c.lines;
+    if (merged && c.automergeOutcome == AutomergeDone) lines.insert(lines.begin(), kFinishProblem);
+    EXPECT_EQ(lines, home.LogTexts()) << c.why;
   }
 }
 

@@ -11,12 +11,14 @@
 #include <string.h>
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "conduit/session_driver.h"
 #include "host/hotsync_log/hotsync_log_control.h"
 #include "host/sync_manager/virtual_handheld.h"
+#include "passes/automerge.h"
 #include "passes/download_pass.h"
 #include "passes/upload_pass.h"
 #include "tests/support/faulty_desktop.h"
@@ -55,10 +57,11 @@ int UploadAndNote(SessionObjects* session) {
   return seen.outcome;
 }
 
-void NoteAutomerge(uint32_t uploadedCount, uint8_t dayFirstDates, const char* userFolder) {
+int NoteAutomerge(uint32_t uploadedCount, uint8_t dayFirstDates, const char* userFolder) {
   seen.automergeRan = true;
   seen.mergedCount = uploadedCount;
   seen.mergedDayFirst = dayFirstDates;
+  return AutomergeDone;
 }
 
 int NoDownload(SessionObjects* session) { return DownloadNotRun; }
@@ -361,59 +364,63 @@ TEST(UploadPass, FullLeavesOutTheApplicationInfoSectionsWhoseReadFails) {
   }
 }
 
-TEST(UploadPass, FullEndsAtAFailedReadAndCutsTheOlderFile) {
-  SessionHome home;
-  std::vector<HandheldRecord> records = {Route(kLoop), Route(kHill), Route("Track\t0.4")};
+// A record read that fails (anything but "not found" at the end of the
+// changed records) and a failed record count: the upload did not deliver
+// what it should have, so "PalmLog.dat" keeps the previous upload, the marks
+// stay, no automerge runs, the line says so, and the next session delivers
+// the same entries.
+TEST(UploadPass, AFailedReadLeavesPalmLogDatAndTheMarks) {
+  const char kReadProblem[] =
+      "Korvalo - Problem reading entries from handheld; \"PalmLog.dat\" was not changed and the entries stay "
+      "marked for the next HotSync";
   const char* entries[] = {"01/05/02\t\tR\t1", "02/05/02\t\tR\t2", "03/05/02\t\tR\t3", "04/05/02\t\tR\t4",
                            "05/05/02\t\tR\t5", "06/05/02\t\tR\t6"};
-  for (const char* entry : entries) records.push_back(Record(1, 0xC4A1, entry, 0));
-  home.SeedLog(StandardAppInfo(), records);
-  std::string older(20000, 'o');
-  WriteFileBytes(home.UserFile("PalmLog.dat"), older);
-  // Reads by index: 4 to count the routes (the fourth meets the first entry),
-  // 3 to write them, then indexes 3 to 6 for four entries; the 12th read is
-  // index 7.
-  ASSERT_EQ(0, VirtualHandheldFailCall("ReadRecordByIndex", 5, 12));
-
-  Upload(home, 2);
-
-  EXPECT_EQ(UploadCompleted, seen.outcome);
-  EXPECT_EQ(std::string(kSportsSection) + "Routes:  3\r\n" + CrLfLines({kLoop, kHill, "Track\t0.4"}) +
-                kKeywordsSection + CrLfLines({entries[0], entries[1], entries[2], entries[3]}),
-            ReadFileBytes(home.UserFile("PalmLog.dat")));
-  EXPECT_EQ(older, ReadFileBytes(home.UserFile("PalmLog.bak")));
-  EXPECT_EQ(12u, Count(home.JournalOperations(), "ReadRecordByIndex"));
-  EXPECT_EQ(std::vector<LogLine>({{Uploaded(home, 4), 19}}), home.LogLines());
-}
-
-TEST(UploadPass, AFailedRecordCountReadsNothingAndKeepsTheMarks) {
   struct Case {
     int32_t syncType;
-    std::string written;
+    const char* operation;
+    int32_t code;
+    uint32_t nth;
     const char* why;
-  };
-  const Case cases[] = {
-      {0, "", "incremental: no record is read"},
-      {2, std::string(kSportsSection) + "Routes:  0\r\n" + kKeywordsSection, "full: the header alone"},
+  } cases[] = {
+      {0, "ReadNextModifiedRecord", 5, 3, "incremental: the third changed record cannot be read"},
+      {0, "ReadNextModifiedRecord", 5, 1, "incremental: the first read fails (not the end of the records)"},
+      {0, "SyncGetDBRecordCount", 5, 1, "incremental: no record count"},
+      // Reads by index: 4 to count the routes (the fourth meets the first
+      // entry), 3 to write them, then one per entry.
+      {2, "ReadRecordByIndex", 5, 12, "full: the fifth entry cannot be read"},
+      {2, "ReadRecordByIndex", 5, 2, "full: a read while counting the routes"},
+      {2, "ReadRecordByIndex", 5, 6, "full: a route cannot be read again"},
+      {2, "SyncGetDBRecordCount", 5, 1, "full: no record count (not a header-only file)"},
   };
   for (const Case& c : cases) {
     SessionHome home;
-    home.SeedLog(StandardAppInfo(), {Route(kLoop), Record(1, 0xC4B1, kRun1), Record(2, 0xC4B3, kBike1)});
-    ASSERT_EQ(0, VirtualHandheldFailCall("SyncGetDBRecordCount", 5, 1));
+    std::vector<HandheldRecord> records = {Route(kLoop), Route(kHill), Route("Track\t0.4")};
+    for (const char* entry : entries) records.push_back(Record(1, 0xC4A1, entry));
+    home.SeedLog(StandardAppInfo(), records);
+    const std::string older = CrLfLines({"30/04/02\t\tR\tlast session"});
+    WriteFileBytes(home.UserFile("PalmLog.dat"), older);
+    ASSERT_EQ(0, VirtualHandheldFailCall(c.operation, c.code, c.nth));
 
     Upload(home, c.syncType);
 
-    EXPECT_EQ(UploadCompleted, seen.outcome) << c.why;
-    EXPECT_EQ(c.written, ReadFileBytes(home.UserFile("PalmLog.dat"))) << c.why;
-    EXPECT_EQ(std::vector<LogLine>({{Uploaded(home, 0), 19}}), home.LogLines()) << c.why;
+    EXPECT_EQ(UploadIncomplete, seen.outcome) << c.why;
+    EXPECT_FALSE(seen.automergeRan) << c.why;
+    EXPECT_EQ(older, ReadFileBytes(home.UserFile("PalmLog.dat"))) << c.why;
+    EXPECT_EQ(older, ReadFileBytes(home.UserFile("PalmLog.bak"))) << c.why;
+    EXPECT_FALSE(krvtest::FileExists(home.UserFile("PalmLog.new"))) << c.why;
+    EXPECT_EQ(std::vector<LogLine>({{kReadProblem, 19}}), home.LogLines()) << c.why;
     std::vector<std::string> calls = home.JournalOperations();
-    EXPECT_EQ(0u, Count(calls, "ReadRecordByIndex") + Count(calls, "ReadNextModifiedRecord")) << c.why;
     EXPECT_EQ(0u, Count(calls, "FinishUpload")) << c.why;
     EXPECT_EQ(1u, Count(calls, "FinishPass")) << c.why;
-    EXPECT_EQ(std::vector<bool>({false, true, true}), DirtyMarks(home)) << c.why;
+    std::vector<bool> marked = DirtyMarks(home);
+    EXPECT_EQ(static_cast<long>(std::size(entries)), std::count(marked.begin(), marked.end(), true)) << c.why;
 
     Upload(home, 0);
-    EXPECT_EQ(CrLfLines({kRun1, kBike1}), ReadFileBytes(home.UserFile("PalmLog.dat"))) << c.why;
+    EXPECT_EQ(UploadCompleted, seen.outcome) << c.why;
+    EXPECT_EQ(6u, seen.mergedCount) << c.why;
+    EXPECT_EQ(CrLfLines({entries[0], entries[1], entries[2], entries[3], entries[4], entries[5]}),
+              ReadFileBytes(home.UserFile("PalmLog.dat")))
+        << c.why;
   }
 }
 
@@ -431,6 +438,17 @@ TEST(UploadPass, RecordsOfUnusualSizesStayWithinTheBuffer) {
   // A line, its CR LF and a NUL fill the 2,048-byte buffer from byte 2.
   EXPECT_EQ(CrLfLines({kRun1, longText.substr(0, 2043)}), ReadFileBytes(home.UserFile("PalmLog.dat")));
   EXPECT_EQ(std::vector<LogLine>({{Uploaded(home, 2), 19}}), home.LogLines());
+}
+
+// A CR or LF inside a record's text would end the line there when the file
+// is read back, turning one entry into two: each becomes a space.
+TEST(UploadPass, ALineEndInsideARecordDoesNotSplitItsLine) {
+  SessionHome home;
+  home.SeedLog(StandardAppInfo(), {Record(1, 0xC4B1, "21/05/02\t\tR\tup\rhill\nand down\r\n")});
+
+  Upload(home, 0);
+
+  EXPECT_EQ(CrLfLines({"21/05/02\t\tR\tup hill and down  "}), ReadFileBytes(home.UserFile("PalmLog.dat")));
 }
 
 // ---------------------------------------------------------------------------
@@ -456,31 +474,41 @@ TEST(UploadPass, WithoutTheDatabaseNothingIsTouched) {
 }
 
 TEST(UploadPass, AnUploadFileThatCannotBeOpenedKeepsTheMarksAndTheDatabaseOpen) {
+  const char kCreateProblem[] = "Korvalo - Problem creating file on desktop";
+  const char kBackupProblem[] =
+      "Korvalo - Problem keeping \"PalmLog.dat\" as \"PalmLog.bak\"; make room on the disk and HotSync again; "
+      "the entries stay marked on the handheld";
   struct Case {
-    bool failOpen;
+    DesktopFault fault;  // DesktopOp::Count: none
     bool longFolder;
     const char* bak;
+    const char* message;
     const char* why;
   };
   const Case cases[] = {
-      {true, false, "old\r\n", "the file is locked: the backup has already been replaced"},
-      {false, true, "", "the path would not fit in 260 bytes: nothing is copied"},
+      {{DesktopOp::OpenFile, 1, DesktopSharing, false, "PalmLog.new"}, false, "old\r\n", kCreateProblem,
+       "the file cannot be created: the backup has already been made"},
+      {{DesktopOp::Count, 1, DesktopInjected, false, ""}, true, "", kCreateProblem, "the path would not fit in 260 bytes: nothing is copied"},
+      {{DesktopOp::CopyFile, 1, DesktopNoSpace, false, "PalmLog.bak"}, false, "older backup\r\n", kBackupProblem,
+       "disk full while keeping the previous upload: PalmLog.dat must not be replaced"},
+      {{DesktopOp::CopyFile, 1, DesktopIoError, false, "PalmLog.bak"}, false, "older backup\r\n", kBackupProblem,
+       "the previous upload cannot be read"},
   };
   for (const Case& c : cases) {
     SessionHome home;
     home.SeedLog(StandardAppInfo(), {Record(1, 0xC4B1, kRun1)});
     WriteFileBytes(home.UserFile("PalmLog.dat"), "old\r\n");
+    if (!c.longFolder) WriteFileBytes(home.UserFile("PalmLog.bak"), "older backup\r\n");
     std::string folder = c.longFolder ? home.user() + std::string(250 - home.user().size(), 'd') + "/" : "";
     FaultyDesktop desktop;
-    if (c.failOpen) desktop.Add(DesktopFault{DesktopOp::OpenFile, 1, DesktopSharing, false, "PalmLog.dat"});
+    if (c.fault.operation != DesktopOp::Count) desktop.Add(c.fault);
 
     Upload(home, 0, folder);
 
     EXPECT_EQ(UploadFileNotCreated, seen.outcome) << c.why;
     EXPECT_FALSE(seen.appInfoAllocated) << c.why;
     EXPECT_FALSE(seen.automergeRan) << c.why;
-    EXPECT_EQ(std::vector<LogLine>({{"Korvalo - Problem creating file on desktop", 19}}), home.LogLines())
-        << c.why;
+    EXPECT_EQ(std::vector<LogLine>({{c.message, 19}}), home.LogLines()) << c.why;
     EXPECT_EQ(std::vector<std::string>({"ConnectConduit", "OpenDatabase", "SyncCloseDBEx", "DisconnectConduit"}),
               home.JournalOperations())
         << c.why;
@@ -490,23 +518,23 @@ TEST(UploadPass, AnUploadFileThatCannotBeOpenedKeepsTheMarksAndTheDatabaseOpen) 
   }
 }
 
+// The new upload is written beside "PalmLog.dat" and takes its place only
+// when whole on the disk: any failed write leaves the previous upload in
+// "PalmLog.dat" (and its copy in "PalmLog.bak"), never a cut file.
 TEST(UploadPass, AFailedWriteStopsTheUploadAndTheNextSessionDeliversTheEntriesAgain) {
   struct Case {
     int32_t syncType;
     DesktopFault fault;
-    std::string written;  // what PalmLog.dat holds after the failed session
     const char* why;
   };
   const std::string previous = CrLfLines({"10/05/02\t\tR\t1", "11/05/02\t\tR\t2", "12/05/02\t\tR\t3", "13/05/02\t\tR\t4"});
   const Case cases[] = {
-      {0, {DesktopOp::WriteFile, 2, DesktopNoSpace, false, "PalmLog.dat"}, CrLfLines({kRun1}), "disk full at the second entry"},
-      {0, {DesktopOp::WriteFile, 1, DesktopIoError, true, "PalmLog.dat"}, "", "every write fails"},
-      {0, {DesktopOp::SetEndOfFile, 1, DesktopIoError, false, "PalmLog.dat"},
-       CrLfLines({kRun1, kBike1}) + previous.substr(CrLfLines({kRun1, kBike1}).size()), "the older, longer file cannot be cut"},
-      {2, {DesktopOp::WriteFile, 3, DesktopNoSpace, false, "PalmLog.dat"}, "Sports List: 2\r\nRun\tRMmpm\r\n",
-       "disk full in the header"},
-      {2, {DesktopOp::CloseFile, 1, DesktopIoError, false, "PalmLog.dat"},
-       std::string(kSportsSection) + "Routes:  1\r\n" + kLoop + "\r\n" + kKeywordsSection + CrLfLines({kRun1, kBike1}),
+      {0, {DesktopOp::WriteFile, 1, DesktopNoSpace, false, "PalmLog.new"}, "disk full at the first write"},
+      {0, {DesktopOp::WriteFile, 1, DesktopIoError, true, "PalmLog.new"}, "every write fails"},
+      {0, {DesktopOp::FlushFile, 1, DesktopIoError, false, "PalmLog.new"}, "the lines cannot be forced to the disk"},
+      {0, {DesktopOp::ReplaceFile, 1, DesktopIoError, false, "PalmLog.dat"}, "the new file cannot take the old one's place"},
+      {2, {DesktopOp::WriteFile, 1, DesktopNoSpace, false, "PalmLog.new"}, "disk full while the header is written"},
+      {2, {DesktopOp::CloseFile, 1, DesktopIoError, false, "PalmLog.new"},
        "the close reports that the lines may not have reached the disk"},
   };
   for (const Case& c : cases) {
@@ -525,15 +553,16 @@ TEST(UploadPass, AFailedWriteStopsTheUploadAndTheNextSessionDeliversTheEntriesAg
     std::vector<std::string> calls = home.JournalOperations();
     EXPECT_EQ(0u, Count(calls, "FinishUpload")) << c.why;
     EXPECT_EQ(1u, Count(calls, "FinishPass")) << c.why;
-    EXPECT_EQ(c.written, ReadFileBytes(home.UserFile("PalmLog.dat"))) << c.why;
+    EXPECT_EQ(previous, ReadFileBytes(home.UserFile("PalmLog.dat"))) << c.why;
     EXPECT_EQ(previous, ReadFileBytes(home.UserFile("PalmLog.bak"))) << c.why;
+    EXPECT_FALSE(krvtest::FileExists(home.UserFile("PalmLog.new"))) << c.why;
     EXPECT_EQ(std::vector<bool>({false, true, true}), DirtyMarks(home)) << c.why;
 
     // The next synchronize session finds both entries still marked.
     Upload(home, 0);
     EXPECT_EQ(UploadCompleted, seen.outcome) << c.why;
     EXPECT_EQ(CrLfLines({kRun1, kBike1}), ReadFileBytes(home.UserFile("PalmLog.dat"))) << c.why;
-    EXPECT_EQ(c.written, ReadFileBytes(home.UserFile("PalmLog.bak"))) << c.why;
+    EXPECT_EQ(previous, ReadFileBytes(home.UserFile("PalmLog.bak"))) << c.why;
     EXPECT_EQ(2u, seen.mergedCount) << c.why;
     EXPECT_EQ(std::vector<bool>({false, false, false}), DirtyMarks(home)) << c.why;
   }

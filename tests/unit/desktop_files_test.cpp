@@ -1,7 +1,14 @@
 // The POSIX backend's files and the fault wrapper around the services.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "platform/desktop_services.h"
+#include "platform/posix/reg_file.h"
 #include "tests/support/faulty_desktop.h"
 #include "tests/support/test_support.h"
 
@@ -105,6 +112,165 @@ TEST(DesktopFiles, AFailedCopyLeavesTheOldTargetWhole) {
   EXPECT_EQ(DesktopSharing, DesktopCopyFile((dir / "source").c_str(), (dir / "backup").c_str()));
   DesktopCloseFile(held);
   EXPECT_EQ("the last good copy", ReadFileBytes(dir / "backup"));
+}
+
+// Runs `operation` in a child process that may take at most five seconds,
+// so that an open that blocks fails the test instead of hanging it.
+// Returns the status the operation returned, or -1 when the child was
+// stopped.
+template <typename Operation>
+int RunBounded(Operation operation) {
+  pid_t child = fork();
+  if (child < 0) return -2;
+  if (child == 0) {
+    alarm(5);
+    _exit(operation());
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(DesktopFiles, AnythingButARegularFileIsRefusedWithoutBlocking) {
+  TempDir dir;
+  krvtest::MakeDirs(dir / "folder");
+  ASSERT_EQ(0, mkfifo((dir / "fifo").c_str(), 0644));
+  int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  struct sockaddr_un address = {};
+  address.sun_family = AF_UNIX;
+  snprintf(address.sun_path, sizeof address.sun_path, "%s", (dir / "socket").c_str());
+  ASSERT_EQ(0, bind(listener, reinterpret_cast<struct sockaddr*>(&address), sizeof address));
+  WriteFileBytes(dir / "regular", "kept");
+  const std::string kinds[] = {dir / "folder", dir / "fifo", dir / "socket", "/dev/null"};
+  const int modes[] = {OpenReadExisting, OpenWriteExisting, OpenWriteAlways, OpenWriteCreateAlways};
+  for (const std::string& path : kinds) {
+    for (int mode : modes) {
+      EXPECT_EQ(DesktopNotRegular, RunBounded([&] {
+                  DesktopFile* file = reinterpret_cast<DesktopFile*>(1);
+                  int status = DesktopOpenFile(path.c_str(), mode, &file);
+                  return file == nullptr ? status : 100;
+                }))
+          << path << " opened in mode " << mode;
+    }
+    EXPECT_EQ(DesktopNotRegular, RunBounded([&] {
+                return DesktopCopyFile(path.c_str(), (dir / "copy").c_str());
+              }))
+        << "copy from " << path;
+    EXPECT_EQ(DesktopNotRegular, RunBounded([&] {
+                return DesktopReplaceFile(path.c_str(), (dir / "regular").c_str());
+              }))
+        << "replace from " << path;
+  }
+  // A FIFO or a folder as the target of a copy or replace is refused too, and
+  // stays what it was.
+  for (const char* name : {"fifo", "folder"}) {
+    EXPECT_EQ(DesktopNotRegular, RunBounded([&] {
+                return DesktopCopyFile((dir / "regular").c_str(), (dir / name).c_str());
+              }))
+        << "copy onto " << name;
+    EXPECT_EQ(DesktopNotRegular, RunBounded([&] {
+                return DesktopReplaceFile((dir / "regular").c_str(), (dir / name).c_str());
+              }))
+        << "replace onto " << name;
+  }
+  struct stat info;
+  ASSERT_EQ(0, stat((dir / "fifo").c_str(), &info));
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
+  EXPECT_EQ("kept", ReadFileBytes(dir / "regular"));
+  EXPECT_FALSE(krvtest::FileExists(dir / "copy"));
+  EXPECT_FALSE(krvtest::FileExists(dir / "fifo.copying"));
+  close(listener);
+}
+
+TEST(DesktopFiles, ReplaceKeepsAnExistingTargetsMode) {
+  TempDir dir;
+  WriteFileBytes(dir / "log", "old");
+  ASSERT_EQ(0, chmod((dir / "log").c_str(), 0600));
+  WriteFileBytes(dir / "log.new", "new");
+  ASSERT_EQ(0, chmod((dir / "log.new").c_str(), 0644));
+  ASSERT_EQ(DesktopOk, DesktopReplaceFile((dir / "log.new").c_str(), (dir / "log").c_str()));
+  struct stat info;
+  ASSERT_EQ(0, stat((dir / "log").c_str(), &info));
+  EXPECT_EQ(0600u, info.st_mode & 07777);
+  EXPECT_EQ("new", ReadFileBytes(dir / "log"));
+  EXPECT_FALSE(krvtest::FileExists(dir / "log.new"));
+  // Without a target the file keeps its own mode.
+  WriteFileBytes(dir / "fresh.new", "fresh");
+  ASSERT_EQ(0, chmod((dir / "fresh.new").c_str(), 0640));
+  ASSERT_EQ(DesktopOk, DesktopReplaceFile((dir / "fresh.new").c_str(), (dir / "fresh").c_str()));
+  ASSERT_EQ(0, stat((dir / "fresh").c_str(), &info));
+  EXPECT_EQ(0640u, info.st_mode & 07777);
+  EXPECT_EQ("fresh", ReadFileBytes(dir / "fresh"));
+  // A source that is missing changes nothing.
+  EXPECT_EQ(DesktopNotFound, DesktopReplaceFile((dir / "none").c_str(), (dir / "log").c_str()));
+  EXPECT_EQ("new", ReadFileBytes(dir / "log"));
+}
+
+TEST(DesktopFiles, ACopyCleansUpTheTemporaryOfAKilledOne) {
+  TempDir dir;
+  WriteFileBytes(dir / "source", "whole new content");
+  WriteFileBytes(dir / "target", "old");
+  WriteFileBytes(dir / "target.copying", "half of an older cop");
+  ASSERT_EQ(DesktopOk, DesktopCopyFile((dir / "source").c_str(), (dir / "target").c_str()));
+  EXPECT_EQ("whole new content", ReadFileBytes(dir / "target"));
+  EXPECT_FALSE(krvtest::FileExists(dir / "target.copying"));
+}
+
+// A small disk of its own: a 64 KiB tmpfs mounted over a scratch folder,
+// which needs root (CI runs as root); skipped otherwise.
+class SmallDisk : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    disk_ = dir_ / "disk";
+    krvtest::MakeDirs(disk_);
+    if (geteuid() != 0 || mount("tmpfs", disk_.c_str(), "tmpfs", 0, "size=64k") != 0) {
+      GTEST_SKIP() << "a small tmpfs cannot be mounted here (needs root)";
+    }
+    mounted_ = true;
+  }
+  void TearDown() override {
+    if (mounted_) umount(disk_.c_str());
+  }
+  // Fills the disk with one file until nothing more fits.
+  void Fill() {
+    FILE* filler = fopen((disk_ + "/filler").c_str(), "wb");
+    ASSERT_NE(nullptr, filler);
+    std::string block(4096, 'f');
+    while (fwrite(block.data(), 1, block.size(), filler) == block.size() && fflush(filler) == 0) {
+    }
+    fclose(filler);
+  }
+  TempDir dir_;
+  std::string disk_;
+  bool mounted_ = false;
+};
+
+TEST_F(SmallDisk, AFullDiskFailsACopyAndARegistryRewriteAndTearsNothing) {
+  const std::string old(30000, 'o');
+  const std::string fresh(41000, 'n');
+  WriteFileBytes(dir_ / "source", fresh);
+  WriteFileBytes(disk_ + "/backup", old);
+  // The temporary copy cannot fit beside the old backup.
+  EXPECT_EQ(DesktopNoSpace, DesktopCopyFile((dir_ / "source").c_str(), (disk_ + "/backup").c_str()));
+  EXPECT_EQ(old, ReadFileBytes(disk_ + "/backup"));
+  EXPECT_FALSE(krvtest::FileExists(disk_ + "/backup.copying"));
+
+  const std::string registry =
+      "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\K]\r\n\"V\"=\"old\"\r\n";
+  WriteFileBytes(disk_ + "/registry.reg", registry);
+  Fill();
+  EXPECT_EQ(DesktopNoSpace, RegFileSetString((disk_ + "/registry.reg").c_str(), "HKEY_CURRENT_USER\\K", "V",
+                                             "a longer value than fits", 24));
+  EXPECT_EQ(registry, ReadFileBytes(disk_ + "/registry.reg"));
+  EXPECT_FALSE(krvtest::FileExists(disk_ + "/registry.reg" RegFileRewriteSuffix));
+
+  // Writes that wait in the buffer still report the full disk, at the close.
+  DesktopFile* file = nullptr;
+  ASSERT_EQ(DesktopOk, DesktopOpenFile((disk_ + "/log").c_str(), OpenWriteCreateAlways, &file));
+  uint32_t done = 0;
+  EXPECT_EQ(DesktopOk, DesktopWriteFile(file, "one line\r\n", 10, &done));
+  EXPECT_EQ(DesktopNoSpace, DesktopCloseFile(file));
 }
 
 TEST(DesktopFiles, LocaleOrderFollowsTheHostSetting) {

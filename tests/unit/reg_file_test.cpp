@@ -245,6 +245,38 @@ TEST(RegFile, SettingKeepsLineEndsAndDataLengthsAsGiven) {
   EXPECT_EQ(before, ReadFileBytes(dir / "r.reg"));
 }
 
+TEST(RegFile, SettingAfterALastLineEndedByABareCarriageReturnKeepsTheFileSound) {
+  const std::string kHead = "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\K]\r\n";
+  struct Case {
+    std::string content;
+    const char* key;       // where the value is set
+    std::string expected;  // the whole file afterwards
+    const char* why;
+  } cases[] = {
+      {kHead + "\"V\"=\"old\"\r\n\r", "HKEY_CURRENT_USER\\L", kHead + "\"V\"=\"old\"\r\n\r\n[HKEY_CURRENT_USER\\L]\r\n\"M\"=\"x\"\r\n",
+       "a blank last line of a bare CR, new key added after it"},
+      {kHead + "\"V\"=\"old\"\r", "HKEY_CURRENT_USER\\K", kHead + "\"V\"=\"old\"\r\n\"M\"=\"x\"\r\n",
+       "the key's last value line ends with a bare CR"},
+      {kHead + "\"V\"=\"old\"\r", "HKEY_CURRENT_USER\\L", kHead + "\"V\"=\"old\"\r\n\r\n[HKEY_CURRENT_USER\\L]\r\n\"M\"=\"x\"\r\n",
+       "another key's last value line ends with a bare CR"},
+      {"Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\K]\r", "HKEY_CURRENT_USER\\K",
+       "Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\K]\r\n\"M\"=\"x\"\n",
+       "a file of LF line ends whose key line ends with a bare CR"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    WriteFileBytes(dir / "r.reg", c.content);
+    ASSERT_EQ(DesktopOk, RegFileCheck((dir / "r.reg").c_str(), nullptr)) << c.why;
+    ASSERT_EQ(DesktopOk, RegFileSetString((dir / "r.reg").c_str(), c.key, "M", "x", 1)) << c.why;
+    RegFileProblem problem;
+    EXPECT_EQ(DesktopOk, RegFileCheck((dir / "r.reg").c_str(), &problem))
+        << c.why << ": line " << problem.line << " " << problem.reason;
+    EXPECT_EQ(c.expected, ReadFileBytes(dir / "r.reg")) << c.why;
+    int status = -1;
+    EXPECT_EQ("x", Query(dir / "r.reg", c.key, "M", &status)) << c.why;
+  }
+}
+
 TEST(RegFile, SettingIntoAMissingFileCreatesIt) {
   TempDir dir;
   ASSERT_EQ(DesktopOk, RegFileSetString((dir / "r.reg").c_str(), "HKEY_CURRENT_USER\\K", "V", "x", 1));

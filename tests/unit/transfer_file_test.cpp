@@ -2,6 +2,7 @@
 // the header lines between a LogAppInfo block and their text.
 #include <gtest/gtest.h>
 
+#include <errno.h>
 #include <string.h>
 
 #include <functional>
@@ -13,6 +14,7 @@
 #include "formats/log_app_info.h"
 #include "formats/transfer_file.h"
 #include "platform/desktop_services.h"
+#include "platform/posix/posix_syscall_faults.h"
 #include "tests/support/faulty_desktop.h"
 #include "tests/support/test_support.h"
 
@@ -292,17 +294,19 @@ TEST(WriteLine, RewindingAWrittenFileWritesOverItsStart) {
 TEST(WriteLine, AFullDiskIsNeverReportedAsSuccess) {
   // One short line may wait in the backend's buffer; its failure must then
   // come from the close.  Many lines overflow any buffer and a write fails.
+  // Every write of the disk fails with ENOSPC from the first on.
   for (int lines : {1, 10000}) {
+    TempDir dir;
     DesktopFile* file = nullptr;
-    if (DesktopOpenFile("/dev/full", OpenWriteExisting, &file) != DesktopOk) {
-      GTEST_SKIP() << "no /dev/full here";
-    }
+    ASSERT_EQ(DesktopOk, DesktopOpenFile((dir / "full.dat").c_str(), OpenWriteCreateAlways, &file));
+    PosixFailSyscall(SyscallWrite, 1, ENOSPC, 1);
     int status = DesktopOk;
     for (int i = 0; i < lines && status == DesktopOk; ++i) {
       char line[LineBufferSize] = "05/17/02\tR";
       status = WriteLine(file, line);
     }
     int closed = DesktopCloseFile(file);
+    PosixSetSyscallPlan(nullptr);
     EXPECT_TRUE(status == DesktopNoSpace || closed == DesktopNoSpace)
         << lines << " lines: write " << status << ", close " << closed;
     if (lines > 1) {
@@ -710,6 +714,117 @@ TEST(HeaderSections, TheFirstFailedWriteIsReturnedAndWritingGoesOn) {
   });
   // The sport line is lost; the Preferences line after it is still written.
   EXPECT_EQ("Sports List: 1\r\nPreferences: 1  1  1  1  1  1\r\n", bytes);
+}
+
+}  // namespace
+
+namespace {
+
+// One line as the byte-exact line path reads it: its kept text and its
+// bytes as passed to a sink.
+struct PassedLine {
+  std::string text;
+  std::string bytes;
+  bool operator==(const PassedLine& other) const { return text == other.text && bytes == other.bytes; }
+};
+
+// Reads every line of a file of `bytes` through ReadLineStart and PassLine,
+// writing them to a second file; returns the lines and, in *copy, what the
+// second file holds.
+std::vector<PassedLine> PassAllLines(const std::string& bytes, std::string* copy) {
+  TempDir dir;
+  WriteFileBytes(dir / "in.dat", bytes);
+  DesktopFile* in = nullptr;
+  DesktopFile* out = nullptr;
+  EXPECT_EQ(DesktopOk, DesktopOpenFile((dir / "in.dat").c_str(), OpenReadExisting, &in));
+  EXPECT_EQ(DesktopOk, DesktopOpenFile((dir / "out.dat").c_str(), OpenWriteCreateAlways, &out));
+  std::vector<PassedLine> lines;
+  LineSource source;
+  BeginLineSource(&source, in);
+  LineSink whole;
+  BeginLineSink(&whole, out);
+  LineStart line;
+  while (ReadLineStart(&source, &line) == 1 && lines.size() < 10000) {
+    uint64_t before = whole.length;
+    EXPECT_EQ(0, PassLine(&source, &line, &whole));
+    lines.push_back({line.text, std::string()});
+    lines.back().bytes.resize(static_cast<size_t>(whole.length - before));
+  }
+  EXPECT_FALSE(source.failed);
+  EXPECT_EQ(DesktopOk, SinkDrain(&whole));
+  DesktopCloseFile(in);
+  DesktopCloseFile(out);
+  *copy = ReadFileBytes(dir / "out.dat");
+  // The bytes of each line, cut from the copy.
+  size_t at = 0;
+  for (PassedLine& passed : lines) {
+    size_t length = passed.bytes.size();
+    passed.bytes = copy->substr(at, length);
+    at += length;
+  }
+  return lines;
+}
+
+TEST(LinePath, PassesEveryLineWholeAndUnchanged) {
+  struct Case {
+    std::string bytes;
+    std::vector<PassedLine> lines;
+    const char* why;
+  } cases[] = {
+      {"abc\r\ndef\r\n", {{"abc", "abc\r\n"}, {"def", "def\r\n"}}, "CR LF lines"},
+      {"a\nb\rc\r\n\r\n", {{"a", "a\n"}, {"b", "b\r"}, {"c", "c\r\n"}, {"", "\r\n"}}, "LF, CR and CR LF ends"},
+      {"last", {{"last", "last\r\n"}}, "a last line without an end gets CR LF"},
+      {std::string("a\0b\x01\tc\r\n", 8), {{"a", std::string("a\0b\x01\tc\r\n", 8)}},
+       "a NUL ends the text, not the line; controls stay in the bytes"},
+      {Repeat('x', 64) + "\r\n", {{Repeat('x', 64), Repeat('x', 64) + "\r\n"}}, "the kept start ends at the CR"},
+      {Repeat('y', 5000) + "\r\nz\r\n", {{Repeat('y', 64), Repeat('y', 5000) + "\r\n"}, {"z", "z\r\n"}},
+       "a long line: its start kept, the rest passed"},
+      {Repeat('w', LineBlockSize - 1) + "\r\nv\r\n", {{Repeat('w', 64), Repeat('w', LineBlockSize - 1) + "\r\n"}, {"v", "v\r\n"}},
+       "a CR LF across a block boundary"},
+      {"", {}, "an empty file has no line"},
+  };
+  for (const Case& c : cases) {
+    std::string copy;
+    EXPECT_EQ(c.lines, PassAllLines(c.bytes, &copy)) << c.why;
+    std::string expected = c.bytes;
+    if (!expected.empty() && expected.back() != '\n' && expected.back() != '\r') expected += "\r\n";
+    EXPECT_EQ(expected, copy) << c.why;
+  }
+}
+
+TEST(LinePath, AFailedReadIsNotTheEnd) {
+  TempDir dir;
+  WriteFileBytes(dir / "in.dat", Repeat('x', 3 * LineBlockSize) + "\r\n");
+  FaultyDesktop faulty;  // before the open, so that it knows the file
+  faulty.Add({DesktopOp::ReadFile, 2, DesktopIoError, false, "in.dat"});
+  DesktopFile* in = nullptr;
+  ASSERT_EQ(DesktopOk, DesktopOpenFile((dir / "in.dat").c_str(), OpenReadExisting, &in));
+  LineSource source;
+  BeginLineSource(&source, in);
+  LineStart line;
+  ASSERT_EQ(1, ReadLineStart(&source, &line));
+  LineSink sink;
+  BeginLineSink(&sink, nullptr);
+  EXPECT_EQ(1, PassLine(&source, &line, &sink));
+  EXPECT_TRUE(source.failed);
+  EXPECT_EQ(0, ReadLineStart(&source, &line));
+  DesktopCloseFile(in);
+}
+
+TEST(LinePath, ASinkKeepsItsFirstFailedWriteAndSumsEverything) {
+  TempDir dir;
+  FaultyDesktop faulty;
+  faulty.Add({DesktopOp::WriteFile, 1, DesktopNoSpace, false, "out.dat"});
+  DesktopFile* out = nullptr;
+  ASSERT_EQ(DesktopOk, DesktopOpenFile((dir / "out.dat").c_str(), OpenWriteCreateAlways, &out));
+  LineSink sink;
+  BeginLineSink(&sink, out);
+  std::string text = Repeat('s', LineBlockSize + 10);
+  SinkPut(&sink, text.data(), static_cast<uint32_t>(text.size()));
+  EXPECT_EQ(DesktopNoSpace, SinkDrain(&sink));
+  EXPECT_EQ(text.size(), sink.length);
+  EXPECT_EQ(ContentChecksum(ContentChecksumStart, text.data(), static_cast<uint32_t>(text.size())), sink.checksum);
+  DesktopCloseFile(out);
 }
 
 }  // namespace

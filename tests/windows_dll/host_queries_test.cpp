@@ -43,11 +43,11 @@ TEST(HotsyncInfo, PrintsNameVersionAndTheThreeAnswers) {
   Outcome run = Hotsync(scratch, "info", "");
   ASSERT_EQ(0, run.status) << run.err;
   EXPECT_EQ(
-      "Name: Korvalo\n"
-      "Version: 1.1\n"
-      "Information 0 (name): Korvalo\n"
-      "Information 1 (fixed number): 1280\n"
-      "Information 2 (default action): 2, Upload handheld log to desktop\n",
+      "Conduit name:                 Korvalo\n"
+      "Conduit version:              1.1\n"
+      "Name shown by HotSync:        Korvalo\n"
+      "Fixed number (kind 1):        1280\n"
+      "Default action:               Upload handheld log to desktop (2)\n",
       run.out);
 }
 
@@ -81,7 +81,7 @@ TEST(HotsyncConfigure, KeepsTheChoiceAsDefaultOrForTheNextSession) {
     SCOPED_TRACE(c.why);
     TempDir scratch;
     std::string home = scratch / "home";
-    krvtest::MakeDirs(home);
+    krvtest::MakeDirs(home + "/handheld");  // a home holds handheld/
     if (!c.settings.empty()) WriteFileBytes(home + "/hotsync.conf", c.settings);
     Outcome run = Hotsync(scratch, "configure --home '" + home + "'", c.keys);
     EXPECT_EQ(c.status, run.status) << run.out << run.err;
@@ -99,7 +99,7 @@ TEST(HotsyncConfigure, KeepsTheChoiceAsDefaultOrForTheNextSession) {
 TEST(HotsyncConfigure, NextSessionChoiceIsUsedOnce) {
   TempDir scratch;
   std::string home = scratch / "home";
-  krvtest::MakeDirs(home);
+  krvtest::MakeDirs(home + "/handheld");  // a home holds handheld/
   WriteFileBytes(home + "/hotsync.conf", "default-action=3\n");
   ASSERT_EQ(0, Hotsync(scratch, "configure --home '" + home + "'", "n\r").status);
   Outcome first = Hotsync(scratch, "sync --home '" + home + "'", "");

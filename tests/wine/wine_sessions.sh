@@ -69,7 +69,7 @@ case "$scenario" in
   locale)
     command -v locale >/dev/null && locale -a 2>/dev/null | grep -qiE '^de_DE\.utf-?8$' ||
       skip "the de_DE.UTF-8 locale is not generated (scripts/setup-deps.sh generates it)"
-    for case in "en_US.UTF-8 2026-03-04 month-first" "de_DE.UTF-8 2026-04-03 day-first"; do
+    for case in "en_US.UTF-8 26/03/04 month-first" "de_DE.UTF-8 26/04/03 day-first"; do
       set -- $case
       make_home
       rm -rf "$home/handheld" && mkdir -p "$home/handheld"  # no database: the download makes it
@@ -79,8 +79,9 @@ case "$scenario" in
       expect_equal "$1: exit status" 0 "$status"
       grep -q '^Korvalo - Downloaded 1 new entries$' "$scratch/out" && ok "$1: one entry downloaded" ||
         { fail "$1: no download line"; cat "$scratch/out"; }
-      "$KRV_NATIVE_HOTSYNC" handheld show --home "$home" >"$scratch/show" 2>&1
-      if grep -qE "0x[0-9A-F]{4} $2  03/04/26  R" "$scratch/show"; then
+      # The stored (packed) date, shown year first.
+      KRVSYNC_DATE_ORDER=2 "$KRV_NATIVE_HOTSYNC" handheld show --json --home "$home" >"$scratch/show" 2>&1
+      if grep -qF "\"date\": \"$2\"" "$scratch/show" && grep -qF '"line": "03/04/26  R' "$scratch/show"; then
         ok "$1: 03/04/26 read $3 as $2"
       else
         fail "$1: 03/04/26 not stored as $2"; cat "$scratch/show"

@@ -1,0 +1,41 @@
+// The `hotsync handheld …` commands and what they share: opening the home's
+// handheld and reading its training log with its records sorted into routes
+// and entries, as `show` numbers them.
+#ifndef KRV_HOST_HOTSYNC_HANDHELD_COMMANDS_H
+#define KRV_HOST_HOTSYNC_HANDHELD_COMMANDS_H
+
+#include <CLI/CLI.hpp>
+
+#include <string>
+#include <vector>
+
+#include "host/hotsync/handheld_access.h"
+#include "host/hotsync/home.h"
+
+// The training log as `show` presents it.
+struct TrainingLogView {
+  HandheldDatabaseView database;
+  const uint8_t* block = nullptr;  // LogAppInfoSize bytes of database.appInfo
+  bool hasHeader = true;           // false: the database has no application info block of
+                                   // LogAppInfoSize bytes, and `block` is an empty one
+  std::vector<size_t> routes;      // indexes into database.records
+  std::vector<size_t> entries;     // indexes into database.records; entry N is entries[N - 1]
+};
+
+// The home of --home, checked to be a home, with the virtual handheld
+// pointed at its handheld/ folder.
+HomeLayout OpenHandheld(const std::string& homeOption);
+
+// Reads KRVLog whole.  Throws UsageError when there is none (naming how to
+// make one) or when it cannot be read.  A log without a whole application
+// info block is shown with an empty one (no sports).
+TrainingLogView ReadTrainingLog(const HomeLayout& home);
+
+// Whether a record is a route: category 15 and no packed date.
+bool IsRouteRecord(const HandheldRecordView& record);
+
+void AddHandheldEditCommands(CLI::App* handheld, int* status);
+void AddHandheldShowCommand(CLI::App* handheld, int* status);
+void AddHandheldFileCommands(CLI::App* handheld, int* status);
+
+#endif

@@ -1,0 +1,171 @@
+#include "host/hotsync/training_log_text.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include "formats/entry_dates.h"
+#include "formats/log_app_info.h"
+#include "formats/log_records.h"
+#include "formats/transfer_file.h"
+
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+int TwoDigits(const std::string& line, size_t at) { return (line[at] - '0') * 10 + (line[at + 1] - '0'); }
+
+int DaysInMonth(int month, int year) {
+  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month == 2 && year % 4 == 0 && (year % 100 != 0 || year % 400 == 0)) return 29;
+  return kDays[month - 1];
+}
+
+std::string Letters(const uint8_t* block) {
+  std::string letters;
+  int sports = SportCount(block);
+  for (int slot = 1; slot <= sports; ++slot) {
+    char name[SportNameSize];
+    GetSportName(block, slot, name);
+    letters += (letters.empty() ? "" : ", ") + std::string(1, static_cast<char>(GetSportLetter(block, slot))) +
+               " (" + name + ")";
+  }
+  return letters.empty() ? "none: set the sports with hotsync handheld set-header" : letters;
+}
+
+}  // namespace
+
+std::vector<std::string> TransferLines(const std::string& content) {
+  std::vector<std::string> lines;
+  std::string line;
+  for (char c : content) {
+    if (c == '\r') {
+      lines.push_back(line);
+      line.clear();
+    } else if (c != '\n') {
+      line += c;
+    }
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+bool IsEntryLine(const std::string& line) { return line.size() > 10 && line[2] == '/' && line[5] == '/'; }
+
+bool ReadLogHeader(const std::vector<std::string>& lines, std::string* block,
+                   std::vector<HandheldRecordView>* routes, std::vector<std::string>* entries) {
+  block->assign(LogAppInfoSize, '\0');
+  uint8_t* bytes = reinterpret_cast<uint8_t*>(&(*block)[0]);
+  BuildEmptyLogAppInfo(bytes);
+  size_t i = 0;
+  if (i >= lines.size() || !IsSportsHeader(lines[i].c_str())) return false;
+  int32_t count = ScanHeaderCount(lines[i].c_str(), "Sports List:");
+  ++i;
+  for (int32_t s = 0; s < count && i < lines.size(); ++s, ++i) {
+    if (s + 1 < SportSlotCount) ApplySportLine(bytes, s + 1, lines[i].c_str());
+  }
+  if (i < lines.size()) SetDayFirstDates(bytes, DayFirstFromPreferencesLine(lines[i++].c_str()));
+  if (i < lines.size() && IsRoutesHeader(lines[i].c_str())) {
+    count = ScanHeaderCount(lines[i].c_str(), "Routes:");
+    ++i;
+    for (int32_t r = 0; r < count && i < lines.size(); ++r, ++i) {
+      HandheldRecordView route;
+      route.category = RouteCategory;
+      route.data = TrainingLogRecord(0, lines[i]);
+      routes->push_back(route);
+    }
+  }
+  if (i < lines.size() && IsKeywordsHeader(lines[i].c_str())) {
+    count = ScanHeaderCount(lines[i].c_str(), "Keywords:");
+    ++i;
+    for (int32_t k = 0; k < count && i < lines.size(); ++k, ++i) ApplyKeywordLine(bytes, k, lines[i].c_str());
+  }
+  for (; i < lines.size(); ++i) entries->push_back(lines[i]);
+  return true;
+}
+
+std::string EntryLineProblem(const uint8_t* block, const std::string& line) {
+  const std::string quoted = "'" + line.substr(0, 40) + (line.size() > 40 ? "...'" : "'");
+  if (!IsEntryLine(line)) {
+    return quoted + " is not an entry line: write the date (mm/dd/yy or dd/mm/yy), two spaces, the sport "
+                    "letter, then the fields separated by TABs";
+  }
+  for (size_t at : {0, 1, 3, 4, 6, 7}) {
+    if (!IsDigit(line[at])) return "the date '" + line.substr(0, 8) + "' is not two digits, /, two digits, /, two digits";
+  }
+  bool dayFirst = (GetDayFirstDates(block) & 1) != 0;
+  int month = TwoDigits(line, dayFirst ? 3 : 0);
+  int day = TwoDigits(line, dayFirst ? 0 : 3);
+  int year = TwoDigits(line, 6);
+  year += year < 50 ? 2000 : 1900;
+  const char* order = dayFirst ? "dd/mm/yy" : "mm/dd/yy";
+  if (month < 1 || month > 12 || day < 1 || day > DaysInMonth(month, year)) {
+    return "the date '" + line.substr(0, 8) + "' names no day (this handheld writes dates " + order + ")";
+  }
+  if (EntryDateBeyondPackedRange(line.c_str())) {
+    return "the date '" + line.substr(0, 8) + "' is after 2031, which the handheld cannot store";
+  }
+  for (size_t i = 0; i < line.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(line[i]);
+    if (c < 32 && c != '\t') {
+      char code[8];
+      snprintf(code, sizeof code, "%02X", c);
+      return quoted + " holds the control character 0x" + code + " at " + std::to_string(i + 1) +
+             ": only TAB may separate fields";
+    }
+  }
+  uint8_t letter = static_cast<uint8_t>(line[10]);
+  if (SportCategoryOf(block, letter) == NoSportCategory) {
+    std::string shown = letter == '\t' ? "TAB" : letter == ' ' ? "a space" : "'" + std::string(1, line[10]) + "'";
+    return "the sport letter (character 11) is " + shown + ", which is not in the sports list; the letters are " +
+           Letters(block);
+  }
+  if (line.size() > MaxLineLength) {
+    return "the entry has " + std::to_string(line.size()) + " characters; a record holds at most " +
+           std::to_string(MaxLineLength);
+  }
+  return "";
+}
+
+int SportCategoryOf(const uint8_t* block, uint8_t letter) {
+  int sports = SportCount(block);
+  for (int slot = 1; slot <= sports; ++slot) {
+    if (GetSportLetter(block, slot) == letter) return slot;
+  }
+  return NoSportCategory;
+}
+
+std::string LineOfRecord(const std::string& data) {
+  if (data.size() < 3) return "";
+  std::vector<uint8_t> buffer(data.size() + 3, 0);
+  memcpy(buffer.data(), data.data(), data.size());
+  uint32_t length = 0;
+  if (LineFromRecordText(buffer.data(), static_cast<uint32_t>(buffer.size()), static_cast<uint32_t>(data.size()),
+                         &length) != 1) {
+    return "";
+  }
+  return std::string(reinterpret_cast<const char*>(buffer.data()) + 2, length);
+}
+
+HandheldRecordView EntryRecord(const uint8_t* block, const std::string& line, uint8_t attributes) {
+  HandheldRecordView record;
+  record.attributes = attributes;
+  record.category = SportCategoryOf(block, static_cast<uint8_t>(line[10]));
+  record.data = TrainingLogRecord(PackEntryDate(line.c_str(), GetDayFirstDates(block)), line);
+  return record;
+}
+
+std::string DateTextOfWord(uint16_t word, int order) {
+  if (word == 0 || word == 0xFFFF) return "";
+  int year = (1904 + (word >> 9)) % 100;
+  int month = (word >> 5) & 0x0F;
+  int day = word & 0x1F;
+  char text[16];
+  if (order == 1) {
+    snprintf(text, sizeof text, "%02d/%02d/%02d", day, month, year);
+  } else if (order == 2) {
+    snprintf(text, sizeof text, "%02d/%02d/%02d", year, month, day);
+  } else {
+    snprintf(text, sizeof text, "%02d/%02d/%02d", month, day, year);
+  }
+  return text;
+}

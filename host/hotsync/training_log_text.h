@@ -1,0 +1,59 @@
+// The training log as transfer-file text, seen from the handheld: a header
+// (sports, date order, routes, keywords) made into the log's application
+// info block and route records, and entry lines checked and made into entry
+// records as the handheld application makes them.  Every conversion goes
+// through the formats/ functions the conduit uses.
+#ifndef KRV_HOST_HOTSYNC_TRAINING_LOG_TEXT_H
+#define KRV_HOST_HOTSYNC_TRAINING_LOG_TEXT_H
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "host/hotsync/handheld_access.h"
+
+// The record attribute that marks a record changed since the last HotSync.
+const uint8_t kChangedOnHandheld = 0x40;
+
+// The lines of a transfer file: split at CR, LF dropped.
+std::vector<std::string> TransferLines(const std::string& content);
+
+// Whether a line is taken as an entry: more than 10 characters with "/" at
+// positions 2 and 5.
+bool IsEntryLine(const std::string& line);
+
+// A transfer file's header made into a log: `block` becomes a built
+// application info block holding the sports section (with its Preferences
+// line) and the keywords section; each route line becomes a route record in
+// *routes.  The lines after the header are returned in *entries.  Returns
+// false when the text has no sports section.
+bool ReadLogHeader(const std::vector<std::string>& lines, std::string* block,
+                   std::vector<HandheldRecordView>* routes, std::vector<std::string>* entries);
+
+// What is wrong with `line` as an entry of the log whose application info
+// block is `block`, as the handheld would refuse it: not an entry line, a
+// date that names no day or cannot be packed (after 2031), a sport letter
+// not in the sports list, a control character, a line too long for a
+// record.  "" when the line is sound.
+std::string EntryLineProblem(const uint8_t* block, const std::string& line);
+
+// The category of an entry of sport `letter`: the lowest sport slot among 1
+// to the sport count with that letter, else 0 (no listed sport).
+int SportCategoryOf(const uint8_t* block, uint8_t letter);
+
+// The transfer-file line a record holds (by LineFromRecordText): its text
+// with the NUL separators made TABs; "" for a record under 3 bytes.
+std::string LineOfRecord(const std::string& data);
+
+// The record the handheld makes of a sound entry line: the packed date in
+// the log's own date order, the line's text, the category of its sport
+// (0 when its letter is in no sport slot), the given attributes.
+HandheldRecordView EntryRecord(const uint8_t* block, const std::string& line, uint8_t attributes);
+
+// The date a packed date word stands for, in the desktop's short-date
+// order (0 month first "11/01/26", 1 day first, 2 year first), or "" for 0
+// (a route's word) and the undated word 0xFFFF.
+std::string DateTextOfWord(uint16_t word, int order);
+
+#endif

@@ -1,0 +1,94 @@
+// A handheld as the Desktop Link Protocol sees it, made of the virtual
+// handheld's .pdb files: answers every request a desktop sends during a
+// sync, backup or install, as a Palm device would.
+//
+// The folder holds one NAME.pdb per database (as the virtual handheld keeps
+// them).  A database is loaded when opened or created and written back
+// atomically when closed (or at the end of the sync) if it changed.  The
+// records behave as on the virtual handheld behind the Sync Manager
+// operations:
+// - records whose delete flag (0x80) is set stay in the file but are hidden
+//   from the record count, index reads, id lists and modified-record reads;
+// - ReadNextModifiedRec hands out the dirty (0x40) records in index order,
+//   each once per opening (ResetRecordIndex starts over); ResetSyncFlags
+//   clears the dirty marks;
+// - WriteRecord with id 0 appends a record with a fresh id (0x800001 up),
+//   with a nonzero id replaces that record (not found if there is none);
+// - a database is open once at a time (a second OpenDB answers "open").
+// Errors are the protocol's: DlpErrorNotFound for a missing database,
+// record or block, DlpErrorNoneOpen for a bad handle, DlpErrorReadOnly for a
+// change through a handle opened without kDlpOpenWrite, and so on.
+#ifndef KRV_HOST_NETSYNC_DLP_DEVICE_H
+#define KRV_HOST_NETSYNC_DLP_DEVICE_H
+
+#include <stdint.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "host/netsync/dlp_commands.h"
+#include "host/netsync/net_sync_link.h"
+#include "host/pdb/pdb_database.h"
+
+// Converts between the .pdb header's dates (seconds since 1904) and the
+// protocol's.  0 seconds is "never" (year 0), and the reverse.
+DlpDate DlpDateFromPalmSeconds(uint32_t seconds);
+uint32_t PalmSecondsFromDlpDate(const DlpDate& date);
+
+class DlpDevice {
+ public:
+  // `folder` holds the databases.  The user information starts as given.
+  DlpDevice(const std::string& folder, const DlpUserInfo& user);
+
+  // Answers one request (never fails: a request that cannot be served gets
+  // the protocol's error code).
+  void Answer(const DlpRequest& request, DlpResponse* response);
+
+  // Closes every open database, writing back the changed ones.  Returns
+  // true when every write-back succeeded.
+  bool CloseAll();
+
+  bool ended() const { return ended_; }
+  const DlpUserInfo& user() const { return user_; }
+  // The entries the desktop added to the handheld's HotSync log.
+  const std::vector<std::string>& syncLog() const { return syncLog_; }
+  // The description of the last failed write-back, "" when none.
+  const std::string& lastError() const { return lastError_; }
+
+ private:
+  struct OpenDatabase {
+    std::string name;
+    PdbDatabase database;
+    uint8_t mode = 0;
+    bool changed = false;
+    size_t modifiedCursor = 0;   // next stored record ReadNextModifiedRec looks at
+    uint16_t visibleBefore = 0;  // visible records before modifiedCursor
+    uint32_t nextRecordId = 0;   // the id the next appended record gets (0: not found yet)
+  };
+
+  std::string folder_;
+  DlpUserInfo user_;
+  std::map<uint8_t, OpenDatabase> open_;
+  std::vector<std::string> syncLog_;
+  std::string lastError_;
+  bool ended_ = false;
+
+  std::string PathOf(const std::string& name) const;
+  OpenDatabase* Find(uint8_t handle);
+  uint16_t Save(OpenDatabase* open);
+  uint16_t OpenOrCreate(const DlpRequest& request, DlpResponse* response);
+  uint16_t ListDatabases(const DlpReadDbListRequest& request, DlpResponse* response);
+  uint16_t FindDatabase(const DlpRequest& request, DlpResponse* response);
+  uint16_t AnswerRecordRequest(const DlpRequest& request, DlpResponse* response);
+};
+
+// Serves one session as a handheld that starts a network HotSync: the
+// handshake, then each request's answer, until the desktop ends the sync
+// (the answer to EndOfSync sent) or the link fails.  A request that does
+// not decode gets an answer with DlpErrorIllegalRequest (unknown function)
+// or DlpErrorParameter (bad arguments).  Returns NetSyncOk after the end of
+// sync, else the link's status.
+int ServeDlpSession(NetSyncLink* link, DlpDevice* device);
+
+#endif

@@ -1,0 +1,91 @@
+// A handheld connected by network HotSync, behind the operations the
+// conduit calls on the Sync Manager (platform/sync_manager.h): each
+// operation becomes the DLP requests that give the conduit the results it
+// gets from the virtual handheld (handles, record ids, attributes,
+// categories, the application info block, the changed records delivered
+// once and cleared by FinishUpload).
+//
+// Codes: 0 for success; SyncErrorNotFound when the handheld answers "not
+// found" (no such database, record or block, and no changed record left,
+// which ends ReadNextModifiedRecord); NetworkHandheldDeviceError plus the
+// handheld's DLP error code for its other errors; NetworkHandheldLinkError
+// plus the NetSyncStatus when the connection fails (after which every
+// operation fails the same way); NetworkHandheldBadArgument for a null
+// pointer or a size the descriptor does not hold.
+#ifndef KRV_HOST_NETSYNC_NETWORK_HANDHELD_H
+#define KRV_HOST_NETSYNC_NETWORK_HANDHELD_H
+
+#include <stdint.h>
+
+#include <string>
+
+#include "host/netsync/dlp_client.h"
+#include "platform/sync_manager.h"
+
+enum NetworkHandheldCode {
+  NetworkHandheldBadArgument = 0x4080,
+  NetworkHandheldDeviceError = 0x4100,  // + the DLP error code
+  NetworkHandheldLinkError = 0x4200,    // + the NetSyncStatus
+};
+
+class NetworkHandheld {
+ public:
+  // `client` talks to a handheld whose handshake is done.
+  explicit NetworkHandheld(DlpClient* client) : client_(client) {}
+
+  // OpenDB; *dbHandle receives the handheld's handle.
+  int32_t OpenDatabase(const char* name, int32_t cardNo, uint8_t* dbHandle, int32_t mode);
+  // CreateDB; fills descriptor->dbHandle with the new, open database.
+  int32_t CreateDatabase(CreateDbDescriptor* descriptor);
+  // ReadOpenDBInfo: the number of records.
+  int32_t GetRecordCount(uint8_t dbHandle, uint16_t* count);
+  // ReadAppBlock: copies at most bufferSize bytes, dataSize gets the
+  // block's whole size.
+  int32_t ReadAppInfoBlock(uint8_t dbHandle, AppInfoDescriptor* descriptor);
+  // WriteAppBlock with descriptor->dataSize bytes.
+  int32_t WriteAppInfoBlock(uint8_t dbHandle, AppInfoDescriptor* descriptor);
+  // ReadRecord by index: fills id, attributes, category and recordSize (the
+  // whole size) and copies at most bufferSize bytes.
+  int32_t ReadRecordByIndex(RecordDescriptor* descriptor);
+  // ReadNextModifiedRec: as ReadRecordByIndex, and recordIndex; "not found"
+  // once no changed record is left.  Records marked deleted are passed over.
+  int32_t ReadNextModifiedRecord(RecordDescriptor* descriptor);
+  // WriteRecord of recordSize bytes (id 0 appends); recordId receives the
+  // record's id.
+  int32_t WriteRecord(RecordDescriptor* descriptor);
+  // DeleteRecord of every record.
+  int32_t DeleteAllRecords(uint8_t dbHandle);
+  // ResetSyncFlags: the change marks are cleared.
+  int32_t FinishUpload(uint8_t dbHandle);
+  // Nothing to do on the handheld; checks that the handle is open.
+  int32_t FinishPass(uint8_t dbHandle);
+  // CloseDB (the handheld keeps what was written).
+  int32_t CloseDatabase(uint8_t dbHandle, uint8_t flags);
+  // The handheld's system information and its user (name, id, last sync
+  // PC and dates): who is syncing, read before any data moves.
+  int32_t ReadHandheldInfo(DlpSysInfo* system, DlpUserInfo* user);
+  // Tells the handheld that a conduit starts (it shows it; a handheld whose
+  // user cancelled answers DlpErrorCancelSync).
+  int32_t OpenConduit();
+  // Records on the handheld that this desktop (desktopId) synced it at
+  // `when`, as a HotSync Manager does at the end of a session.
+  int32_t RecordSync(uint32_t desktopId, const DlpDate& when);
+  // Adds a line to the handheld's own HotSync log.
+  int32_t AddLogEntry(const std::string& text);
+  // Ends the sync on the handheld (status 0: normal).
+  int32_t EndSync(uint16_t status);
+
+  // Requests sent so far.
+  uint32_t requestCount() const { return client_->requestCount(); }
+
+ private:
+  DlpClient* client_;
+  int linkStatus_ = NetSyncOk;
+
+  // Sends a request; fills *response and returns 0 or the operation's code.
+  int32_t Call(const DlpRequest& request, DlpResponse* response);
+  template <class Record>
+  int32_t FillRecord(const Record& record, RecordDescriptor* descriptor);
+};
+
+#endif

@@ -1,0 +1,25 @@
+// The real system calls of the POSIX backend's table.  The table in use,
+// PosixSys, lives beside the fault plan that swaps it (posix_syscall_faults.cpp),
+// so that the plan is linked wherever the backend is.
+#include "platform/posix/posix_syscalls.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace {
+
+// open and fcntl take variable arguments; the table's entries do not.
+int RealOpen(const char* path, int flags, mode_t mode) { return open(path, flags, mode); }
+int RealFcntl(int fd, int command, int argument) { return fcntl(fd, command, argument); }
+int RealStat(const char* path, struct stat* info) { return stat(path, info); }
+int RealLstat(const char* path, struct stat* info) { return lstat(path, info); }
+int RealFstat(int fd, struct stat* info) { return fstat(fd, info); }
+
+}  // namespace
+
+const PosixSyscalls PosixRealSyscalls = {
+    RealOpen,  close,     read,   write,   lseek,   fsync,    ftruncate, RealFstat, RealStat,
+    RealLstat, RealFcntl, flock,  rename,  unlink,  chmod,    opendir,   readdir,   closedir,
+};

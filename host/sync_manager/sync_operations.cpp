@@ -347,7 +347,7 @@ int32_t ReadAppInfoBlock(uint8_t dbHandle, AppInfoDescriptor* descriptor) {
     return Done(op, args, VirtualHandheldBadArgument);
   }
   const std::vector<uint8_t>& block = Handheld().handles[dbHandle].database->db.appInfo;
-  if (block.empty()) return Done(op, args, VirtualHandheldNotFound);
+  if (block.empty()) return Done(op, args, SyncErrorNotFound);
   size_t copied = block.size() < descriptor->bufferSize ? block.size() : descriptor->bufferSize;
   memcpy(descriptor->buffer, block.data(), copied);
   // dataSize tells the block's whole size, so a short buffer shows.

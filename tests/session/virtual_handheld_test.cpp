@@ -443,7 +443,7 @@ TEST(VirtualHandheld, AppInfoBlockIsWrittenAndMissingOneIsReported) {
     strcpy(info.dbName, kLog);
     info.buffer = block;
     info.bufferSize = sizeof block;
-    EXPECT_EQ(VirtualHandheldNotFound, ReadAppInfoBlock(h, &info));
+    EXPECT_EQ(SyncErrorNotFound, ReadAppInfoBlock(h, &info));
     memcpy(block, "abcdefgh", 8);
     info.dataSize = 8;
     EXPECT_EQ(0, WriteAppInfoBlock(h, &info));

@@ -138,10 +138,19 @@ const uint64_t kFirstReservation = 64 * 1024;
 bool Reserve(AppendFile* file, uint64_t needed, std::string* reason) {
   uint64_t capacity = file->capacity > 0 ? file->capacity * 2 : kFirstReservation;
   while (capacity < needed) capacity *= 2;
-  int error = posix_fallocate(file->fd, 0, static_cast<off_t>(capacity));
-  if (error != 0) {
-    *reason = std::string("cannot reserve space: ") + strerror(error);
-    return false;
+  // Zero bytes written, not a hole or preallocated extents: the disk's space
+  // is taken now (a full disk fails here), and the pages are in the cache
+  // already, so that storing into them later costs no block allocation.
+  // The bytes before `length` are the file's data and stay.
+  static const uint8_t kZeros[64 * 1024] = {};
+  for (uint64_t at = file->capacity > file->length ? file->capacity : file->length; at < capacity;) {
+    size_t chunk = capacity - at < sizeof kZeros ? static_cast<size_t>(capacity - at) : sizeof kZeros;
+    ssize_t written = pwrite(file->fd, kZeros, chunk, static_cast<off_t>(at));
+    at += chunk;
+    if (written != static_cast<ssize_t>(chunk)) {
+      *reason = std::string("cannot reserve space: ") + strerror(written < 0 ? errno : ENOSPC);
+      return false;
+    }
   }
   void* map = mmap(nullptr, static_cast<size_t>(capacity), PROT_READ | PROT_WRITE, MAP_SHARED, file->fd, 0);
   if (map == MAP_FAILED) {

@@ -15,40 +15,59 @@
 #include "formats/decimal_scan.h"
 #include "formats/log_app_info.h"
 
+// The one line scanner behind ReadLine and ReadLineBounded.  Scans the
+// file's waiting bytes in place (DesktopViewFile) and consumes exactly the
+// bytes of the line (DesktopSkipFile), so the position stands just past the
+// CR or NUL that ended it, or past the character that filled the line when
+// `endWhenFull`.  Keeps at most `capacity` characters in `line`; with
+// `endWhenFull` the line ends there, else the rest is counted in *dropped.
+// Returns 1 when a line ended, 0 at the end of the file or a failed read.
+static int ScanLine(DesktopFile* file, char* line, uint32_t capacity, bool endWhenFull,
+                    uint32_t* length, uint32_t* dropped) {
+  uint32_t kept = 0;
+  uint32_t past = 0;
+  line[0] = '\0';
+  int ended = 0;
+  for (;;) {
+    const uint8_t* bytes = nullptr;
+    uint32_t available = 0;
+    if (DesktopViewFile(file, &bytes, &available) != DesktopOk || available == 0) break;
+    uint32_t used = 0;
+    while (used < available) {
+      uint8_t c = bytes[used++];
+      if (c == '\r' || c == '\0') {
+        ended = 1;
+        break;
+      }
+      if (c < 32 && c != '\t') continue;
+      if (kept < capacity) {
+        line[kept++] = static_cast<char>(c);
+      } else {
+        ++past;
+      }
+      if (endWhenFull && kept >= capacity) {
+        ended = 1;
+        break;
+      }
+    }
+    DesktopSkipFile(file, used);
+    if (ended) break;
+  }
+  line[kept] = '\0';
+  *length = kept;
+  *dropped = past;
+  return ended;
+}
+
 int ReadLine(DesktopFile* file, char* line) {
   uint32_t length = 0;
-  line[0] = '\0';
-  for (;;) {
-    unsigned char c = 0;
-    uint32_t got = 0;
-    if (DesktopReadFile(file, &c, 1, &got) != DesktopOk || got == 0) return 0;
-    if (c == '\r' || c == '\0') return 1;
-    if (c >= 32 || c == '\t') {
-      line[length++] = static_cast<char>(c);
-      line[length] = '\0';
-      if (length >= MaxLineLength) return 1;
-    }
-  }
+  uint32_t dropped = 0;
+  return ScanLine(file, line, MaxLineLength, true, &length, &dropped);
 }
 
 int ReadLineBounded(DesktopFile* file, char* line, uint32_t capacity, uint32_t* length,
                     uint32_t* dropped) {
-  *length = 0;
-  *dropped = 0;
-  line[0] = '\0';
-  for (;;) {
-    unsigned char c = 0;
-    uint32_t got = 0;
-    if (DesktopReadFile(file, &c, 1, &got) != DesktopOk || got == 0) return 0;
-    if (c == '\r' || c == '\0') return 1;
-    if (c < 32 && c != '\t') continue;
-    if (*length < capacity) {
-      line[(*length)++] = static_cast<char>(c);
-      line[*length] = '\0';
-    } else {
-      ++*dropped;
-    }
-  }
+  return ScanLine(file, line, capacity, false, length, dropped);
 }
 
 void BeginLineSource(LineSource* source, DesktopFile* file) {
@@ -350,41 +369,31 @@ void ApplyKeywordLine(uint8_t* block, int slot, const char* line) {
   SetKeywordText(block, slot, line + textStart, textLength);
 }
 
-// Writes `length` characters of `text`; remembers the first failure in
-// *firstFailure.
-static void WriteKept(DesktopFile* file, const char* text, uint32_t length, int* firstFailure) {
-  int status = WriteText(file, text, length);
-  if (status != DesktopOk && *firstFailure == DesktopOk) *firstFailure = status;
-}
-
-int WriteSportsSection(DesktopFile* file, const uint8_t* block) {
+int WriteSportsSection(LineSink* sink, const uint8_t* block) {
   char text[64];
-  int firstFailure = DesktopOk;
   // One line for every named slot among 1-15, so the header's count always
   // matches the lines that follow, even in a table with gaps.
-  WriteKept(file, text, FormatSportsHeader(text, sizeof text, SportCount(block)), &firstFailure);
+  SinkPut(sink, text, FormatSportsHeader(text, sizeof text, SportCount(block)));
   for (int slot = 1; slot < SportSlotCount; ++slot) {
     if (!SportSlotUsed(block, slot)) continue;
-    WriteKept(file, text, FormatSportLine(text, sizeof text, block, slot), &firstFailure);
+    SinkPut(sink, text, FormatSportLine(text, sizeof text, block, slot));
   }
-  WriteKept(file, text, FormatPreferencesLine(text, sizeof text, GetDayFirstDates(block)),
-            &firstFailure);
-  return firstFailure;
+  SinkPut(sink, text, FormatPreferencesLine(text, sizeof text, GetDayFirstDates(block)));
+  return sink->status;
 }
 
-int WriteKeywordsSection(DesktopFile* file, const uint8_t* block) {
+int WriteKeywordsSection(LineSink* sink, const uint8_t* block) {
   char text[128];
-  int firstFailure = DesktopOk;
   int count = 0;
   for (int slot = 0; slot < UploadKeywordSlotCount; ++slot) {
     if (KeywordSlotUsed(block, slot)) ++count;
   }
   // As for the sports: every used slot among 0-15 gets its line, so the
   // count and the lines agree even when the used slots have gaps.
-  WriteKept(file, text, FormatKeywordsHeader(text, sizeof text, count), &firstFailure);
+  SinkPut(sink, text, FormatKeywordsHeader(text, sizeof text, count));
   for (int slot = 0; slot < UploadKeywordSlotCount; ++slot) {
     if (!KeywordSlotUsed(block, slot)) continue;
-    WriteKept(file, text, FormatKeywordLine(text, sizeof text, block, slot), &firstFailure);
+    SinkPut(sink, text, FormatKeywordLine(text, sizeof text, block, slot));
   }
-  return firstFailure;
+  return sink->status;
 }

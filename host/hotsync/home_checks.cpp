@@ -4,10 +4,8 @@
 
 #include "formats/host_api.h"
 #include "host/hotsync/usage_error.h"
-#if !defined(_WIN32)
 #include "platform/desktop_services.h"
 #include "platform/registry_check.h"
-#endif
 #include "host/pdb/pdb_reader.h"
 
 namespace fs = std::filesystem;

@@ -76,25 +76,31 @@ void BeginLineSource(LineSource* source, DesktopFile* file) {
   source->filled = 0;
   source->atEnd = false;
   source->failed = false;
+  source->block = nullptr;
 }
 
-// Makes at least one byte available in the block; false at the end of the
-// file or after a failed read.
+// Makes at least one byte available in the view; false at the end of the
+// file or after a failed read.  The bytes of the spent view are consumed
+// first, so the file is read in place, a buffer at a time, without a copy.
 static bool FillSource(LineSource* source) {
   if (source->at < source->filled) return true;
   if (source->atEnd || source->failed) return false;
-  uint32_t got = 0;
+  if (source->filled > 0) DesktopSkipFile(source->file, source->filled);
   source->at = 0;
   source->filled = 0;
-  if (DesktopReadFile(source->file, source->block, LineBlockSize, &got) != DesktopOk) {
+  source->block = nullptr;
+  const uint8_t* bytes = nullptr;
+  uint32_t available = 0;
+  if (DesktopViewFile(source->file, &bytes, &available) != DesktopOk) {
     source->failed = true;
     return false;
   }
-  if (got == 0) {
+  if (available == 0) {
     source->atEnd = true;
     return false;
   }
-  source->filled = got > LineBlockSize ? LineBlockSize : got;
+  source->block = bytes;
+  source->filled = available;
   return true;
 }
 

@@ -43,17 +43,18 @@ int ReadLineBounded(DesktopFile* file, char* line, uint32_t capacity, uint32_t* 
 
 // Bytes of a line's start kept in hand.
 #define LineStartSize 64
-// Block of the buffered reads and writes.
+// Block of the sink's buffered writes.
 #define LineBlockSize 4096
 
-// A file read in blocks.
+// A file read in place: the bytes waiting in the file's buffer, viewed
+// (DesktopViewFile) and consumed when the next view is taken.
 typedef struct LineSource {
   DesktopFile* file;
-  uint32_t at;      // next byte of `block`
-  uint32_t filled;  // bytes in `block`
-  bool atEnd;       // the file has no more bytes
-  bool failed;      // a read failed: what was read is not the whole file
-  uint8_t block[LineBlockSize];
+  const uint8_t* block;  // the current view (null before the first)
+  uint32_t at;           // next byte of `block`
+  uint32_t filled;       // bytes in `block`
+  bool atEnd;            // the file has no more bytes
+  bool failed;           // a read failed: what was read is not the whole file
 } LineSource;
 
 // The start of the line in hand.

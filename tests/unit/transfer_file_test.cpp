@@ -866,7 +866,7 @@ TEST(LinePath, PassesEveryLineWholeAndUnchanged) {
       {Repeat('x', 64) + "\r\n", {{Repeat('x', 64), Repeat('x', 64) + "\r\n"}}, "the kept start ends at the CR"},
       {Repeat('y', 5000) + "\r\nz\r\n", {{Repeat('y', 64), Repeat('y', 5000) + "\r\n"}, {"z", "z\r\n"}},
        "a long line: its start kept, the rest passed"},
-      {Repeat('w', LineBlockSize - 1) + "\r\nv\r\n", {{Repeat('w', 64), Repeat('w', LineBlockSize - 1) + "\r\n"}, {"v", "v\r\n"}},
+      {Repeat('w', BufferedFileSize - 1) + "\r\nv\r\n", {{Repeat('w', 64), Repeat('w', BufferedFileSize - 1) + "\r\n"}, {"v", "v\r\n"}},
        "a CR LF across a block boundary"},
       {"", {}, "an empty file has no line"},
   };
@@ -881,7 +881,7 @@ TEST(LinePath, PassesEveryLineWholeAndUnchanged) {
 
 TEST(LinePath, AFailedReadIsNotTheEnd) {
   TempDir dir;
-  WriteFileBytes(dir / "in.dat", Repeat('x', 3 * LineBlockSize) + "\r\n");
+  WriteFileBytes(dir / "in.dat", Repeat('x', 3 * BufferedFileSize) + "\r\n");
   FaultyDesktop faulty;  // before the open, so that it knows the file
   faulty.Add({DesktopOp::ReadFile, 2, DesktopIoError, false, "in.dat"});
   DesktopFile* in = nullptr;

@@ -15,56 +15,69 @@
 #include "formats/decimal_scan.h"
 #include "formats/log_app_info.h"
 
-int ReadLine(DesktopFile* file, char* line) {
-  uint32_t length = 0;
-  line[0] = '\0';
-  for (;;) {
-    unsigned char c = 0;
-    uint32_t got = 0;
-    if (DesktopReadFile(file, &c, 1, &got) != DesktopOk || got == 0) return 0;
-    if (c == '\r' || c == '\0') return 1;
-    if (c >= 32 || c == '\t') {
-      line[length++] = static_cast<char>(c);
-      line[length] = '\0';
-      if (length >= MaxLineLength) return 1;
-    }
-  }
-}
-
-int ReadLineBounded(DesktopFile* file, char* line, uint32_t capacity, uint32_t* length,
-                    uint32_t* dropped) {
-  return ReadLineChecked(file, line, capacity, length, dropped) == 1 ? 1 : 0;
-}
-
-int ReadLineChecked(DesktopFile* file, char* line, uint32_t capacity, uint32_t* length,
-                    uint32_t* dropped) {
-  // Counted in locals and stored once: this loop runs once per character.
+// The one line scanner behind ReadLine and ReadLineBounded.  Scans the
+// file's waiting bytes in place (DesktopViewFile) and consumes exactly the
+// bytes of the line (DesktopSkipFile), so the position stands just past the
+// CR or NUL that ended it, or past the character that filled the line when
+// `endWhenFull`.  Keeps at most `capacity` characters in `line`; with
+// `endWhenFull` the line ends there, else the rest is counted in *dropped.
+// Returns 1 when a line ended, 0 at the end of the file, -1 when a read
+// failed.
+static int ScanLine(DesktopFile* file, char* line, uint32_t capacity, bool endWhenFull,
+                    uint32_t* length, uint32_t* dropped) {
   uint32_t kept = 0;
   uint32_t past = 0;
-  int result = 0;
+  line[0] = '\0';
+  int ended = 0;
   for (;;) {
-    unsigned char c = 0;
-    uint32_t got = 0;
-    if (DesktopReadFile(file, &c, 1, &got) != DesktopOk) {
-      result = -1;
+    const uint8_t* bytes = nullptr;
+    uint32_t available = 0;
+    if (DesktopViewFile(file, &bytes, &available) != DesktopOk) {
+      ended = -1;
       break;
     }
-    if (got == 0) break;
-    if (c == '\r' || c == '\0') {
-      result = 1;
-      break;
+    if (available == 0) break;
+    uint32_t used = 0;
+    while (used < available) {
+      uint8_t c = bytes[used++];
+      if (c == '\r' || c == '\0') {
+        ended = 1;
+        break;
+      }
+      if (c < 32 && c != '\t') continue;
+      if (kept < capacity) {
+        line[kept++] = static_cast<char>(c);
+      } else {
+        ++past;
+      }
+      if (endWhenFull && kept >= capacity) {
+        ended = 1;
+        break;
+      }
     }
-    if (c < 32 && c != '\t') continue;
-    if (kept < capacity) {
-      line[kept++] = static_cast<char>(c);
-    } else {
-      ++past;
-    }
+    DesktopSkipFile(file, used);
+    if (ended) break;
   }
   line[kept] = '\0';
   *length = kept;
   *dropped = past;
-  return result;
+  return ended;
+}
+
+int ReadLine(DesktopFile* file, char* line) {
+  uint32_t length = 0;
+  uint32_t dropped = 0;
+  return ScanLine(file, line, MaxLineLength, true, &length, &dropped) == 1 ? 1 : 0;
+}
+
+int ReadLineBounded(DesktopFile* file, char* line, uint32_t capacity, uint32_t* length,
+                    uint32_t* dropped) {
+  return ScanLine(file, line, capacity, false, length, dropped) == 1 ? 1 : 0;
+}
+
+int ReadLineChecked(DesktopFile* file, char* line, uint32_t capacity, uint32_t* length,
+                    uint32_t* dropped) {
+  return ScanLine(file, line, capacity, false, length, dropped);
 }
 
 void BeginLineSource(LineSource* source, DesktopFile* file) {
@@ -73,25 +86,31 @@ void BeginLineSource(LineSource* source, DesktopFile* file) {
   source->filled = 0;
   source->atEnd = false;
   source->failed = false;
+  source->block = nullptr;
 }
 
-// Makes at least one byte available in the block; false at the end of the
-// file or after a failed read.
+// Makes at least one byte available in the view; false at the end of the
+// file or after a failed read.  The bytes of the spent view are consumed
+// first, so the file is read in place, a buffer at a time, without a copy.
 static bool FillSource(LineSource* source) {
   if (source->at < source->filled) return true;
   if (source->atEnd || source->failed) return false;
-  uint32_t got = 0;
+  if (source->filled > 0) DesktopSkipFile(source->file, source->filled);
   source->at = 0;
   source->filled = 0;
-  if (DesktopReadFile(source->file, source->block, LineBlockSize, &got) != DesktopOk) {
+  source->block = nullptr;
+  const uint8_t* bytes = nullptr;
+  uint32_t available = 0;
+  if (DesktopViewFile(source->file, &bytes, &available) != DesktopOk) {
     source->failed = true;
     return false;
   }
-  if (got == 0) {
+  if (available == 0) {
     source->atEnd = true;
     return false;
   }
-  source->filled = got > LineBlockSize ? LineBlockSize : got;
+  source->block = bytes;
+  source->filled = available;
   return true;
 }
 
@@ -366,41 +385,31 @@ void ApplyKeywordLine(uint8_t* block, int slot, const char* line) {
   SetKeywordText(block, slot, line + textStart, textLength);
 }
 
-// Writes `length` characters of `text`; remembers the first failure in
-// *firstFailure.
-static void WriteKept(DesktopFile* file, const char* text, uint32_t length, int* firstFailure) {
-  int status = WriteText(file, text, length);
-  if (status != DesktopOk && *firstFailure == DesktopOk) *firstFailure = status;
-}
-
-int WriteSportsSection(DesktopFile* file, const uint8_t* block) {
+int WriteSportsSection(LineSink* sink, const uint8_t* block) {
   char text[64];
-  int firstFailure = DesktopOk;
   // One line for every named slot among 1-15, so the header's count always
   // matches the lines that follow, even in a table with gaps.
-  WriteKept(file, text, FormatSportsHeader(text, sizeof text, SportCount(block)), &firstFailure);
+  SinkPut(sink, text, FormatSportsHeader(text, sizeof text, SportCount(block)));
   for (int slot = 1; slot < SportSlotCount; ++slot) {
     if (!SportSlotUsed(block, slot)) continue;
-    WriteKept(file, text, FormatSportLine(text, sizeof text, block, slot), &firstFailure);
+    SinkPut(sink, text, FormatSportLine(text, sizeof text, block, slot));
   }
-  WriteKept(file, text, FormatPreferencesLine(text, sizeof text, GetDayFirstDates(block)),
-            &firstFailure);
-  return firstFailure;
+  SinkPut(sink, text, FormatPreferencesLine(text, sizeof text, GetDayFirstDates(block)));
+  return sink->status;
 }
 
-int WriteKeywordsSection(DesktopFile* file, const uint8_t* block) {
+int WriteKeywordsSection(LineSink* sink, const uint8_t* block) {
   char text[128];
-  int firstFailure = DesktopOk;
   int count = 0;
   for (int slot = 0; slot < UploadKeywordSlotCount; ++slot) {
     if (KeywordSlotUsed(block, slot)) ++count;
   }
   // As for the sports: every used slot among 0-15 gets its line, so the
   // count and the lines agree even when the used slots have gaps.
-  WriteKept(file, text, FormatKeywordsHeader(text, sizeof text, count), &firstFailure);
+  SinkPut(sink, text, FormatKeywordsHeader(text, sizeof text, count));
   for (int slot = 0; slot < UploadKeywordSlotCount; ++slot) {
     if (!KeywordSlotUsed(block, slot)) continue;
-    WriteKept(file, text, FormatKeywordLine(text, sizeof text, block, slot), &firstFailure);
+    SinkPut(sink, text, FormatKeywordLine(text, sizeof text, block, slot));
   }
-  return firstFailure;
+  return sink->status;
 }

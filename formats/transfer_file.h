@@ -3,9 +3,10 @@
 // an optional header (sports, routes and keywords sections) then entry lines.
 //
 // ReadLine and WriteLine are the only way the passes move lines.  ReadLine
-// makes one read call of one character at a time on the desktop file and
-// keeps nothing of its own, so after each call the file's position stands
-// just past the last character it consumed.
+// scans the bytes waiting in the desktop file's buffer (DesktopViewFile)
+// and consumes only those of its line (DesktopSkipFile); it keeps nothing of
+// its own, so after each call the file's position stands just past the last
+// character it consumed.
 #ifndef KRV_FORMATS_TRANSFER_FILE_H
 #define KRV_FORMATS_TRANSFER_FILE_H
 
@@ -42,17 +43,18 @@ int ReadLineBounded(DesktopFile* file, char* line, uint32_t capacity, uint32_t* 
 
 // Bytes of a line's start kept in hand.
 #define LineStartSize 64
-// Block of the buffered reads and writes.
+// Block of the sink's buffered writes.
 #define LineBlockSize 4096
 
-// A file read in blocks.
+// A file read in place: the bytes waiting in the file's buffer, viewed
+// (DesktopViewFile) and consumed when the next view is taken.
 typedef struct LineSource {
   DesktopFile* file;
-  uint32_t at;      // next byte of `block`
-  uint32_t filled;  // bytes in `block`
-  bool atEnd;       // the file has no more bytes
-  bool failed;      // a read failed: what was read is not the whole file
-  uint8_t block[LineBlockSize];
+  const uint8_t* block;  // the current view (null before the first)
+  uint32_t at;           // next byte of `block`
+  uint32_t filled;       // bytes in `block`
+  bool atEnd;            // the file has no more bytes
+  bool failed;           // a read failed: what was read is not the whole file
 } LineSource;
 
 // The start of the line in hand.
@@ -142,13 +144,15 @@ void ApplySportLine(uint8_t* block, int slot, const char* line);
 uint8_t DayFirstFromPreferencesLine(const char* line);
 void ApplyKeywordLine(uint8_t* block, int slot, const char* line);
 
-// Whole sections between a block and a file.  The writers write the sports
+// Whole sections from a block into a sink.  The writers put the sports
 // section with its Preferences line, or the keywords section (slots 0-15):
 // a header whose count is the number of used slots, then one line for each
 // used slot in slot order, so count and lines agree even when the used
-// slots have gaps.  Every line is attempted; they return the first failed
-// write's status, or 0.
-int WriteSportsSection(DesktopFile* file, const uint8_t* block);
-int WriteKeywordsSection(DesktopFile* file, const uint8_t* block);
+// slots have gaps.  As everything put into a sink, nothing more reaches the
+// file after its first failed write; they return sink->status (the first
+// failure's DesktopStatus, or 0).  The lines may still wait in the sink:
+// SinkDrain writes them out.
+int WriteSportsSection(LineSink* sink, const uint8_t* block);
+int WriteKeywordsSection(LineSink* sink, const uint8_t* block);
 
 #endif

@@ -36,6 +36,25 @@ inline int Read(DesktopFile* handle, void* buffer, uint32_t length, uint32_t* do
   return DesktopOk;
 }
 
+// A view counts as a read call (and fails as one); skipping consumes.
+inline int View(DesktopFile* handle, const uint8_t** bytes, uint32_t* available) {
+  MemoryFile* file = reinterpret_cast<MemoryFile*>(handle);
+  *bytes = nullptr;
+  *available = 0;
+  ++file->readCalls;
+  if (file->failingRead != 0 && file->readCalls >= file->failingRead) return DesktopIoError;
+  *bytes = file->data + file->position;
+  *available = static_cast<uint32_t>(file->size - file->position);
+  return DesktopOk;
+}
+
+inline int Skip(DesktopFile* handle, uint32_t count) {
+  MemoryFile* file = reinterpret_cast<MemoryFile*>(handle);
+  if (count > file->size - file->position) return DesktopBadArgument;
+  file->position += count;
+  return DesktopOk;
+}
+
 inline int Rewind(DesktopFile* handle) {
   reinterpret_cast<MemoryFile*>(handle)->position = 0;
   return DesktopOk;
@@ -51,6 +70,8 @@ inline DesktopServices Services() {
     return Refuse();
   };
   services.readFile = Read;
+  services.viewFile = View;
+  services.skipFile = Skip;
   services.rewindFile = Rewind;
   services.writeFile = [](DesktopFile*, const void*, uint32_t, uint32_t* done) {
     *done = 0;

@@ -52,8 +52,7 @@ const char kFinishUploadProblem[] =
     "Korvalo - Problem clearing the change marks on handheld; the same entries will be uploaded again at "
     "the next HotSync";
 
-// Room for the longest header line: a sport line, a keyword line (two texts
-// of 31 characters) or a count line, with CR LF and NUL.
+// Room for the routes header line with its CR LF and NUL.
 const uint32_t kHeaderLineSize = 128;
 
 // What the pass carries from step to step.
@@ -152,21 +151,6 @@ int LineOfRecord(SessionObjects* session, const RecordDescriptor* descriptor, ui
   return 1;
 }
 
-// Writes the sports section and the Preferences line from the block.  Every
-// named slot among 1-15 gets its line, even above an empty slot, so that the
-// number of sport lines always matches the count on the header line (a
-// reader takes the lines that follow by their position).
-void WriteSportsAndPreferences(UploadState* state) {
-  const uint8_t* block = state->session->appInfo;
-  char line[kHeaderLineSize];
-  WriteToUpload(state, line, FormatSportsHeader(line, sizeof line, SportCount(block)));
-  for (int slot = 1; slot < SportSlotCount; ++slot) {
-    if (!SportSlotUsed(block, slot)) continue;
-    WriteToUpload(state, line, FormatSportLine(line, sizeof line, block, slot));
-  }
-  WriteToUpload(state, line, FormatPreferencesLine(line, sizeof line, GetDayFirstDates(block)));
-}
-
 // Counts the routes at the start of the database: the run of records from
 // index 0 that are routes.  A failed read makes the upload incomplete.
 int32_t CountLeadingRoutes(UploadState* state) {
@@ -213,21 +197,11 @@ void WriteRoutes(UploadState* state, int32_t routeCount) {
   ClearRecordBuffer(session);
 }
 
-// Writes the keywords section from slots 0-15 of the block; slots 16-19 are
-// not part of the transfer file.  As with the sports, every used slot gets
-// its line, so that the lines match the count.
-void WriteKeywords(UploadState* state) {
-  const uint8_t* block = state->session->appInfo;
-  int keywordCount = 0;
-  for (int slot = 0; slot < UploadKeywordSlotCount; ++slot) {
-    if (KeywordSlotUsed(block, slot)) ++keywordCount;
-  }
-  char line[kHeaderLineSize];
-  WriteToUpload(state, line, FormatKeywordsHeader(line, sizeof line, keywordCount));
-  for (int slot = 0; slot < UploadKeywordSlotCount; ++slot) {
-    if (!KeywordSlotUsed(block, slot)) continue;
-    WriteToUpload(state, line, FormatKeywordLine(line, sizeof line, block, slot));
-  }
+// Writes a header section with the formats writer `write`, unless a write
+// has failed already; a failure stops the upload's writing.
+void WriteSection(UploadState* state, int (*write)(LineSink* sink, const uint8_t* block)) {
+  if (state->writeFailed) return;
+  if (write(&state->sink, state->session->appInfo) != DesktopOk) state->writeFailed = true;
 }
 
 // Whether a read of the application info block failed, as against found
@@ -243,7 +217,7 @@ bool AppInfoReadFailed(int32_t result) { return result != 0 && result != SyncErr
 uint32_t WriteHeader(UploadState* state, int32_t firstAppInfoRead) {
   int32_t routeCount = 0;
   if (firstAppInfoRead == 0) {
-    WriteSportsAndPreferences(state);
+    WriteSection(state, WriteSportsSection);
     routeCount = CountLeadingRoutes(state);
     if (state->readFailed) return 0;
     WriteRoutes(state, routeCount);
@@ -253,7 +227,7 @@ uint32_t WriteHeader(UploadState* state, int32_t firstAppInfoRead) {
     state->readFailed = true;
     return 0;
   }
-  if (secondAppInfoRead == 0) WriteKeywords(state);
+  if (secondAppInfoRead == 0) WriteSection(state, WriteKeywordsSection);
   return static_cast<uint32_t>(routeCount);
 }
 

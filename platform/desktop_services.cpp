@@ -15,6 +15,10 @@ int DesktopOpenFile(const char* path, int mode, DesktopFile** file) {
 int DesktopReadFile(DesktopFile* file, void* buffer, uint32_t length, uint32_t* done) {
   return servicesInUse->readFile(file, buffer, length, done);
 }
+int DesktopViewFile(DesktopFile* file, const uint8_t** bytes, uint32_t* available) {
+  return servicesInUse->viewFile(file, bytes, available);
+}
+int DesktopSkipFile(DesktopFile* file, uint32_t count) { return servicesInUse->skipFile(file, count); }
 int DesktopWriteFile(DesktopFile* file, const void* data, uint32_t length, uint32_t* done) {
   return servicesInUse->writeFile(file, data, length, done);
 }

@@ -12,18 +12,15 @@
 // handles are set to null, counts to 0.
 //
 // When a write error surfaces.  Nothing written is ever reported as written
-// and then lost without a failure of some later call on that file:
-// - POSIX: writes wait in the file's buffer; the operating system's write
-//   error (a full disk) is returned by the call that writes the buffer out:
-//   a write that fills it, fileSize, rewindFile, setEndOfFile, flushFile or
-//   closeFile.  An error the disk reports later (EIO) is returned by
-//   flushFile, or by closeFile, which forces a file written since its last
-//   flush onto the disk first.  closeFile fails when the write-out, that
-//   flush or the close fails.
-// - Windows: each writeFile is one WriteFile, so its error is returned by
-//   that call; setEndOfFile reports its own; flushFile and closeFile (which
-//   flushes a file written since its last flush) report an error of the
-//   disk, and closeFile the close's.
+// and then lost without a failure of some later call on that file.  Both
+// backends keep one buffer per file (platform/buffered_file.h): writes wait
+// in it, and the operating system's write error (a full disk) is returned by
+// the call that writes the buffer out: a write that fills it, fileSize,
+// rewindFile, setEndOfFile, flushFile or closeFile.  An error the disk
+// reports later (EIO) is returned by flushFile, or by closeFile, which
+// forces a file written since its last flush onto the disk first.
+// setEndOfFile reports its own cut's error; closeFile fails when the
+// write-out, that flush or the close fails.
 // After a failed write, flush, cut or close the file's content on the disk
 // is unknown: the callers write into a temporary file and replace.
 //
@@ -74,6 +71,16 @@ typedef struct DesktopServices {
   int (*openFile)(const char* path, int mode, DesktopFile** file);
   // Reads up to `length` bytes; *done receives how many (0 at the end).
   int (*readFile)(DesktopFile* file, void* buffer, uint32_t length, uint32_t* done);
+  // Reading in place, for scanning (a line reader): viewFile hands out the
+  // next unread bytes of a file opened for reading without copying them,
+  // reading from the operating system only when none is waiting; *bytes
+  // receives where they start and *available how many (0 at the end of the
+  // file; null and 0 on failure).  They stay valid until the next call on
+  // the file and are not consumed: skipFile consumes the first `count`
+  // bytes of the last view (count <= available), which moves the position
+  // past them as reading them would.  A viewFile fails as readFile fails.
+  int (*viewFile)(DesktopFile* file, const uint8_t** bytes, uint32_t* available);
+  int (*skipFile)(DesktopFile* file, uint32_t count);
   // Writes `length` bytes at the position; *done receives how many.  A short
   // write is a failure.
   int (*writeFile)(DesktopFile* file, const void* data, uint32_t length, uint32_t* done);
@@ -143,6 +150,8 @@ void UseDesktopServices(const DesktopServices* services);
 // Thin wrappers over the table in use.
 int DesktopOpenFile(const char* path, int mode, DesktopFile** file);
 int DesktopReadFile(DesktopFile* file, void* buffer, uint32_t length, uint32_t* done);
+int DesktopViewFile(DesktopFile* file, const uint8_t** bytes, uint32_t* available);
+int DesktopSkipFile(DesktopFile* file, uint32_t count);
 int DesktopWriteFile(DesktopFile* file, const void* data, uint32_t length, uint32_t* done);
 int DesktopFileSize(DesktopFile* file, uint32_t* size);
 int DesktopRewindFile(DesktopFile* file);

@@ -14,9 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "formats/entry_dates.h"
-#include "formats/log_app_info.h"
-#include "formats/transfer_file.h"
+#include "formats/host_api.h"
 #include "host/hotsync/command_options.h"
 #include "host/hotsync/commands.h"
 #include "host/hotsync/conduit_library.h"

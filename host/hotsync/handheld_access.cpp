@@ -5,8 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "formats/log_app_info.h"
-#include "formats/log_records.h"
+#include "formats/host_api.h"
 #include "host/sync_manager/virtual_handheld.h"
 #include "platform/sync_manager.h"
 

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "formats/log_app_info.h"
+#include "formats/host_api.h"
 #include "host/hotsync/command_options.h"
 #include "host/hotsync/commands.h"
 #include "host/hotsync/handheld_commands.h"

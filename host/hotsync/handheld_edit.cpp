@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "formats/log_app_info.h"
+#include "formats/host_api.h"
 #include "host/hotsync/command_options.h"
 #include "host/hotsync/handheld_commands.h"
 #include "host/hotsync/training_log_text.h"

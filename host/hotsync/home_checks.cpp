@@ -2,12 +2,10 @@
 
 #include <filesystem>
 
-#include "formats/log_app_info.h"
+#include "formats/host_api.h"
 #include "host/hotsync/usage_error.h"
-#if !defined(_WIN32)
 #include "platform/desktop_services.h"
-#include "platform/posix/reg_file.h"
-#endif
+#include "platform/registry_check.h"
 #include "host/pdb/pdb_reader.h"
 
 namespace fs = std::filesystem;
@@ -46,13 +44,11 @@ std::vector<std::string> CheckHandheldDatabases(const HomeLayout& home) {
 }
 
 void CheckRegistryFile(const HomeLayout& home) {
-#if !defined(_WIN32)
-  RegFileProblem problem;
-  if (RegFileCheck(home.registry.c_str(), &problem) == DesktopIoError) {
-    std::string where = problem.line > 0 ? ": line " + std::to_string(problem.line) + " " : " ";
-    throw UsageError(home.registry + where + problem.reason);
+  std::vector<char> error(home.registry.size() + 128);
+  if (DesktopCheckRegistryFile(home.registry.c_str(), error.data(), static_cast<uint32_t>(error.size())) ==
+      DesktopIoError) {
+    throw UsageError(error.data());
   }
-#endif
 }
 
 const std::vector<std::string>& SyncManagerOperations() {

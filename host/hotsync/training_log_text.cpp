@@ -3,10 +3,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "formats/entry_dates.h"
-#include "formats/log_app_info.h"
-#include "formats/log_records.h"
-#include "formats/transfer_file.h"
+#include "formats/host_api.h"
 
 namespace {
 

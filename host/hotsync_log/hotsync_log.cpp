@@ -1,4 +1,9 @@
 // The HotSync log library: collects the session's lines in memory.
+//
+// Every operation is called from C (the conduit is built without
+// exceptions): each body is wrapped so that nothing thrown (no memory for a
+// line, a listener that throws) crosses back into the caller; the operation
+// returns its failure value instead.
 #include "host/hotsync_log/hotsync_log_control.h"
 
 #include <string>
@@ -19,16 +24,23 @@ std::vector<LogLine>& Lines() {
 HotSyncLogListener listenerInUse = nullptr;
 void* listenerContext = nullptr;
 
+// What AddHotSyncLogEntry returns when the line could not be kept.
+const int32_t kLogEntryFailed = -1;
+
 }  // namespace
 
 int32_t AddHotSyncLogEntry(const char* text, int32_t activity, int32_t reserved) {
-  const char* line = text != nullptr ? text : "";
-  Lines().push_back(LogLine{line, activity});
-  if (listenerInUse != nullptr) listenerInUse(line, activity, listenerContext);
-  return 0;
+  try {
+    const char* line = text != nullptr ? text : "";
+    Lines().push_back(LogLine{line, activity});
+    if (listenerInUse != nullptr) listenerInUse(line, activity, listenerContext);
+    return 0;
+  } catch (...) {
+    return kLogEntryFailed;
+  }
 }
 
-void HotSyncLogClear(void) { Lines().clear(); }
+void HotSyncLogClear(void) { Lines().clear(); }  // clear() does not throw
 
 uint32_t HotSyncLogCount(void) { return static_cast<uint32_t>(Lines().size()); }
 

@@ -3,6 +3,7 @@
 #define KRV_PLATFORM_POSIX_BACKEND_H
 
 #include <stdint.h>
+#include "platform/buffered_file.h"
 #include "platform/desktop_services.h"
 
 // What PosixCopyFile appends to the target's path to name the temporary
@@ -29,15 +30,9 @@ int PosixRegistryFilePath(char* out, uint32_t outSize);
 // line in `error` (cut to `size`).
 int PosixCheckRegistryFile(char* error, uint32_t size);
 
-// The backend's operations, gathered into NativeDesktopServices.
+// The backend's operations, gathered into NativeDesktopServices with the
+// buffered file operations of platform/buffered_file.h.
 int PosixOpenFile(const char* path, int mode, DesktopFile** file);
-int PosixReadFile(DesktopFile* file, void* buffer, uint32_t length, uint32_t* done);
-int PosixWriteFile(DesktopFile* file, const void* data, uint32_t length, uint32_t* done);
-int PosixFileSize(DesktopFile* file, uint32_t* size);
-int PosixRewindFile(DesktopFile* file);
-int PosixSetEndOfFile(DesktopFile* file);
-int PosixFlushFile(DesktopFile* file);
-int PosixCloseFile(DesktopFile* file);
 int PosixCopyFile(const char* from, const char* to);
 int PosixMoveFile(const char* from, const char* to);
 int PosixDeleteFile(const char* path);

@@ -8,21 +8,9 @@
 // hang the session, then refused with DesktopNotRegular unless fstat finds a
 // regular file; a regular file then loses O_NONBLOCK.  Opening without
 // sharing takes an exclusive, non-blocking flock, so a second opener fails
-// as it would on Windows.  Each file object keeps one buffer:
-//
-// - A file opened for reading is read through it, so the one-character reads
-//   of the line reader cost no system call each.  The logical position is
-//   the buffer's: just past the last byte handed out, which is what
-//   rewinding and closing act on.
-// - A file opened for writing collects its writes in it and writes them out
-//   when it is full and before any call that looks at or moves the file
-//   (size, rewind, set end of file, flush, close), so the line writer's one
-//   write per line costs no system call each.  A failure of the operating
-//   system's write is reported by the call that wrote the buffer out: the
-//   next write, size, rewind, set end of file, flush or close of that file.
-// - Closing a file written since its last flush forces it to the disk
-//   first (fsync), because a write the disk refuses later is reported by
-//   nothing else; a failed write-out, fsync or close makes the close fail.
+// as it would on Windows.  The open descriptor becomes a DesktopFile of the
+// one buffered layer (platform/buffered_file.h); the raw operations beneath
+// it are defined here.
 //
 // Replacing, copying and moving end with one routine, CommitRename: rename
 // in one step, then flush the folder, so that the new name is on the disk.
@@ -38,24 +26,27 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/buffered_file.h"
 #include "platform/posix/posix_syscalls.h"
 
-enum { FileBufferSize = 16384 };
+static int Fd(intptr_t raw) { return static_cast<int>(raw); }
 
-struct DesktopFile {
-  int fd;
-  int writable;
-  int unflushed;        // written (or cut) since the last fsync
-  uint32_t bufferPos;   // reading: next unread byte of `buffer`
-  uint32_t bufferLen;   // reading: bytes of `buffer` filled; writing: bytes waiting
-  unsigned char buffer[FileBufferSize];
-};
+int RawFileRead(intptr_t raw, void* buffer, uint32_t length, uint32_t* got) {
+  *got = 0;
+  ssize_t read;
+  do {
+    read = PosixSys.osRead(Fd(raw), buffer, length);
+  } while (read < 0 && errno == EINTR);
+  if (read < 0) return PosixStatusFromErrno(errno);
+  *got = static_cast<uint32_t>(read);
+  return DesktopOk;
+}
 
-// Writes `length` bytes straight to the file, retrying after signals.
-static int WriteAll(int fd, const unsigned char* data, uint32_t length) {
+int RawFileWrite(intptr_t raw, const void* data, uint32_t length) {
+  const unsigned char* bytes = static_cast<const unsigned char*>(data);
   uint32_t written = 0;
   while (written < length) {
-    ssize_t put = PosixSys.osWrite(fd, data + written, length - written);
+    ssize_t put = PosixSys.osWrite(Fd(raw), bytes + written, length - written);
     if (put < 0) {
       if (errno == EINTR) continue;
       return PosixStatusFromErrno(errno);
@@ -66,15 +57,34 @@ static int WriteAll(int fd, const unsigned char* data, uint32_t length) {
   return DesktopOk;
 }
 
-// Writes out the bytes waiting in a writable file's buffer and returns the
-// write's status; the waiting bytes are dropped either way, as a failed
-// write drops them.
-static int WriteOut(DesktopFile* file) {
-  if (!file->writable || file->bufferLen == 0) return DesktopOk;
-  file->unflushed = 1;
-  int status = WriteAll(file->fd, file->buffer, file->bufferLen);
-  file->bufferLen = 0;
-  return status;
+int RawFileSize(intptr_t raw, uint32_t* size) {
+  *size = 0;
+  struct stat info;
+  if (PosixSys.osFstat(Fd(raw), &info) != 0) return PosixStatusFromErrno(errno);
+  *size = info.st_size > 0xFFFFFFFF ? 0xFFFFFFFFu : static_cast<uint32_t>(info.st_size);
+  return DesktopOk;
+}
+
+int RawFileSeekStart(intptr_t raw) {
+  if (PosixSys.osLseek(Fd(raw), 0, SEEK_SET) < 0) return PosixStatusFromErrno(errno);
+  return DesktopOk;
+}
+
+int RawFileCut(intptr_t raw) {
+  off_t at = PosixSys.osLseek(Fd(raw), 0, SEEK_CUR);
+  if (at < 0) return PosixStatusFromErrno(errno);
+  if (PosixSys.osFtruncate(Fd(raw), at) != 0) return PosixStatusFromErrno(errno);
+  return DesktopOk;
+}
+
+int RawFileSync(intptr_t raw) {
+  if (PosixSys.osFsync(Fd(raw)) != 0) return PosixStatusFromErrno(errno);
+  return DesktopOk;
+}
+
+int RawFileClose(intptr_t raw) {
+  if (PosixSys.osClose(Fd(raw)) != 0) return PosixStatusFromErrno(errno);
+  return DesktopOk;
 }
 
 // Closes a descriptor whose failure to close changes nothing for the caller
@@ -128,127 +138,7 @@ int PosixOpenFile(const char* path, int mode, DesktopFile** file) {
     Release(fd);
     return PosixStatusFromErrno(error);
   }
-  DesktopFile* opened = static_cast<DesktopFile*>(malloc(sizeof(DesktopFile)));
-  if (opened == nullptr) {
-    Release(fd);
-    return DesktopIoError;
-  }
-  opened->fd = fd;
-  opened->writable = mode != OpenReadExisting;
-  opened->unflushed = mode == OpenWriteCreateAlways;
-  opened->bufferPos = 0;
-  opened->bufferLen = 0;
-  *file = opened;
-  return DesktopOk;
-}
-
-int PosixReadFile(DesktopFile* file, void* buffer, uint32_t length, uint32_t* done) {
-  if (done != nullptr) *done = 0;
-  if (file == nullptr || done == nullptr || (buffer == nullptr && length > 0)) return DesktopBadArgument;
-  if (file->writable) return DesktopBadArgument;
-  unsigned char* out = static_cast<unsigned char*>(buffer);
-  // The line reader's case: one byte, already in the buffer.
-  if (length == 1 && file->bufferPos < file->bufferLen) {
-    out[0] = file->buffer[file->bufferPos++];
-    *done = 1;
-    return DesktopOk;
-  }
-  uint32_t copied = 0;
-  while (copied < length) {
-    if (file->bufferPos == file->bufferLen) {
-      ssize_t got;
-      do {
-        got = PosixSys.osRead(file->fd, file->buffer, sizeof file->buffer);
-      } while (got < 0 && errno == EINTR);
-      if (got < 0) {
-        if (copied > 0) break;  // report what was read; the error comes next call
-        return PosixStatusFromErrno(errno);
-      }
-      if (got == 0) break;
-      file->bufferPos = 0;
-      file->bufferLen = static_cast<uint32_t>(got);
-    }
-    uint32_t take = file->bufferLen - file->bufferPos;
-    if (take > length - copied) take = length - copied;
-    memcpy(out + copied, file->buffer + file->bufferPos, take);
-    file->bufferPos += take;
-    copied += take;
-  }
-  *done = copied;
-  return DesktopOk;
-}
-
-int PosixWriteFile(DesktopFile* file, const void* data, uint32_t length, uint32_t* done) {
-  if (done != nullptr) *done = 0;
-  if (file == nullptr || done == nullptr || (data == nullptr && length > 0)) return DesktopBadArgument;
-  if (!file->writable) return DesktopBadArgument;
-  const unsigned char* in = static_cast<const unsigned char*>(data);
-  if (length > FileBufferSize - file->bufferLen) {
-    int status = WriteOut(file);
-    if (status != DesktopOk) return status;
-  }
-  if (length >= FileBufferSize) {
-    file->unflushed = 1;
-    int status = WriteAll(file->fd, in, length);
-    if (status != DesktopOk) return status;
-  } else if (length > 0) {
-    memcpy(file->buffer + file->bufferLen, in, length);
-    file->bufferLen += length;
-  }
-  *done = length;
-  return DesktopOk;
-}
-
-int PosixFileSize(DesktopFile* file, uint32_t* size) {
-  if (size != nullptr) *size = 0;
-  if (file == nullptr || size == nullptr) return DesktopBadArgument;
-  int waiting = WriteOut(file);
-  if (waiting != DesktopOk) return waiting;
-  struct stat info;
-  if (PosixSys.osFstat(file->fd, &info) != 0) return PosixStatusFromErrno(errno);
-  *size = info.st_size > 0xFFFFFFFF ? 0xFFFFFFFFu : static_cast<uint32_t>(info.st_size);
-  return DesktopOk;
-}
-
-int PosixRewindFile(DesktopFile* file) {
-  if (file == nullptr) return DesktopBadArgument;
-  int waiting = WriteOut(file);
-  if (waiting != DesktopOk) return waiting;
-  if (PosixSys.osLseek(file->fd, 0, SEEK_SET) < 0) return PosixStatusFromErrno(errno);
-  file->bufferPos = 0;
-  file->bufferLen = 0;
-  return DesktopOk;
-}
-
-int PosixSetEndOfFile(DesktopFile* file) {
-  if (file == nullptr || !file->writable) return DesktopBadArgument;
-  int waiting = WriteOut(file);
-  if (waiting != DesktopOk) return waiting;
-  off_t at = PosixSys.osLseek(file->fd, 0, SEEK_CUR);
-  if (at < 0) return PosixStatusFromErrno(errno);
-  file->unflushed = 1;
-  if (PosixSys.osFtruncate(file->fd, at) != 0) return PosixStatusFromErrno(errno);
-  return DesktopOk;
-}
-
-int PosixFlushFile(DesktopFile* file) {
-  if (file == nullptr) return DesktopBadArgument;
-  int waiting = WriteOut(file);
-  if (waiting != DesktopOk) return waiting;
-  if (PosixSys.osFsync(file->fd) != 0) return PosixStatusFromErrno(errno);
-  file->unflushed = 0;
-  return DesktopOk;
-}
-
-int PosixCloseFile(DesktopFile* file) {
-  if (file == nullptr) return DesktopBadArgument;
-  int result = WriteOut(file);
-  if (result == DesktopOk && file->unflushed && PosixSys.osFsync(file->fd) != 0) {
-    result = PosixStatusFromErrno(errno);
-  }
-  if (PosixSys.osClose(file->fd) != 0 && result == DesktopOk) result = PosixStatusFromErrno(errno);
-  free(file);
-  return result;
+  return BufferedFileAdopt(fd, mode != OpenReadExisting, mode == OpenWriteCreateAlways, file);
 }
 
 // Flushes the folder that holds `path`, so that a rename inside it is on
@@ -324,32 +214,32 @@ int PosixCopyFile(const char* from, const char* to) {
   DesktopFile* existing = nullptr;
   status = PosixOpenFile(to, OpenWriteExisting, &existing);
   if (status == DesktopOk) {
-    PosixCloseFile(existing);
+    BufferedFileClose(existing);
   } else if (status != DesktopNotFound) {
-    PosixCloseFile(source);
+    BufferedFileClose(source);
     return status;
   }
   // Emptying also clears what a copy killed half-way left in the temporary.
   DesktopFile* target = nullptr;
   status = PosixOpenFile(temporary, OpenWriteCreateAlways, &target);
   if (status != DesktopOk) {
-    PosixCloseFile(source);
+    BufferedFileClose(source);
     // The open may have made the file before a later step of it failed.
     if (status != DesktopSharing && status != DesktopNotRegular) PosixSys.osUnlink(temporary);
     return status;
   }
-  static unsigned char chunk[FileBufferSize];  // one copy at a time on the host's thread
+  unsigned char chunk[BufferedFileSize];  // per call: the copy may run on any thread
   for (;;) {
     uint32_t got = 0;
-    status = PosixReadFile(source, chunk, sizeof chunk, &got);
+    status = BufferedFileRead(source, chunk, sizeof chunk, &got);
     if (status != DesktopOk || got == 0) break;
     uint32_t put = 0;
-    status = PosixWriteFile(target, chunk, got, &put);
+    status = BufferedFileWrite(target, chunk, got, &put);
     if (status != DesktopOk) break;
   }
-  PosixCloseFile(source);
-  if (status == DesktopOk) status = PosixFlushFile(target);
-  int closed = PosixCloseFile(target);
+  BufferedFileClose(source);
+  if (status == DesktopOk) status = BufferedFileFlush(target);
+  int closed = BufferedFileClose(target);
   if (status == DesktopOk) status = closed;
   if (status == DesktopOk) {
     status = CommitRename(temporary, to);

@@ -49,7 +49,7 @@ bool SameName(const char* text, uint32_t length, const char* name) {
 int NextByte(DesktopFile* file) {
   unsigned char c = 0;
   uint32_t got = 0;
-  if (PosixReadFile(file, &c, 1, &got) != DesktopOk || got == 0) return -1;
+  if (BufferedFileRead(file, &c, 1, &got) != DesktopOk || got == 0) return -1;
   return c;
 }
 
@@ -99,7 +99,7 @@ DesktopFile* OpenProfile(const char* fileName) {
 // quotes removed) is copied into `value` (room `room`, cut).
 bool FindProfileValue(DesktopFile* file, const char* section, const char* key, char* value, uint32_t room,
                       uint32_t* length) {
-  static char line[ProfileLineSize];
+  char line[ProfileLineSize];  // per call: any thread may read a profile
   uint32_t lineLength = 0;
   bool inSection = false;
   bool first = true;
@@ -156,7 +156,7 @@ int PosixReadProfileString(const char* section, const char* key, const char* def
   DesktopFile* file = OpenProfile(fileName);
   if (file != nullptr) {
     bool found = FindProfileValue(file, section, key, out, outSize, length);
-    PosixCloseFile(file);
+    BufferedFileClose(file);
     if (found) return DesktopOk;
   }
   const char* text = defaultValue != nullptr ? defaultValue : "";

@@ -8,6 +8,7 @@
 
 #include "platform/posix/posix_backend.h"
 #include "platform/posix/reg_file.h"
+#include "platform/registry_check.h"
 
 #define RegistryRoot "HKEY_CURRENT_USER"
 // Room for the full path of an open key, its NUL included.
@@ -33,16 +34,11 @@ int PosixRegistryFilePath(char* out, uint32_t outSize) {
   return DesktopOk;
 }
 
-int PosixCheckRegistryFile(char* error, uint32_t size) {
+int DesktopCheckRegistryFile(const char* path, char* error, uint32_t size) {
   if (error != nullptr && size > 0) error[0] = '\0';
-  char path[DesktopMaxPath * 4 + 16];
-  int status = PosixRegistryFilePath(path, sizeof path);
-  if (status != DesktopOk) {
-    if (error != nullptr && size > 0) snprintf(error, size, "the home folder's path is too long");
-    return status;
-  }
+  if (path == nullptr) return DesktopBadArgument;
   RegFileProblem problem;
-  status = RegFileCheck(path, &problem);
+  int status = RegFileCheck(path, &problem);
   if (status == DesktopNotFound) return DesktopOk;  // no registry file: no keys
   if (status != DesktopOk && error != nullptr && size > 0) {
     if (problem.line > 0) {
@@ -52,6 +48,17 @@ int PosixCheckRegistryFile(char* error, uint32_t size) {
     }
   }
   return status;
+}
+
+int PosixCheckRegistryFile(char* error, uint32_t size) {
+  if (error != nullptr && size > 0) error[0] = '\0';
+  char path[DesktopMaxPath * 4 + 16];
+  int status = PosixRegistryFilePath(path, sizeof path);
+  if (status != DesktopOk) {
+    if (error != nullptr && size > 0) snprintf(error, size, "the home folder's path is too long");
+    return status;
+  }
+  return DesktopCheckRegistryFile(path, error, size);
 }
 
 int PosixOpenRegistryKey(const char* subKey, DesktopKey** key) {

@@ -6,9 +6,10 @@
 #include <stdlib.h>
 
 const DesktopServices NativeDesktopServices = {
-    PosixOpenFile,          PosixReadFile,          PosixWriteFile,
-    PosixFileSize,          PosixRewindFile,        PosixSetEndOfFile,
-    PosixFlushFile,         PosixCloseFile,         PosixCopyFile,
+    PosixOpenFile,          BufferedFileRead,       BufferedFileView,
+    BufferedFileSkip,       BufferedFileWrite,      BufferedFileSizeOf,
+    BufferedFileRewind,     BufferedFileSetEnd,     BufferedFileFlush,
+    BufferedFileClose,      PosixCopyFile,
     PosixMoveFile,          PosixDeleteFile,        PosixReplaceFile,        PosixOpenRegistryKey,
     PosixQueryRegistryValue, PosixSetRegistryValue, PosixCloseRegistryKey,
     PosixReadProfileString, PosixReadLocaleDateOrder,

@@ -69,7 +69,7 @@ enum { ReadFailed = -2 };
 int NextByte(DesktopFile* file) {
   unsigned char c = 0;
   uint32_t got = 0;
-  if (PosixReadFile(file, &c, 1, &got) != DesktopOk) return ReadFailed;
+  if (BufferedFileRead(file, &c, 1, &got) != DesktopOk) return ReadFailed;
   return got == 1 ? c : EOF;
 }
 
@@ -370,7 +370,7 @@ int ScanFile(const char* path, Scan* scan, RegFileProblem* problem) {
     SetProblem(problem, 0, opened == DesktopNotRegular ? "is not a regular file" : "cannot be opened");
     return DesktopIoError;
   }
-  static Reader reader;  // large; one scan at a time on the host's thread
+  Reader reader;  // per call (8 KB of stack): any thread may scan
   memset(&reader, 0, sizeof reader);
   reader.file = file;
   scan->lastLineEnded = true;
@@ -459,7 +459,7 @@ int ScanFile(const char* path, Scan* scan, RegFileProblem* problem) {
     SetProblem(problem, reader.number, "continues hex data past the end of the file");
     status = DesktopIoError;
   }
-  PosixCloseFile(file);
+  BufferedFileClose(file);
   return status;
 }
 
@@ -470,19 +470,19 @@ int DecodeValue(const char* path, const Scan& scan, char* out, uint32_t room, ui
   DesktopFile* file = nullptr;
   int status = PosixOpenFile(path, OpenReadExisting, &file);
   if (status != DesktopOk) return status;
-  static Reader reader;
+  Reader reader;
   memset(&reader, 0, sizeof reader);
   reader.file = file;
   while (reader.number < scan.valueLine) {
     if (NextLine(&reader, nullptr) != 1) {
-      PosixCloseFile(file);
+      BufferedFileClose(file);
       return DesktopIoError;
     }
   }
   ParsedLine parsed;
   const char* reason = nullptr;
   if (!ParseLine(reader.line, false, &parsed, &reason) || parsed.kind != LineValue) {
-    PosixCloseFile(file);
+    BufferedFileClose(file);
     return DesktopIoError;  // the file changed under us
   }
   uint32_t count = 0;
@@ -514,7 +514,7 @@ int DecodeValue(const char* path, const Scan& scan, char* out, uint32_t room, ui
   } else {
     status = DesktopNotFound;
   }
-  PosixCloseFile(file);
+  BufferedFileClose(file);
   *length = count;
   return status;
 }
@@ -528,7 +528,7 @@ struct Writer {
 bool PutText(Writer* out, const char* text, uint32_t length) {
   if (out->status != DesktopOk) return false;
   uint32_t done = 0;
-  if (length > 0) out->status = PosixWriteFile(out->file, text, length, &done);
+  if (length > 0) out->status = BufferedFileWrite(out->file, text, length, &done);
   return out->status == DesktopOk;
 }
 
@@ -649,7 +649,7 @@ int RegFileSetString(const char* path, const char* keyPath, const char* name, co
       ok = false;
       out.status = opened;
     }
-    static Reader reader;
+    Reader reader;
     memset(&reader, 0, sizeof reader);
     reader.file = in;
     uint32_t skip = 0;
@@ -672,7 +672,7 @@ int RegFileSetString(const char* path, const char* keyPath, const char* name, co
         ok = (reader.ended || EndLastLine(&out, reader.cr, crlf)) && PutValueLine(&out, name, data, size, crlf);
       }
     }
-    if (in != nullptr) PosixCloseFile(in);
+    if (in != nullptr) BufferedFileClose(in);
     if (ok && reader.number != scan.lines) ok = false;  // the file changed under us
   }
   if (ok && !scan.sectionFound) {
@@ -682,8 +682,8 @@ int RegFileSetString(const char* path, const char* keyPath, const char* name, co
          PutText(&out, "]", 1) && PutLineEnd(&out, crlf) && PutValueLine(&out, name, data, size, crlf);
   }
   status = ok ? DesktopOk : out.status != DesktopOk ? out.status : DesktopIoError;
-  if (status == DesktopOk) status = PosixFlushFile(out.file);
-  int closed = PosixCloseFile(out.file);
+  if (status == DesktopOk) status = BufferedFileFlush(out.file);
+  int closed = BufferedFileClose(out.file);
   if (status == DesktopOk) status = closed;
   // Puts the new file in the old one's place, keeping its mode, and makes
   // the change durable.

@@ -4,21 +4,16 @@
 #define KRV_PLATFORM_WIN32_BACKEND_H
 
 #include <stdint.h>
+#include "platform/buffered_file.h"
 #include "platform/desktop_services.h"
 
 // Maps a GetLastError / registry result code to a DesktopStatus (the one
 // place that does).
 int Win32StatusFromError(unsigned long error);
 
-// The backend's operations, gathered into NativeDesktopServices.
+// The backend's operations, gathered into NativeDesktopServices with the
+// buffered file operations of platform/buffered_file.h.
 int Win32OpenFile(const char* path, int mode, DesktopFile** file);
-int Win32ReadFile(DesktopFile* file, void* buffer, uint32_t length, uint32_t* done);
-int Win32WriteFile(DesktopFile* file, const void* data, uint32_t length, uint32_t* done);
-int Win32FileSize(DesktopFile* file, uint32_t* size);
-int Win32RewindFile(DesktopFile* file);
-int Win32SetEndOfFile(DesktopFile* file);
-int Win32FlushFile(DesktopFile* file);
-int Win32CloseFile(DesktopFile* file);
 int Win32CopyFile(const char* from, const char* to);
 int Win32MoveFile(const char* from, const char* to);
 int Win32DeleteFile(const char* path);

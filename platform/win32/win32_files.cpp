@@ -1,14 +1,9 @@
 // Files of the Win32 backend.
 //
 // Every file is opened with CreateFileA and share mode 0, so a second opener
-// fails with a sharing violation.  Reads are served from a buffer inside the
-// file object, so the one-character reads of the line reader cost no system
-// call each; the logical position is the buffer's, which is what rewinding
-// and closing act on.  Writes go straight to the file (one WriteFile each) so
-// that a failed write is reported by the call that made it; closing a file
-// written since its last flush forces it to the disk first
-// (FlushFileBuffers), so that a write the disk refuses later is reported by
-// the close rather than by nothing.
+// fails with a sharing violation.  The open handle becomes a DesktopFile of
+// the one buffered layer (platform/buffered_file.h); the raw operations
+// beneath it are defined here.
 //
 // Only disk files are opened: a "\\.\" device path is refused before it is
 // opened, and a handle whose GetFileType is not FILE_TYPE_DISK (a console,
@@ -27,17 +22,6 @@
 #include <stdlib.h>
 #include <string.h>
 #include <windows.h>
-
-enum { ReadBufferSize = 8192 };
-
-struct DesktopFile {
-  HANDLE handle;
-  int writable;
-  int unflushed;       // written (or cut) since the last flush
-  uint32_t bufferPos;  // next unread byte of `buffer`
-  uint32_t bufferLen;  // bytes of `buffer` filled
-  unsigned char buffer[ReadBufferSize];
-};
 
 static int LastStatus(void) { return Win32StatusFromError(GetLastError()); }
 
@@ -87,114 +71,55 @@ int Win32OpenFile(const char* path, int mode, DesktopFile** file) {
     CloseHandle(handle);
     return DesktopNotRegular;
   }
-  DesktopFile* opened = static_cast<DesktopFile*>(malloc(sizeof(DesktopFile)));
-  if (opened == nullptr) {
-    CloseHandle(handle);
-    return DesktopIoError;
-  }
-  opened->handle = handle;
-  opened->writable = mode != OpenReadExisting;
-  opened->unflushed = mode == OpenWriteCreateAlways;
-  opened->bufferPos = 0;
-  opened->bufferLen = 0;
-  *file = opened;
+  return BufferedFileAdopt(reinterpret_cast<intptr_t>(handle), mode != OpenReadExisting,
+                           mode == OpenWriteCreateAlways, file);
+}
+
+static HANDLE Handle(intptr_t raw) { return reinterpret_cast<HANDLE>(raw); }
+
+int RawFileRead(intptr_t raw, void* buffer, uint32_t length, uint32_t* got) {
+  *got = 0;
+  DWORD read = 0;
+  if (!ReadFile(Handle(raw), buffer, length, &read, nullptr)) return LastStatus();
+  *got = read;
   return DesktopOk;
 }
 
-int Win32ReadFile(DesktopFile* file, void* buffer, uint32_t length, uint32_t* done) {
-  if (done != nullptr) *done = 0;
-  if (file == nullptr || done == nullptr || (buffer == nullptr && length > 0)) return DesktopBadArgument;
-  if (file->writable) return DesktopBadArgument;
-  unsigned char* out = static_cast<unsigned char*>(buffer);
-  uint32_t copied = 0;
-  while (copied < length) {
-    if (file->bufferPos == file->bufferLen) {
-      DWORD got = 0;
-      if (!ReadFile(file->handle, file->buffer, sizeof file->buffer, &got, nullptr)) {
-        if (copied > 0) break;  // report what was read; the error comes next call
-        return LastStatus();
-      }
-      if (got == 0) break;
-      file->bufferPos = 0;
-      file->bufferLen = got;
-    }
-    uint32_t take = file->bufferLen - file->bufferPos;
-    if (take > length - copied) take = length - copied;
-    memcpy(out + copied, file->buffer + file->bufferPos, take);
-    file->bufferPos += take;
-    copied += take;
-  }
-  *done = copied;
-  return DesktopOk;
-}
-
-int Win32WriteFile(DesktopFile* file, const void* data, uint32_t length, uint32_t* done) {
-  if (done != nullptr) *done = 0;
-  if (file == nullptr || done == nullptr || (data == nullptr && length > 0)) return DesktopBadArgument;
-  if (!file->writable) return DesktopBadArgument;
-  const unsigned char* in = static_cast<const unsigned char*>(data);
+int RawFileWrite(intptr_t raw, const void* data, uint32_t length) {
+  const unsigned char* bytes = static_cast<const unsigned char*>(data);
   uint32_t written = 0;
-  if (length > 0) file->unflushed = 1;
   while (written < length) {
     DWORD put = 0;
-    if (!WriteFile(file->handle, in + written, length - written, &put, nullptr)) {
-      *done = written;
-      return LastStatus();
-    }
-    if (put == 0) {  // nothing taken: the disk is full
-      *done = written;
-      return DesktopNoSpace;
-    }
+    if (!WriteFile(Handle(raw), bytes + written, length - written, &put, nullptr)) return LastStatus();
+    if (put == 0) return DesktopNoSpace;  // nothing taken: the disk is full
     written += put;
   }
-  *done = written;
   return DesktopOk;
 }
 
-int Win32FileSize(DesktopFile* file, uint32_t* size) {
-  if (size != nullptr) *size = 0;
-  if (file == nullptr || size == nullptr) return DesktopBadArgument;
+int RawFileSize(intptr_t raw, uint32_t* size) {
+  *size = 0;
   DWORD high = 0;
-  DWORD low = GetFileSize(file->handle, &high);
+  DWORD low = GetFileSize(Handle(raw), &high);
   if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) return LastStatus();
   *size = high != 0 ? 0xFFFFFFFFu : low;
   return DesktopOk;
 }
 
-int Win32RewindFile(DesktopFile* file) {
-  if (file == nullptr) return DesktopBadArgument;
+int RawFileSeekStart(intptr_t raw) {
   SetLastError(NO_ERROR);
-  if (SetFilePointer(file->handle, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER &&
+  if (SetFilePointer(Handle(raw), 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER &&
       GetLastError() != NO_ERROR) {
     return LastStatus();
   }
-  file->bufferPos = 0;
-  file->bufferLen = 0;
   return DesktopOk;
 }
 
-int Win32SetEndOfFile(DesktopFile* file) {
-  if (file == nullptr || !file->writable) return DesktopBadArgument;
-  file->unflushed = 1;
-  if (!SetEndOfFile(file->handle)) return LastStatus();
-  return DesktopOk;
-}
+int RawFileCut(intptr_t raw) { return SetEndOfFile(Handle(raw)) ? DesktopOk : LastStatus(); }
 
-int Win32FlushFile(DesktopFile* file) {
-  if (file == nullptr) return DesktopBadArgument;
-  if (!FlushFileBuffers(file->handle)) return LastStatus();
-  file->unflushed = 0;
-  return DesktopOk;
-}
+int RawFileSync(intptr_t raw) { return FlushFileBuffers(Handle(raw)) ? DesktopOk : LastStatus(); }
 
-int Win32CloseFile(DesktopFile* file) {
-  if (file == nullptr) return DesktopBadArgument;
-  int result = DesktopOk;
-  if (file->unflushed && !FlushFileBuffers(file->handle)) result = LastStatus();
-  if (!CloseHandle(file->handle) && result == DesktopOk) result = LastStatus();
-  free(file);
-  return result;
-}
+int RawFileClose(intptr_t raw) { return CloseHandle(Handle(raw)) ? DesktopOk : LastStatus(); }
 
 // Forces a closed file onto the disk.
 static int FlushPath(const char* path) {

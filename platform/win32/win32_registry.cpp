@@ -1,8 +1,14 @@
 // Registry of the current user and private-profile (INI) strings of the
 // Win32 backend.  A DesktopKey is the HKEY itself.
 #include "platform/win32/win32_backend.h"
+#include "platform/registry_check.h"
 
 #include <windows.h>
+
+int DesktopCheckRegistryFile(const char* path, char* error, uint32_t size) {
+  if (error != nullptr && size > 0) error[0] = '\0';
+  return DesktopOk;  // the real registry: nothing to check
+}
 
 static HKEY KeyOf(DesktopKey* key) { return reinterpret_cast<HKEY>(key); }
 

@@ -4,9 +4,10 @@
 #include <windows.h>
 
 const DesktopServices NativeDesktopServices = {
-    Win32OpenFile,          Win32ReadFile,          Win32WriteFile,
-    Win32FileSize,          Win32RewindFile,        Win32SetEndOfFile,
-    Win32FlushFile,         Win32CloseFile,         Win32CopyFile,
+    Win32OpenFile,          BufferedFileRead,       BufferedFileView,
+    BufferedFileSkip,       BufferedFileWrite,      BufferedFileSizeOf,
+    BufferedFileRewind,     BufferedFileSetEnd,     BufferedFileFlush,
+    BufferedFileClose,      Win32CopyFile,
     Win32MoveFile,          Win32DeleteFile,        Win32ReplaceFile,        Win32OpenRegistryKey,
     Win32QueryRegistryValue, Win32SetRegistryValue, Win32CloseRegistryKey,
     Win32ReadProfileString, Win32ReadLocaleDateOrder,

@@ -506,6 +506,7 @@ void Tick() {
 }
 int Open(const char* p, int m, DesktopFile** f) { Tick(); return real->openFile(p, m, f); }
 int Read(DesktopFile* f, void* b, uint32_t n, uint32_t* d) { Tick(); return real->readFile(f, b, n, d); }
+int View(DesktopFile* f, const uint8_t** b, uint32_t* n) { Tick(); return real->viewFile(f, b, n); }
 int Write(DesktopFile* f, const void* b, uint32_t n, uint32_t* d) { Tick(); return real->writeFile(f, b, n, d); }
 int Size(DesktopFile* f, uint32_t* s) { Tick(); return real->fileSize(f, s); }
 int Flush(DesktopFile* f) { Tick(); return real->flushFile(f); }
@@ -518,6 +519,7 @@ DesktopServices Table() {
   DesktopServices table = *real;
   table.openFile = Open;
   table.readFile = Read;
+  table.viewFile = View;
   table.writeFile = Write;
   table.fileSize = Size;
   table.flushFile = Flush;

@@ -63,19 +63,23 @@ TEST(ReadDownloadLine, DeliversEveryLineIncludingAnUnterminatedLastOne) {
 // A read that fails in the middle of a line: the characters before it are
 // no line, and the reader says the file could not be read.
 TEST(ReadDownloadLine, AFailedReadDeliversNoPartOfALine) {
+  // The second line crosses the end of the file's 16 KB buffer (its first
+  // five bytes are in it): its read fails when the buffer is filled again,
+  // after part of it was scanned.
   krvtest::TempDir dir;
   std::string path = dir / "Download.dat";
-  krvtest::WriteFileBytes(path, "05/17/02  R\tone\r\n05/17/02  R\ttwo\r\n");
-  krvtest::FaultyDesktop faults;
-  // Each character is one read call: the 25th falls inside the second line.
-  faults.Add(krvtest::DesktopFault{krvtest::DesktopOp::ReadFile, 25, DesktopIoError, true, ""});
+  const std::string first = "05/17/02  R\t" + std::string(16365, 'a');
+  krvtest::WriteFileBytes(path, first + "\r\n05/17/02  R\ttwo\r\n");
   DesktopFile* file = nullptr;
   ASSERT_EQ(DesktopOk, DesktopOpenFile(path.c_str(), OpenReadExisting, &file));
   char line[DownloadLineCapacity + 1];
   uint32_t length = 0;
   uint32_t dropped = 0;
   EXPECT_EQ(1, ReadDownloadLine(file, line, &length, &dropped));
-  EXPECT_EQ("05/17/02  R\tone", std::string(line));
+  EXPECT_EQ(first.substr(0, DownloadLineCapacity), std::string(line));
+  krvtest::FaultyDesktop faults;
+  // The view of what is left of the buffer, then the refill that fails.
+  faults.Add(krvtest::DesktopFault{krvtest::DesktopOp::ReadFile, 2, DesktopIoError, true, ""});
   EXPECT_EQ(-1, ReadDownloadLine(file, line, &length, &dropped));
   EXPECT_EQ(0u, length);
   EXPECT_EQ("", std::string(line));

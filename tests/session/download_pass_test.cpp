@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -771,33 +772,48 @@ TEST(DownloadPass, LinesTooLongForARecordAreShortenedAndCounted) {
 }
 
 // A read that fails in the middle of the file: the line it cut is no entry,
-// the user is told, and the next session loads the rest exactly once.
+// the user is told, and the next session loads the rest exactly once.  The
+// lines are read from a buffer, so a read fails inside a line only where
+// the line crosses the buffer's end: every read of the file is failed in
+// turn, and one of them must have cut a line.
 TEST(DownloadPass, AReadErrorInTheFileLeavesTheRestForTheNextSession) {
   DateOrder order("0");
-  SessionHome home;
-  home.SeedLog(StandardBlock(), {});
-  const std::string download = CrLfLines({"05/17/02  R\tone", "05/17/02  R\ttwo", "05/17/02  R\tthree"});
-  krvtest::WriteFileBytes(home.UserFile("Download.dat"), download);
-  {
-    FaultyDesktop faults;
-    // Two reads take the file's identity; then one read per character: the
-    // 33rd read falls on the 14th character of the second line.
-    faults.Add(DesktopFault{DesktopOp::ReadFile, 33, DesktopIoError, false, "Download.dat"});
-    EXPECT_EQ(0, home.Sync(0));
-  }
-  EXPECT_EQ(std::vector<std::string>({Downloaded(1), "Korvalo - Problem reading Download.dat; the entries not yet on "
-                                                     "the handheld wait for the next HotSync"}),
-            LastLines(home, 2));
-  EXPECT_EQ(Shape({Entry(1, 0xC4B1, "05/17/02  R\tone")}), ShapeOf(home.ReadLog()));
-  EXPECT_EQ(download, krvtest::ReadFileBytes(home.UserFile("Download.dat")));
+  std::vector<std::string> lines;
+  for (int i = 0; i < 10; ++i) lines.push_back("05/17/02  R\t" + std::string(1988, static_cast<char>('a' + i)));
+  const std::string download = CrLfLines(lines);
+  Shape whole;
+  for (const std::string& line : lines) whole.push_back(Entry(1, 0xC4B1, line));
+  const std::string problem =
+      "Korvalo - Problem reading Download.dat; the entries not yet on the handheld wait for the next HotSync";
+  bool cutInsideALine = false;
+  for (uint32_t nth = 1; nth <= 40; ++nth) {
+    SessionHome home;
+    home.SeedLog(StandardBlock(), {});
+    krvtest::WriteFileBytes(home.UserFile("Download.dat"), download);
+    {
+      FaultyDesktop faults;
+      faults.Add(DesktopFault{DesktopOp::ReadFile, nth, DesktopIoError, false, "Download.dat"});
+      EXPECT_EQ(0, home.Sync(0));
+    }
+    Shape loaded = ShapeOf(home.ReadLog());
+    // Only whole entries, in the file's order.
+    ASSERT_LE(loaded.size(), whole.size()) << "read " << nth;
+    EXPECT_EQ(Shape(whole.begin(), whole.begin() + loaded.size()), loaded) << "read " << nth;
+    std::vector<std::string> texts = home.LogTexts();
+    bool told = std::find(texts.begin(), texts.end(), problem) != texts.end();
+    if (told) {
+      EXPECT_EQ(download, krvtest::ReadFileBytes(home.UserFile("Download.dat"))) << "read " << nth;
+      // The line whose read failed was begun: the buffer ended inside it.
+      if (loaded.size() > 0 && loaded.size() < whole.size()) cutInsideALine = true;
+    }
 
-  EXPECT_EQ(0, home.Sync(0));
-  EXPECT_EQ(std::vector<std::string>({LoadedEarlier(1), Downloaded(2)}), LastLines(home, 2));
-  EXPECT_EQ(Shape({Entry(1, 0xC4B1, "05/17/02  R\tone"), Entry(1, 0xC4B1, "05/17/02  R\ttwo"),
-                   Entry(1, 0xC4B1, "05/17/02  R\tthree")}),
-            ShapeOf(home.ReadLog()));
-  EXPECT_TRUE(krvtest::FileExists(home.UserFile("Download.bak")));
-  EXPECT_FALSE(krvtest::FileExists(home.UserFile("Download.pos")));
+    EXPECT_EQ(0, home.Sync(0));
+    EXPECT_EQ(whole, ShapeOf(home.ReadLog())) << "read " << nth;
+    EXPECT_TRUE(krvtest::FileExists(home.UserFile("Download.bak"))) << "read " << nth;
+    EXPECT_FALSE(krvtest::FileExists(home.UserFile("Download.dat"))) << "read " << nth;
+    EXPECT_FALSE(krvtest::FileExists(home.UserFile("Download.pos"))) << "read " << nth;
+  }
+  EXPECT_TRUE(cutInsideALine) << "no failed read fell inside a line";
 }
 
 // A full download of a file it cannot use changes nothing on the handheld:

@@ -58,6 +58,18 @@ int ReadFile(DesktopFile* file, void* buffer, uint32_t length, uint32_t* done) {
   }
   return real->readFile(file, buffer, length, done);
 }
+// A view of a file's bytes is a read: it is counted and failed as ReadFile,
+// so a plan that fails the n-th read reaches the line reader too.
+int ViewFile(DesktopFile* file, const uint8_t** bytes, uint32_t* available) {
+  if (int injected = Check(DesktopOp::ReadFile, PathOf(file))) {
+    if (bytes != nullptr) *bytes = nullptr;
+    if (available != nullptr) *available = 0;
+    return injected;
+  }
+  return real->viewFile(file, bytes, available);
+}
+// Consuming viewed bytes makes no call of the operating system: passed on.
+int SkipFile(DesktopFile* file, uint32_t count) { return real->skipFile(file, count); }
 int WriteFile(DesktopFile* file, const void* data, uint32_t length, uint32_t* done) {
   if (int injected = Check(DesktopOp::WriteFile, PathOf(file))) {
     if (done != nullptr) *done = 0;
@@ -144,7 +156,8 @@ int ReadLocaleDateOrder(char* out, uint32_t outSize) {
 }
 
 const DesktopServices faultyServices = {
-    OpenFile,        ReadFile,           WriteFile,        FileSize,         RewindFile,
+    OpenFile,        ReadFile,           ViewFile,         SkipFile,
+    WriteFile,       FileSize,           RewindFile,
     SetEndOfFile,    FlushFile,          CloseFile,        CopyFile,         MoveFile,
     DeleteFile,      ReplaceFile,        OpenRegistryKey,    QueryRegistryValue, SetRegistryValue, CloseRegistryKey,
     ReadProfileString, ReadLocaleDateOrder,

@@ -32,7 +32,7 @@ struct DesktopFault {
 
 // While alive, the desktop services in use are the wrapped native table.
 // A failing closeFile still closes the file; a failing writeFile writes
-// nothing.
+// nothing.  viewFile counts and fails as ReadFile (a view is a read).
 class FaultyDesktop {
  public:
   FaultyDesktop();

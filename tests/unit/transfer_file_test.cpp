@@ -13,6 +13,7 @@
 
 #include "formats/log_app_info.h"
 #include "formats/transfer_file.h"
+#include "platform/buffered_file.h"
 #include "platform/desktop_services.h"
 #include "platform/posix/posix_syscall_faults.h"
 #include "tests/support/faulty_desktop.h"
@@ -169,14 +170,16 @@ TEST(ReadLine, PositionStandsJustPastTheLineForRewindAndSize) {
 }
 
 TEST(ReadLine, ReadErrorEndsTheLinesLikeTheEnd) {
+  // Each ReadLine views the waiting bytes once, and again after consuming
+  // them all without a line end; a failed view (counted as a read) ends the
+  // lines as the end of the file does.
   struct Case {
     uint32_t failingRead;
     std::vector<Read> reads;
   } cases[] = {
       {1, {{0, ""}}},
-      {3, {{0, "ab"}}},
-      {6, {{1, "abc"}, {0, ""}}},  // the fifth read is the LF, dropped
-      {7, {{1, "abc"}, {0, "d"}}},
+      {2, {{1, "abc"}, {0, ""}}},
+      {3, {{1, "abc"}, {1, "def"}, {0, ""}}},  // the third view is the last LF
   };
   for (const auto& c : cases) {
     TempDir dir;
@@ -197,18 +200,86 @@ TEST(ReadLine, ReadErrorEndsTheLinesLikeTheEnd) {
   }
 }
 
-TEST(ReadLine, MakesOneReadCallPerCharacter) {
+// A line longer than the file's buffer spans two views; the second failing
+// ends it as the end of the file would, with what the first view held.
+TEST(ReadLineBounded, AReadFailingInsideALineKeepsWhatCameBefore) {
   TempDir dir;
-  WriteFileBytes(dir / "t.dat", "abc\r\nd");
+  WriteFileBytes(dir / "t.dat", Repeat('y', BufferedFileSize + 5) + "\r\nz\r\n");
+  FaultyDesktop faults;
+  faults.Add(DesktopFault{DesktopOp::ReadFile, 2, DesktopIoError, false, ""});
+  DesktopFile* file = nullptr;
+  ASSERT_EQ(DesktopOk, DesktopOpenFile((dir / "t.dat").c_str(), OpenReadExisting, &file));
+  char line[11];
+  uint32_t length = 0;
+  uint32_t dropped = 0;
+  EXPECT_EQ(0, ReadLineBounded(file, line, 10, &length, &dropped));
+  EXPECT_EQ(Repeat('y', 10), std::string(line));
+  EXPECT_EQ(10u, length);
+  EXPECT_EQ(BufferedFileSize - 10u, dropped);
+  DesktopCloseFile(file);
+}
+
+// Line ends and dropped characters at the end of the file's buffer: the
+// lines are those of the same bytes read within one buffer.
+TEST(ReadLine, LinesAcrossTheBufferBoundaryReadAsAnyOther) {
+  struct Case {
+    std::string around;   // placed so that its first byte is the buffer's last
+    std::string joined;   // what `around` adds to the line before it
+    std::vector<Read> tail;
+    const char* why;
+  } cases[] = {
+      {"\r\nb\r\n", "", {{1, "b"}, {0, ""}}, "CR last in the buffer, LF first in the next"},
+      {"a\rb\r", "a", {{1, "b"}, {0, ""}}, "CR first in the next buffer"},
+      {"\x01\x02" "c\r", "c", {{0, ""}}, "dropped characters across the boundary"},
+      {std::string("\0d\r", 3), "", {{1, "d"}, {0, ""}}, "NUL last in the buffer"},
+  };
+  for (const Case& c : cases) {
+    const size_t lead = BufferedFileSize - 1;  // bytes before `around`
+    std::string bytes;
+    std::vector<Read> expected;
+    // Lines of 99 characters and CR LF fill the lead; the last one is cut
+    // short so that `around` starts at the buffer's last byte.
+    while (bytes.size() + 101 <= lead) {
+      bytes += Repeat('x', 99) + "\r\n";
+      expected.emplace_back(1, Repeat('x', 99));
+    }
+    const size_t rest = lead - bytes.size();
+    bytes += Repeat('w', rest);
+    std::string first = Repeat('w', rest);
+    std::vector<Read> reads = ReadAllLines(bytes + c.around);
+    ASSERT_GE(reads.size(), expected.size() + 1) << c.why;
+    reads.erase(reads.begin(), reads.begin() + static_cast<long>(expected.size()));
+    // The short line runs into `around` up to its first line end.
+    std::vector<Read> oneShot = ReadAllLines(first + c.around);
+    EXPECT_EQ(oneShot, reads) << c.why;
+    ASSERT_FALSE(oneShot.empty()) << c.why;
+    EXPECT_EQ(Read(1, first + c.joined), oneShot[0]) << c.why;
+    std::vector<Read> tail(oneShot.begin() + 1, oneShot.end());
+    EXPECT_EQ(c.tail, tail) << c.why;
+  }
+}
+
+TEST(ReadLine, ScansTheBufferInsteadOfReadingEachCharacter) {
+  TempDir dir;
+  std::string bytes;
+  for (int i = 0; i < 2000; ++i) bytes += "05/01/02\tline " + std::to_string(i) + "\r\n";
+  WriteFileBytes(dir / "t.dat", bytes);
   FaultyDesktop counting;
   DesktopFile* file = nullptr;
   ASSERT_EQ(DesktopOk, DesktopOpenFile((dir / "t.dat").c_str(), OpenReadExisting, &file));
   char line[LineBufferSize];
-  ASSERT_EQ(1, ReadLine(file, line));
-  EXPECT_EQ(4u, counting.Calls(DesktopOp::ReadFile));
-  ASSERT_EQ(0, ReadLine(file, line));
-  EXPECT_EQ(7u, counting.Calls(DesktopOp::ReadFile));  // LF, d, then the end
+  PosixCountSyscalls();
+  uint32_t lines = 0;
+  while (ReadLine(file, line) == 1) ++lines;
+  uint32_t systemReads = PosixSyscallCount(SyscallRead);
+  PosixResetSyscalls();
   DesktopCloseFile(file);
+  EXPECT_EQ(2000u, lines);
+  // One view per line, one more where a line runs past the buffer's end,
+  // and the end: never one per character.
+  EXPECT_LE(counting.Calls(DesktopOp::ReadFile), 2000u + bytes.size() / BufferedFileSize + 3u);
+  // The operating system is read a buffer at a time.
+  EXPECT_EQ(bytes.size() / BufferedFileSize + 2, systemReads);
 }
 
 // Runs `write` on a fresh file and gives its bytes.
@@ -652,8 +723,11 @@ TEST(HeaderSections, ABlockWrittenAndReadBackKeepsSportsFlagAndKeywords) {
       SetKeywordKindByte(block.data(), slot, static_cast<uint8_t>(random() & 1));
     }
     std::string bytes = Written([&](DesktopFile* file) {
-      EXPECT_EQ(DesktopOk, WriteSportsSection(file, block.data()));
-      EXPECT_EQ(DesktopOk, WriteKeywordsSection(file, block.data()));
+      LineSink sink;
+      BeginLineSink(&sink, file);
+      EXPECT_EQ(DesktopOk, WriteSportsSection(&sink, block.data()));
+      EXPECT_EQ(DesktopOk, WriteKeywordsSection(&sink, block.data()));
+      EXPECT_EQ(DesktopOk, SinkDrain(&sink));
     });
     int32_t sportCount = -1;
     int32_t keywordCount = -1;
@@ -674,8 +748,11 @@ TEST(HeaderSections, WrittenLinesForATypicalBlock) {
   ApplyKeywordLine(block.data(), 1, "2\tWeather\tRain");
   ApplyKeywordLine(block.data(), 17, "1\tBeyond\tSixteen");  // never written
   std::string bytes = Written([&](DesktopFile* file) {
-    WriteSportsSection(file, block.data());
-    WriteKeywordsSection(file, block.data());
+    LineSink sink;
+    BeginLineSink(&sink, file);
+    WriteSportsSection(&sink, block.data());
+    WriteKeywordsSection(&sink, block.data());
+    SinkDrain(&sink);
   });
   EXPECT_EQ(
       "Sports List: 2\r\nRun\tRMmpm\r\nBike\tBKkph\r\nPreferences: 1  1  1  2  1  1\r\n"
@@ -694,8 +771,11 @@ TEST(HeaderSections, GapsInTheTablesStillGiveOneLinePerCountedSlot) {
   ApplyKeywordLine(block.data(), 15, "2\tLast\tCounted");
   ApplyKeywordLine(block.data(), 5, "2\tName only\t");  // empty text: not in use
   std::string bytes = Written([&](DesktopFile* file) {
-    WriteSportsSection(file, block.data());
-    WriteKeywordsSection(file, block.data());
+    LineSink sink;
+    BeginLineSink(&sink, file);
+    WriteSportsSection(&sink, block.data());
+    WriteKeywordsSection(&sink, block.data());
+    SinkDrain(&sink);
   });
   EXPECT_EQ(
       "Sports List: 2\r\nBike\tBKkph\r\nSwim\tSY   \r\nPreferences: 1  1  1  1  1  1\r\n"
@@ -703,17 +783,24 @@ TEST(HeaderSections, GapsInTheTablesStillGiveOneLinePerCountedSlot) {
       bytes);
 }
 
-TEST(HeaderSections, TheFirstFailedWriteIsReturnedAndWritingGoesOn) {
+TEST(HeaderSections, NothingMoreIsWrittenAfterTheFirstFailedWrite) {
   std::vector<uint8_t> block(LogAppInfoSize, 0);
   BuildEmptyLogAppInfo(block.data());
   ApplySportLine(block.data(), 1, "Run\tRMmpm");
+  ApplyKeywordLine(block.data(), 0, "1\tShoe\tTrail");
   FaultyDesktop faults;
-  faults.Add(DesktopFault{DesktopOp::WriteFile, 2, DesktopNoSpace, false, ""});
+  faults.Add(DesktopFault{DesktopOp::WriteFile, 1, DesktopNoSpace, false, ""});
   std::string bytes = Written([&](DesktopFile* file) {
-    EXPECT_EQ(DesktopNoSpace, WriteSportsSection(file, block.data()));
+    LineSink sink;
+    BeginLineSink(&sink, file);
+    // A full block goes out at once, and fails.
+    std::string filler(LineBlockSize, 'q');
+    SinkPut(&sink, filler.data(), LineBlockSize);
+    EXPECT_EQ(DesktopNoSpace, WriteSportsSection(&sink, block.data()));
+    EXPECT_EQ(DesktopNoSpace, WriteKeywordsSection(&sink, block.data()));
+    EXPECT_EQ(DesktopNoSpace, SinkDrain(&sink));
   });
-  // The sport line is lost; the Preferences line after it is still written.
-  EXPECT_EQ("Sports List: 1\r\nPreferences: 1  1  1  1  1  1\r\n", bytes);
+  EXPECT_EQ("", bytes);
 }
 
 }  // namespace
@@ -779,7 +866,7 @@ TEST(LinePath, PassesEveryLineWholeAndUnchanged) {
       {Repeat('x', 64) + "\r\n", {{Repeat('x', 64), Repeat('x', 64) + "\r\n"}}, "the kept start ends at the CR"},
       {Repeat('y', 5000) + "\r\nz\r\n", {{Repeat('y', 64), Repeat('y', 5000) + "\r\n"}, {"z", "z\r\n"}},
        "a long line: its start kept, the rest passed"},
-      {Repeat('w', LineBlockSize - 1) + "\r\nv\r\n", {{Repeat('w', 64), Repeat('w', LineBlockSize - 1) + "\r\n"}, {"v", "v\r\n"}},
+      {Repeat('w', BufferedFileSize - 1) + "\r\nv\r\n", {{Repeat('w', 64), Repeat('w', BufferedFileSize - 1) + "\r\n"}, {"v", "v\r\n"}},
        "a CR LF across a block boundary"},
       {"", {}, "an empty file has no line"},
   };
@@ -794,7 +881,7 @@ TEST(LinePath, PassesEveryLineWholeAndUnchanged) {
 
 TEST(LinePath, AFailedReadIsNotTheEnd) {
   TempDir dir;
-  WriteFileBytes(dir / "in.dat", Repeat('x', 3 * LineBlockSize) + "\r\n");
+  WriteFileBytes(dir / "in.dat", Repeat('x', 3 * BufferedFileSize) + "\r\n");
   FaultyDesktop faulty;  // before the open, so that it knows the file
   faulty.Add({DesktopOp::ReadFile, 2, DesktopIoError, false, "in.dat"});
   DesktopFile* in = nullptr;

@@ -110,6 +110,39 @@ int main() {
   Check(status == DesktopOk && closed == DesktopOk && Get("written.dat") == "abc",
         "write, then close without a flush" + Status(closed));
 
+  // The one buffered layer over the Win32 file: writes waiting in the
+  // buffer are written out before the size is taken and before a cut, and
+  // a file read in place (view, skip) and by copy keeps one position.
+  file = nullptr;
+  status = DesktopOpenFile("buffered.dat", OpenWriteCreateAlways, &file);
+  uint32_t size = 0;
+  if (status == DesktopOk) status = DesktopWriteFile(file, "first\r\nsecond\r\n", 15, &done);
+  if (status == DesktopOk) status = DesktopFileSize(file, &size);
+  Check(status == DesktopOk && size == 15, "the size counts the waiting writes" + Status(status));
+  if (status == DesktopOk) status = DesktopRewindFile(file);
+  if (status == DesktopOk) status = DesktopWriteFile(file, "FIRST\r\n", 7, &done);
+  if (status == DesktopOk) status = DesktopSetEndOfFile(file);
+  closed = file != nullptr ? DesktopCloseFile(file) : DesktopBadArgument;
+  Check(status == DesktopOk && closed == DesktopOk && Get("buffered.dat") == "FIRST\r\n",
+        "rewind, write and cut the file there" + Status(status));
+  Put("lines.dat", "ab\r\ncd");
+  file = nullptr;
+  status = DesktopOpenFile("lines.dat", OpenReadExisting, &file);
+  const uint8_t* bytes = nullptr;
+  uint32_t available = 0;
+  if (status == DesktopOk) status = DesktopViewFile(file, &bytes, &available);
+  Check(status == DesktopOk && available == 6 && memcmp(bytes, "ab\r\ncd", 6) == 0,
+        "a view shows the waiting bytes" + Status(status));
+  char next[4] = {0, 0, 0, 0};
+  if (status == DesktopOk) status = DesktopSkipFile(file, 3);
+  if (status == DesktopOk) status = DesktopReadFile(file, next, 3, &done);
+  Check(status == DesktopOk && done == 3 && memcmp(next, "\ncd", 3) == 0,
+        "a read goes on just past the skipped bytes" + Status(status));
+  if (status == DesktopOk) status = DesktopRewindFile(file);
+  if (status == DesktopOk) status = DesktopViewFile(file, &bytes, &available);
+  Check(status == DesktopOk && available == 6 && bytes[0] == 'a', "rewinding starts the view again" + Status(status));
+  if (file != nullptr) DesktopCloseFile(file);
+
   // Moving refuses an existing target.
   Put("a.dat", "a");
   status = DesktopMoveFile("a.dat", "written.dat");

@@ -1,0 +1,2 @@
+// Breaks the boundary: the product includes the host.
+#include "host/pdb/pdb_reader.h"

@@ -1,0 +1,2 @@
+// Breaks the backends apart.
+#include "platform/win32/win32_backend.h"

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "host/pdb/pdb_database.h"
+#include "host/sync_manager/device_link.h"
 
 struct LoadedDatabase {
   std::string name;          // as opened, e.g. "KRVLog"
@@ -56,6 +57,8 @@ struct HandheldState {
   std::deque<std::string> journalOperations;
   std::vector<PlannedFault> faults;
   std::string lastError;
+  bool hasDevice = false;  // the operations go to `device` instead of the folder
+  SyncDeviceLink device = {};
 };
 
 HandheldState& Handheld();

@@ -145,7 +145,9 @@ int32_t CloseOn(void* context, uint8_t dbHandle, uint8_t flags) {
   if (device == 0) return progress->handheld->CloseDatabase(device, flags);
   progress->handles[dbHandle] = ProgressDevice::Opening();
   for (const ProgressDevice::Opening& other : progress->handles) {
-    if (other.device == device) return 0;  // still open through another handle
+    // Still open through another handle: nothing to close on the handheld,
+    // but a close on a lost connection must not look like a success.
+    if (other.device == device) return progress->handheld->FinishPass(device);
   }
   return progress->handheld->CloseDatabase(device, flags);
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <poll.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -204,6 +205,163 @@ TEST(NetworkSync, BytesThatAreNoHotSyncAreRefusedWithoutACrash) {
     EXPECT_NE(std::string::npos, refused.err.find("refused a connection that is not a HotSync")) << refused.err;
     EXPECT_FALSE(fs::exists(homes.desktop + "/synced-handheld.conf"));
   }
+}
+
+// Connects to 127.0.0.1:port; -1 on failure.
+int ConnectLoopback(int port) {
+  int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    close(socket);
+    return -1;
+  }
+  return socket;
+}
+
+bool WriteAll(int socket, const char* bytes, size_t size) {
+  while (size > 0) {
+    ssize_t written = write(socket, bytes, size);
+    if (written <= 0) return false;
+    bytes += written;
+    size -= static_cast<size_t>(written);
+  }
+  return true;
+}
+
+// Between a handheld and the desktop: passes every byte on, except that
+// the handheld's packet number `cutAt` (from 1) is never sent: the
+// connection is closed there, as when a handheld leaves the network.
+struct CuttingProxy {
+  int listener = -1;
+  int port = 0;
+  bool cut = false;  // whether the connection was cut (false: the session ran to its end)
+  std::thread thread;
+
+  CuttingProxy(int desktopPort, int cutAt) {
+    listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (bind(listener, reinterpret_cast<sockaddr*>(&address), size) != 0 || listen(listener, 1) != 0 ||
+        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+      return;
+    }
+    port = ntohs(address.sin_port);
+    thread = std::thread([this, desktopPort, cutAt] { Run(desktopPort, cutAt); });
+  }
+  ~CuttingProxy() {
+    if (thread.joinable()) thread.join();
+    close(listener);
+  }
+
+  void Run(int desktopPort, int cutAt) {
+    pollfd wait = {listener, POLLIN, 0};
+    if (poll(&wait, 1, 10000) != 1) return;
+    int handheld = accept(listener, nullptr, nullptr);
+    int desktop = ConnectLoopback(desktopPort);
+    std::string fromHandheld;
+    int packets = 0;
+    char buffer[4096];
+    while (handheld >= 0 && desktop >= 0) {
+      pollfd both[2] = {{handheld, POLLIN, 0}, {desktop, POLLIN, 0}};
+      if (poll(both, 2, 10000) <= 0) break;
+      if (both[1].revents != 0) {
+        ssize_t got = read(desktop, buffer, sizeof buffer);
+        if (got <= 0 || !WriteAll(handheld, buffer, static_cast<size_t>(got))) break;
+      }
+      if (both[0].revents != 0) {
+        ssize_t got = read(handheld, buffer, sizeof buffer);
+        if (got <= 0) break;
+        fromHandheld.append(buffer, static_cast<size_t>(got));
+        bool stop = false;
+        while (fromHandheld.size() >= 6) {
+          const unsigned char* header = reinterpret_cast<const unsigned char*>(fromHandheld.data());
+          size_t length = 6 + ((size_t(header[2]) << 24) | (size_t(header[3]) << 16) | (size_t(header[4]) << 8) |
+                               size_t(header[5]));
+          if (fromHandheld.size() < length) break;
+          if (++packets == cutAt) {
+            cut = true;
+            stop = true;
+            break;
+          }
+          if (!WriteAll(desktop, fromHandheld.data(), length)) stop = true;
+          fromHandheld.erase(0, length);
+          if (stop) break;
+        }
+        if (stop) break;
+      }
+    }
+    if (handheld >= 0) close(handheld);
+    if (desktop >= 0) close(desktop);
+  }
+};
+
+TEST(NetworkSync, ASessionCutAtAnyPacketOfTheHandheldLosesNothing) {
+  // The handheld has a new entry (marked changed) and the desktop an entry
+  // waiting in Download.dat.
+  TempDir scratch;
+  std::string model = scratch / "model";
+  ASSERT_EQ(0, Hotsync(scratch, "demo --home " + Quoted(model)).status);
+  Outcome added = Hotsync(scratch, "handheld add --home " + Quoted(model) + " " +
+                                       Quoted("11/21/26  R\t4.00\t0:30:00\t\tCutTestEntry"));
+  ASSERT_EQ(0, added.status) << added.err;
+  krvtest::WriteFileBytes(model + "/user/Download.dat", "11/20/26  R\t4.00\t0:30:00\t\tDownloadCheck\r\n");
+
+  bool ranToTheEnd = false;
+  for (int cutAt = 1; cutAt <= 200 && !ranToTheEnd; ++cutAt) {
+    SCOPED_TRACE("cut before the handheld's packet " + std::to_string(cutAt));
+    TempDir run;
+    std::string desktop = run / "desktop";
+    std::string device = run / "device";
+    fs::copy(model, desktop, fs::copy_options::recursive);
+    fs::copy(model, device, fs::copy_options::recursive);
+    Listener listener("--home " + Quoted(desktop) + " --action sync --timeout 5");
+    int port = listener.port();
+    ASSERT_NE(0, port);
+    Outcome served;
+    bool cut = false;
+    {
+      CuttingProxy proxy(port, cutAt);
+      ASSERT_NE(0, proxy.port);
+      served = Hotsync(run, "handheld serve --timeout 5 --home " + Quoted(device) + " --connect 127.0.0.1:" +
+                                std::to_string(proxy.port));
+      proxy.thread.join();
+      cut = proxy.cut;
+    }
+    Outcome synced = listener.Finish();
+    if (!cut) {
+      ranToTheEnd = true;
+      EXPECT_EQ(0, synced.status) << synced.err;
+      EXPECT_EQ(0, served.status) << served.err;
+    } else {
+      // (The handheld may have ended its sync when its last answer is lost.)
+      EXPECT_NE(0, synced.status) << synced.err;
+    }
+    std::string shown = Hotsync(run, "handheld show --home " + Quoted(device)).out;
+    size_t entry = shown.find("CutTestEntry");
+    ASSERT_NE(std::string::npos, entry) << shown;
+    size_t lineStart = shown.rfind('\n', entry);
+    bool stillChanged = shown.substr(lineStart, entry - lineStart).find("changed") != std::string::npos;
+    bool uploaded = ReadFileBytes(desktop + "/user/PalmLog.dat").find("CutTestEntry") != std::string::npos ||
+                    ReadFileBytes(desktop + "/desktop/Season.DAT").find("CutTestEntry") != std::string::npos;
+    // The changed mark goes only once the entry reached the desktop.
+    EXPECT_TRUE(stillChanged || uploaded) << shown;
+    // The download's entry is on the handheld or still on the desktop.  (A
+    // download whose writes fail still moves Download.dat to Download.bak,
+    // on a network handheld as on the virtual one with a planned WriteRecord
+    // fault: the entry is kept there, not in Download.dat.)
+    bool waiting = fs::exists(desktop + "/user/Download.dat");
+    bool kept = ReadFileBytes(desktop + "/user/Download.dat").find("DownloadCheck") != std::string::npos ||
+                ReadFileBytes(desktop + "/user/Download.bak").find("DownloadCheck") != std::string::npos;
+    bool downloaded = shown.find("DownloadCheck") != std::string::npos;
+    EXPECT_TRUE(kept || downloaded) << shown << synced.out << synced.err;
+    if (!cut) EXPECT_TRUE(uploaded && !stillChanged && downloaded && !waiting) << shown;
+  }
+  EXPECT_TRUE(ranToTheEnd) << "no session ran to its end within 200 packets";
 }
 
 }  // namespace

@@ -33,22 +33,38 @@ int ReadLine(DesktopFile* file, char* line) {
 
 int ReadLineBounded(DesktopFile* file, char* line, uint32_t capacity, uint32_t* length,
                     uint32_t* dropped) {
-  *length = 0;
-  *dropped = 0;
-  line[0] = '\0';
+  return ReadLineChecked(file, line, capacity, length, dropped) == 1 ? 1 : 0;
+}
+
+int ReadLineChecked(DesktopFile* file, char* line, uint32_t capacity, uint32_t* length,
+                    uint32_t* dropped) {
+  // Counted in locals and stored once: this loop runs once per character.
+  uint32_t kept = 0;
+  uint32_t past = 0;
+  int result = 0;
   for (;;) {
     unsigned char c = 0;
     uint32_t got = 0;
-    if (DesktopReadFile(file, &c, 1, &got) != DesktopOk || got == 0) return 0;
-    if (c == '\r' || c == '\0') return 1;
+    if (DesktopReadFile(file, &c, 1, &got) != DesktopOk) {
+      result = -1;
+      break;
+    }
+    if (got == 0) break;
+    if (c == '\r' || c == '\0') {
+      result = 1;
+      break;
+    }
     if (c < 32 && c != '\t') continue;
-    if (*length < capacity) {
-      line[(*length)++] = static_cast<char>(c);
-      line[*length] = '\0';
+    if (kept < capacity) {
+      line[kept++] = static_cast<char>(c);
     } else {
-      ++*dropped;
+      ++past;
     }
   }
+  line[kept] = '\0';
+  *length = kept;
+  *dropped = past;
+  return result;
 }
 
 void BeginLineSource(LineSource* source, DesktopFile* file) {

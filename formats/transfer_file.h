@@ -98,6 +98,12 @@ int SinkDrain(LineSink* sink);
 #define ContentChecksumStart 0xcbf29ce484222325ull
 uint64_t ContentChecksum(uint64_t checksum, const void* data, uint32_t length);
 
+// ReadLineBounded that tells a read error apart from the end of the file:
+// returns 1 when a line ended, 0 at the end of the file, -1 when a read
+// failed (what `line` then holds is not a line and must not be used).
+int ReadLineChecked(DesktopFile* file, char* line, uint32_t capacity, uint32_t* length,
+                    uint32_t* dropped);
+
 // Appends CR LF to `line` in place (it needs room for two more characters)
 // and writes the whole text with one write call.  Returns the write's
 // DesktopStatus (0 when it succeeded).

@@ -1,4 +1,9 @@
 // Download entries: entry lines of the download file become new records.
+//
+//   ReadDownloadLine       one line, cut to a record, the last one unended
+//   NextSequenceLine       the route and entry lines a load writes, in order
+//   CountItemsOnHandheld   how much of a sequence the handheld already holds
+//   LoadDownloadEntries    the writes, stopping at the first failure
 #include "passes/download_entries.h"
 
 #include <stdio.h>
@@ -11,19 +16,96 @@
 #include "passes/session.h"
 #include "platform/hotsync_log.h"
 
-int ReadDownloadLine(DesktopFile* file, char* line, uint32_t* length) {
-  int ended = ReadLine(file, line);
-  *length = static_cast<uint32_t>(strlen(line));
+int ReadDownloadLine(DesktopFile* file, char* line, uint32_t* length, uint32_t* dropped) {
+  int ended = ReadLineChecked(file, line, DownloadLineCapacity, length, dropped);
   if (ended == 1) return 1;
+  if (ended < 0) {
+    // The characters before a failed read are no line: they may be the
+    // first part of one.
+    line[0] = '\0';
+    *length = 0;
+    *dropped = 0;
+    return -1;
+  }
   // Characters after the last line end still make a line: the file's last
   // line when the writer gave it no line end.
   return *length > 0 ? 1 : 0;
 }
 
-// Whether a line is an entry line: more than 10 characters, with the date's
-// "/" at positions 2 and 5.
-static bool IsEntryLine(const char* line, uint32_t length) {
+bool IsEntryLine(const char* line, uint32_t length) {
   return length > 10 && line[2] == '/' && line[5] == '/';
+}
+
+// Where a walk through a load sequence stands: the index of the next line
+// read from the file's position.
+typedef struct SequenceCursor {
+  uint32_t lineIndex;
+} SequenceCursor;
+
+// Reads lines until the next one of the sequence and delivers it as
+// ReadDownloadLine does; *isRoute tells a route line from an entry line.
+// Returns 1, 0 at the end of the file, -1 when a read failed.
+static int NextSequenceLine(DesktopFile* file, const LoadSequence* sequence, SequenceCursor* cursor,
+                            char* line, uint32_t* length, uint32_t* dropped, bool* isRoute) {
+  for (;;) {
+    int read = ReadDownloadLine(file, line, length, dropped);
+    if (read != 1) return read;
+    uint32_t index = cursor->lineIndex++;
+    if (index >= sequence->routeFirstLine && index - sequence->routeFirstLine < sequence->routeCount) {
+      *isRoute = true;
+      return 1;
+    }
+    if (index >= sequence->entryFirstLine && IsEntryLine(line, *length)) {
+      *isRoute = false;
+      return 1;
+    }
+  }
+}
+
+// Whether the record in `record` (of `recordSize` bytes) holds the text of
+// the image in `image` (of `imageSize` bytes); the date word is not compared.
+static bool SameRecordText(const uint8_t* record, uint32_t recordSize, const uint8_t* image,
+                           uint32_t imageSize) {
+  return recordSize == imageSize && memcmp(record + 2, image + 2, imageSize - 2) == 0;
+}
+
+int32_t CountItemsOnHandheld(DesktopFile* file, const LoadSequence* sequence, uint32_t skipItems,
+                             uint8_t dbHandle, uint8_t* recordBuffer, uint32_t firstIndex,
+                             uint32_t recordCount, bool anywhere, uint32_t* matched) {
+  *matched = 0;
+  uint8_t record[RecordBufferSize];
+  RecordDescriptor read;
+  memset(&read, 0, sizeof read);
+  read.dbHandle = dbHandle;
+  read.buffer = record;
+
+  char* line = reinterpret_cast<char*>(recordBuffer + 2);
+  SequenceCursor cursor = {0};
+  uint32_t items = 0;
+  uint32_t index = firstIndex;
+  while (index < recordCount) {
+    uint32_t length = 0;
+    uint32_t dropped = 0;
+    bool isRoute = false;
+    int got = NextSequenceLine(file, sequence, &cursor, line, &length, &dropped, &isRoute);
+    if (got < 0) return -1;
+    if (got == 0) break;
+    if (items++ < skipItems) continue;
+    uint32_t imageSize = RecordTextFromLine(recordBuffer, RecordBufferSize, length, 0);
+    bool found = false;
+    while (!found && index < recordCount) {
+      read.recordIndex = static_cast<uint16_t>(index++);
+      read.bufferSize = RecordBufferSize;
+      int32_t status = ReadRecordByIndex(&read);
+      if (status != 0) return status;
+      uint32_t size = read.recordSize < RecordBufferSize ? read.recordSize : RecordBufferSize;
+      found = SameRecordText(record, size, recordBuffer, imageSize);
+      if (!found && !anywhere) return 0;
+    }
+    if (!found) break;
+    ++*matched;
+  }
+  return 0;
 }
 
 // The slot among 1 to sportCount whose letter is `letter`, lowest first;
@@ -35,25 +117,56 @@ static int16_t SportCategory(const uint8_t* appInfo, int sportCount, uint8_t let
   return NoSportCategory;
 }
 
+// Counts the entry lines left in the file after a stop; false when the file
+// cannot be read to its end.
+static bool CountWaiting(DesktopFile* file, char* line, uint32_t* waiting) {
+  for (;;) {
+    uint32_t length = 0;
+    uint32_t dropped = 0;
+    int got = ReadDownloadLine(file, line, &length, &dropped);
+    if (got == 0) return true;
+    if (got < 0) return false;
+    if (IsEntryLine(line, length)) ++*waiting;
+  }
+}
+
 int LoadDownloadEntries(DesktopFile* file, uint8_t dbHandle, RecordDescriptor* descriptor,
                         uint8_t* recordBuffer, uint8_t* appInfo, uint8_t localeDayFirst,
+                        uint32_t skipLines, uint32_t skipEntries, uint32_t recordCount,
                         DownloadEntriesResult* result) {
-  result->written = 0;
-  result->undated = 0;
+  memset(result, 0, sizeof *result);
 
   // The sports table is read from the handheld even right after the header
-  // import wrote it; a failed read leaves no sports listed.
+  // import wrote it.  A database without a block (the Sync Manager answers
+  // "not found") lists no sports; any other failed read would make every
+  // entry lose its sport, so it writes nothing.
   AppInfoDescriptor info;
   memset(&info, 0, sizeof info);
   strncpy(info.dbName, LogDatabaseName, sizeof info.dbName - 1);
   info.bufferSize = LogAppInfoSize;
   info.buffer = appInfo;
-  int sportCount = ReadAppInfoBlock(dbHandle, &info) == 0 ? SportCount(appInfo) : 0;
+  int32_t readBlock = ReadAppInfoBlock(dbHandle, &info);
+  if (readBlock != 0 && readBlock != SyncErrorNotFound) {
+    result->stop = DownloadStopAppInfo;
+    return 0;
+  }
+  int sportCount = readBlock == 0 ? SportCount(appInfo) : 0;
 
+  LoadSequence sequence = {0, 0, skipLines};
+  SequenceCursor cursor = {0};
   char* line = reinterpret_cast<char*>(recordBuffer + 2);
-  uint32_t length = 0;
-  while (ReadDownloadLine(file, line, &length) == 1) {
-    if (!IsEntryLine(line, length)) continue;
+  uint32_t entries = 0;
+  for (;;) {
+    uint32_t length = 0;
+    uint32_t dropped = 0;
+    bool isRoute = false;
+    int got = NextSequenceLine(file, &sequence, &cursor, line, &length, &dropped, &isRoute);
+    if (got < 0) {
+      result->stop = DownloadStopRead;
+      return 0;
+    }
+    if (got == 0) return 0;
+    if (entries++ < skipEntries) continue;
 
     uint16_t packedDate = PackEntryDate(line, localeDayFirst);
     bool undated = EntryDateBeyondPackedRange(line);
@@ -71,12 +184,23 @@ int LoadDownloadEntries(DesktopFile* file, uint8_t dbHandle, RecordDescriptor* d
     if (written == 0) {
       ++result->written;
       if (undated) ++result->undated;
+      if (dropped > 0) ++result->shortened;
+      continue;
+    }
+
+    // The entries from this one on wait for the next session, in order.
+    result->writeError = written;
+    result->waiting = 1;
+    if (recordCount + result->written >= HandheldMaxRecords) {
+      result->stop = DownloadStopFull;
     } else {
+      result->stop = DownloadStopWrite;
       char message[64];
-      snprintf(message, sizeof message, "Error %d writing record %d", static_cast<int>(written),
-               static_cast<int>(result->written));
+      snprintf(message, sizeof message, "Error %d writing record %lu", static_cast<int>(written),
+               static_cast<unsigned long>(result->written));
       AddHotSyncLogEntry(message, LogActivityText, 0);
     }
+    result->waitingCounted = CountWaiting(file, line, &result->waiting);
+    return 0;
   }
-  return 0;
 }

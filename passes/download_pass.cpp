@@ -4,28 +4,51 @@
 //   database     open KRVLog, else create it; neither: tell the driver
 //   date order   the locale's, read before any file opens
 //   file         "Download.dat", Download.dat.dat, then after a hard reset
-//                "PalmLog.dat" (restore mode)
+//                "PalmLog.dat" (restore mode); a file that is there but
+//                cannot be opened, or is no regular file, is reported
 //   empty file   logged, kept
-//   full         syncType 3: purge the records (not in restore mode), then
-//                import the header (full download and restore)
-//   entries      loaded and counted
-//   keep         the file becomes "Download.bak" (not in restore mode)
+//   ordinary     entries appended, with the progress file (Download.pos)
+//                written first, so a session that ends early is resumed
+//                by the next one without loading an entry twice
+//   full         syncType 3: the file is looked over, the handheld checked
+//                for entries not yet uploaded, then purged; header, progress
+//                file, entries
+//   restore      header and entries of PalmLog.dat, leaving out what the
+//                handheld already holds, so a restore can be repeated
+//   keep         once every entry is on the handheld the file becomes
+//                "Download.bak" (not in restore mode); then the progress
+//                file goes
 //   end          FinishPass whenever the database is open
 #include "passes/download_pass.h"
 
+#include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
 
 #include "formats/log_app_info.h"
 #include "passes/download_entries.h"
 #include "passes/download_header.h"
+#include "passes/download_progress.h"
 #include "platform/hotsync_log.h"
 #include "platform/sync_manager.h"
 
 // Room for the user folder and the longest name appended to it.
 #define DownloadPathSize (UserFolderSize + 32)
 
+// Attribute of a record changed on the handheld since the last upload.
+#define ChangedRecordAttribute 0x40
+
 static void Log(const char* text) { AddHotSyncLogEntry(text, LogActivityText, 0); }
+
+// Logs a line built from `format`.
+static void LogFormatted(const char* format, ...) {
+  char message[256];
+  va_list arguments;
+  va_start(arguments, format);
+  vsnprintf(message, sizeof message, format, arguments);
+  va_end(arguments);
+  Log(message);
+}
 
 // Builds userFolder + name into `path`.  Returns 0, or 1 when the folder is
 // not terminated within its field or the path does not fit.
@@ -84,78 +107,505 @@ static uint8_t ReadLocaleDayFirst(void) {
   return strcmp(order, "0") == 0 ? 0 : 1;
 }
 
-// Keeps the loaded file as "Download.bak", replacing an older one.  A file
-// that cannot be moved would be loaded again next session, doubling its
-// entries on the handheld, so that is reported.
-static void KeepDownloadFile(const SyncProperties* properties, const char* loadedPath) {
-  char backupPath[DownloadPathSize];
-  int moved = UserPath(backupPath, properties, "Download.bak");
-  if (moved == 0) {
-    // No older backup is the usual case, so the delete's result says nothing.
-    DesktopDeleteFile(backupPath);
-    moved = DesktopMoveFile(loadedPath, backupPath);
+// What the loading of one file works with.
+typedef struct DownloadWork {
+  SessionObjects* session;
+  DesktopFile* file;
+  const char* name;                // the file's name in the user folder
+  char path[DownloadPathSize];     // its full path
+  char progressPath[DownloadPathSize];
+  char progressTemporaryPath[DownloadPathSize];
+  bool restoreMode;
+  uint8_t localeDayFirst;
+  uint32_t size;
+  uint32_t checksum;
+  RecordDescriptor descriptor;
+} DownloadWork;
+
+// Reads the record at `index` into the record buffer.  Returns
+// ReadRecordByIndex's result.
+static int32_t ReadRecordAt(DownloadWork* work, uint32_t index, RecordDescriptor* read) {
+  memset(read, 0, sizeof *read);
+  read->dbHandle = work->session->dbHandle;
+  read->recordIndex = static_cast<uint16_t>(index);
+  read->buffer = work->session->recordBuffer;
+  read->bufferSize = RecordBufferSize;
+  return ReadRecordByIndex(read);
+}
+
+// The number of records and the id of the last one (0 when none).
+// Returns 0 or the failed call's result.
+static int32_t RecordCountAndLastId(DownloadWork* work, uint32_t* count, uint32_t* lastId) {
+  uint16_t records = 0;
+  *count = 0;
+  *lastId = 0;
+  int32_t status = SyncGetDBRecordCount(work->session->dbHandle, &records);
+  if (status != 0) return status;
+  *count = records;
+  if (records == 0) return 0;
+  RecordDescriptor read;
+  status = ReadRecordAt(work, records - 1u, &read);
+  if (status == 0) *lastId = read.recordId;
+  return status;
+}
+
+// Counts the records of the handheld marked changed since the last upload
+// (*changed) and whether every record is a route (*onlyRoutes).  Returns 0
+// or the failed call's result.
+static int32_t LookOverRecords(DownloadWork* work, uint32_t* count, uint32_t* changed, bool* onlyRoutes) {
+  uint16_t records = 0;
+  *count = 0;
+  *changed = 0;
+  *onlyRoutes = true;
+  int32_t status = SyncGetDBRecordCount(work->session->dbHandle, &records);
+  if (status != 0) return status;
+  *count = records;
+  for (uint32_t index = 0; index < records; ++index) {
+    RecordDescriptor read;
+    status = ReadRecordAt(work, index, &read);
+    if (status != 0) return status;
+    if (read.attributes & ChangedRecordAttribute) ++*changed;
+    if (read.category != RouteCategory) *onlyRoutes = false;
   }
-  if (moved != DesktopOk) {
-    Log("Korvalo - Problem renaming download file; its entries may be loaded again");
+  return 0;
+}
+
+// Where the records written after `progress` was saved begin: just after
+// the record with the saved id, looked for from the saved count downward;
+// the saved count when that record is gone.  Returns 0 or the failed read's
+// result.
+static int32_t FindAnchor(DownloadWork* work, const DownloadProgress* progress, uint32_t count,
+                          uint32_t* start) {
+  *start = progress->anchorCount < count ? progress->anchorCount : count;
+  if (progress->anchorCount == 0) return 0;
+  uint32_t index = *start;
+  while (index > 0) {
+    RecordDescriptor read;
+    int32_t status = ReadRecordAt(work, index - 1, &read);
+    if (status != 0) return status;
+    if (read.recordId == progress->anchorId) {
+      *start = index;
+      return 0;
+    }
+    --index;
+  }
+  return 0;
+}
+
+static void LogFileUnreadable(const DownloadWork* work) {
+  if (work->restoreMode) {
+    Log("Korvalo - Problem reading PalmLog.dat; the handheld was not fully restored: use "
+        "\"Download desktop log to handheld\" to restore it");
+  } else {
+    LogFormatted("Korvalo - Problem reading %s; the entries not yet on the handheld wait for the next HotSync",
+                 work->name);
   }
 }
 
-// Loads the open download file into the database and closes it: the purge
-// and header import of a full download or a restore, the entries, the
-// counts, and the backup of the file unless it is restored from.
-static void LoadDownloadFile(SessionObjects* session, DesktopFile* file, bool restoreMode,
-                             uint8_t localeDayFirst, const char* loadedPath) {
-  const SyncProperties* properties = session->properties;
-  const uint8_t dbHandle = session->dbHandle;
+static void LogHandheldUnreadable(const DownloadWork* work, int32_t status) {
+  LogFormatted("Korvalo - Problem reading records on handheld unit (error %d); %s was not loaded and "
+               "waits for the next HotSync",
+               static_cast<int>(status), work->name);
+}
 
-  uint32_t size = 1;
-  if (DesktopFileSize(file, &size) == DesktopOk && size == 0) {
-    Log("Korvalo - Download file was empty");
-    DesktopCloseFile(file);
+// Keeps the loaded file as "Download.bak", replacing an older one, then
+// deletes the progress file.  A file that cannot be moved keeps its
+// progress file, so the next session finds its entries on the handheld and
+// loads none of them again.
+static void RetireDownloadFile(DownloadWork* work) {
+  char backupPath[DownloadPathSize];
+  int moved = UserPath(backupPath, work->session->properties, "Download.bak");
+  if (moved == 0) {
+    // No older backup is the usual case, so the delete's result says nothing.
+    DesktopDeleteFile(backupPath);
+    moved = DesktopMoveFile(work->path, backupPath);
+  }
+  if (moved != DesktopOk) {
+    Log("Korvalo - Problem renaming download file; its entries are on the handheld and will not be "
+        "loaded again");
     return;
   }
-  // Without its buffers the pass cannot build a record; the file keeps its
-  // name for the next session.
-  if (EnsureRecordBuffer(session) != 0 || EnsureAppInfoBuffer(session) != 0) {
-    DesktopCloseFile(file);
-    return;
-  }
+  DesktopDeleteFile(work->progressPath);
+}
 
-  RecordDescriptor descriptor;
-  memset(&descriptor, 0, sizeof descriptor);
-  descriptor.dbHandle = dbHandle;
-  descriptor.attributes = 0;
-  descriptor.reserved = 0;
-  descriptor.buffer = session->recordBuffer;
-
-  if (properties->syncType == SyncTypeDownloadAll || restoreMode) {
-    if (!restoreMode) {
-      if (DeleteAllRecords(dbHandle) != 0) {
-        // Nothing is written and the file keeps its name for another try.
-        Log("Korvalo - Problem purging entries on handheld unit");
-        DesktopCloseFile(file);
-        return;
-      }
-      Log("Korvalo - Purged existing entries on handheld unit");
+// Reports what LoadDownloadEntries did.  Returns true when every entry line
+// of the file is on the handheld.
+static bool ReportEntries(const DownloadWork* work, const DownloadEntriesResult* entries,
+                          uint32_t headerShortened) {
+  if (entries->stop == DownloadStopAppInfo) {
+    if (work->restoreMode) {
+      Log("Korvalo - Problem reading sports on handheld unit; the handheld was not fully restored: use "
+          "\"Download desktop log to handheld\" to restore it");
+    } else {
+      LogFormatted("Korvalo - Problem reading sports on handheld unit; %s was not loaded and waits for "
+                   "the next HotSync",
+                   work->name);
     }
-    ImportDownloadHeader(file, dbHandle, &descriptor, session->recordBuffer, session->appInfo);
+    return false;
+  }
+  LogFormatted("Korvalo - Downloaded %lu new entries", static_cast<unsigned long>(entries->written));
+  if (entries->undated > 0) {
+    LogFormatted("Korvalo - %lu entries dated after 2031 stored without a handheld date",
+                 static_cast<unsigned long>(entries->undated));
+  }
+  uint32_t shortened = entries->shortened + headerShortened;
+  if (shortened > 0) {
+    LogFormatted("Korvalo - %lu lines too long for the handheld were shortened to fit",
+                 static_cast<unsigned long>(shortened));
+  }
+  switch (entries->stop) {
+    case DownloadStopNone:
+      return true;
+    case DownloadStopRead:
+      LogFileUnreadable(work);
+      return false;
+    case DownloadStopFull:
+      if (entries->waitingCounted) {
+        LogFormatted("Korvalo - The handheld is full: %lu entries were not loaded and wait in %s; delete "
+                     "old entries on the handheld, then synchronize again",
+                     static_cast<unsigned long>(entries->waiting), work->name);
+      } else {
+        LogFormatted("Korvalo - The handheld is full: the rest of %s was not loaded; delete old entries "
+                     "on the handheld, then synchronize again",
+                     work->name);
+      }
+      return false;
+    default:
+      if (work->restoreMode) {
+        Log("Korvalo - The handheld was not fully restored: use \"Download desktop log to handheld\" to "
+            "restore it");
+      } else if (entries->waitingCounted) {
+        LogFormatted("Korvalo - %lu entries were not loaded and wait in %s for the next HotSync",
+                     static_cast<unsigned long>(entries->waiting), work->name);
+      } else {
+        LogFormatted("Korvalo - The rest of %s was not loaded and waits for the next HotSync", work->name);
+      }
+      return false;
+  }
+}
+
+// Imports the file's header (at the file's start) and reports a failure.
+// Returns true when it was imported whole.
+static bool ImportHeader(DownloadWork* work, uint32_t routesToSkip, bool writeRoutes,
+                         DownloadHeaderResult* header) {
+  SessionObjects* session = work->session;
+  if (ImportDownloadHeader(work->file, session->dbHandle, &work->descriptor, session->recordBuffer,
+                           session->appInfo, routesToSkip, writeRoutes, header) == 0) {
+    return true;
+  }
+  if (header->readFailed) {
+    LogFileUnreadable(work);
+  } else if (header->routeError != 0) {
+    LogFormatted("Korvalo - Problem writing routes on handheld unit (error %d); use \"Download desktop "
+                 "log to handheld\" again",
+                 static_cast<int>(header->routeError));
+  } else if (header->blockError != 0) {
+    Log("Korvalo - Problem updating sports & keywords on handheld");
+    LogFormatted("Korvalo - %s was not loaded; use \"Download desktop log to handheld\" again", work->name);
+  } else {
+    LogFormatted("Korvalo - %s changed while it was loaded; synchronize again", work->name);
+  }
+  return false;
+}
+
+// Looks over the file's header (or its first entry line) before anything
+// changes.  Returns true when the file can be loaded, with *shape filled
+// and the file rewound.
+static bool LookOverFile(DownloadWork* work, DownloadHeaderShape* shape) {
+  char* line = reinterpret_cast<char*>(work->session->recordBuffer + 2);
+  if (ScanDownloadHeader(work->file, line, shape) != 0 || DesktopRewindFile(work->file) != DesktopOk) {
+    LogFileUnreadable(work);
+    return false;
+  }
+  if (!shape->usable) {
+    LogFormatted("Korvalo - %s holds no header or entry line that can be loaded (its section counts may not "
+                 "match its lines); nothing was changed on the handheld",
+                 work->name);
+    return false;
+  }
+  return true;
+}
+
+// An ordinary download: the file's entries after those an earlier session
+// loaded, with the progress file written before the first of them.
+static void LoadOrdinary(DownloadWork* work) {
+  SessionObjects* session = work->session;
+  DownloadProgress progress;
+  int found = ReadDownloadProgress(work->progressPath, &progress);
+  if (found == DownloadProgressUnreadable) {
+    LogFormatted("Korvalo - Problem reading %s in the HotSync folder; %s waits for the next HotSync",
+                 DownloadProgressName, work->name);
+    return;
+  }
+  bool resume = found == DownloadProgressFound && strcmp(progress.fileName, work->name) == 0 &&
+                progress.fileSize == work->size && progress.checksum == work->checksum;
+  uint32_t skipLines = resume ? progress.skipLines : 0;
+  uint32_t loaded = resume ? progress.loaded : 0;
+
+  uint32_t count = 0;
+  uint32_t lastId = 0;
+  int32_t status = RecordCountAndLastId(work, &count, &lastId);
+  if (status != 0) {
+    LogHandheldUnreadable(work, status);
+    return;
+  }
+  if (resume) {
+    // The records after the anchor are the file's next entries, in order,
+    // as far as an earlier session wrote them.
+    uint32_t start = 0;
+    status = FindAnchor(work, &progress, count, &start);
+    if (status != 0) {
+      LogHandheldUnreadable(work, status);
+      return;
+    }
+    LoadSequence sequence = {0, 0, skipLines};
+    uint32_t matched = 0;
+    status = CountItemsOnHandheld(work->file, &sequence, loaded, session->dbHandle, session->recordBuffer,
+                                  start, count, false, &matched);
+    if (status < 0 || DesktopRewindFile(work->file) != DesktopOk) {
+      LogFileUnreadable(work);
+      return;
+    }
+    if (status != 0) {
+      LogHandheldUnreadable(work, status);
+      return;
+    }
+    loaded += matched;
+    if (loaded > 0) {
+      LogFormatted("Korvalo - %lu entries of %s were loaded by an earlier HotSync and are not loaded again",
+                   static_cast<unsigned long>(loaded), work->name);
+    }
+  }
+
+  DownloadProgress next;
+  memset(&next, 0, sizeof next);
+  strncpy(next.fileName, work->name, sizeof next.fileName - 1);
+  next.fileSize = work->size;
+  next.checksum = work->checksum;
+  next.skipLines = skipLines;
+  next.loaded = loaded;
+  next.anchorCount = count;
+  next.anchorId = lastId;
+  // Going on from an earlier progress line, the new one replaces it in one
+  // step; starting afresh, it is written in place.
+  if (WriteDownloadProgress(work->progressPath, resume ? work->progressTemporaryPath : nullptr, &next) !=
+      DesktopOk) {
+    LogFormatted("Korvalo - Problem writing %s in the HotSync folder; %s was not loaded and waits for the "
+                 "next HotSync",
+                 DownloadProgressName, work->name);
+    return;
   }
 
   DownloadEntriesResult entries;
-  LoadDownloadEntries(file, dbHandle, &descriptor, session->recordBuffer, session->appInfo,
-                      localeDayFirst, &entries);
-  DesktopCloseFile(file);
+  LoadDownloadEntries(work->file, session->dbHandle, &work->descriptor, session->recordBuffer,
+                      session->appInfo, work->localeDayFirst, skipLines, loaded, count, &entries);
+  DesktopCloseFile(work->file);
+  work->file = nullptr;
+  if (ReportEntries(work, &entries, 0)) RetireDownloadFile(work);
+}
 
-  char message[96];
-  snprintf(message, sizeof message, "Korvalo - Downloaded %lu new entries",
-           static_cast<unsigned long>(entries.written));
-  Log(message);
-  if (entries.undated > 0) {
-    snprintf(message, sizeof message, "Korvalo - %lu entries dated after 2031 stored without a handheld date",
-             static_cast<unsigned long>(entries.undated));
-    Log(message);
+// A full download: a usable file, no entry on the handheld that the desktop
+// lacks, then purge, header, progress file and entries.
+static void LoadFull(DownloadWork* work) {
+  SessionObjects* session = work->session;
+  const uint8_t dbHandle = session->dbHandle;
+  DownloadHeaderShape shape;
+  if (!LookOverFile(work, &shape)) return;
+
+  uint32_t count = 0;
+  uint32_t changed = 0;
+  bool onlyRoutes = true;
+  int32_t status = LookOverRecords(work, &count, &changed, &onlyRoutes);
+  if (status != 0) {
+    LogHandheldUnreadable(work, status);
+    return;
   }
-  if (!restoreMode) KeepDownloadFile(properties, loadedPath);
+  if (changed > 0) {
+    LogFormatted("Korvalo - %lu entries changed on the handheld have not been uploaded; nothing was purged: "
+                 "synchronize first, then download the desktop log to the handheld again",
+                 static_cast<unsigned long>(changed));
+    return;
+  }
+  // What an earlier, unfinished load of the file noted is void once the
+  // handheld is purged.
+  int deleted = DesktopDeleteFile(work->progressPath);
+  if (deleted != DesktopOk && deleted != DesktopNotFound) {
+    LogFormatted("Korvalo - Problem deleting %s in the HotSync folder; nothing was purged, and %s waits for "
+                 "the next HotSync",
+                 DownloadProgressName, work->name);
+    return;
+  }
+  if (DeleteAllRecords(dbHandle) != 0) {
+    // Nothing is written and the file keeps its name for another try.
+    Log("Korvalo - Problem purging entries on handheld unit");
+    return;
+  }
+  Log("Korvalo - Purged existing entries on handheld unit");
+
+  DownloadHeaderResult header;
+  memset(&header, 0, sizeof header);
+  if (shape.present && !ImportHeader(work, 0, true, &header)) return;
+
+  DownloadProgress next;
+  memset(&next, 0, sizeof next);
+  strncpy(next.fileName, work->name, sizeof next.fileName - 1);
+  next.fileSize = work->size;
+  next.checksum = work->checksum;
+  next.skipLines = shape.lines;
+  next.loaded = 0;
+  next.anchorCount = header.routesWritten;
+  next.anchorId = header.lastRouteId;
+  if (WriteDownloadProgress(work->progressPath, nullptr, &next) != DesktopOk) {
+    LogFormatted("Korvalo - Problem writing %s in the HotSync folder; the entries of %s were not loaded and "
+                 "wait for the next HotSync",
+                 DownloadProgressName, work->name);
+    return;
+  }
+
+  DownloadEntriesResult entries;
+  LoadDownloadEntries(work->file, dbHandle, &work->descriptor, session->recordBuffer, session->appInfo,
+                      work->localeDayFirst, 0, 0, header.routesWritten, &entries);
+  DesktopCloseFile(work->file);
+  work->file = nullptr;
+  if (ReportEntries(work, &entries, header.shortened)) RetireDownloadFile(work);
+}
+
+// A restore from "PalmLog.dat": its header and entries, leaving out the
+// leading part of them that the handheld already holds (from an earlier
+// restore), so that repeating a restore, or going on with one that stopped,
+// writes nothing twice.  Routes are written only into a database that holds
+// nothing but routes, so that they stay ahead of every entry.
+static void LoadRestore(DownloadWork* work) {
+  SessionObjects* session = work->session;
+  DownloadHeaderShape shape;
+  if (!LookOverFile(work, &shape)) return;
+
+  uint32_t count = 0;
+  uint32_t changed = 0;
+  bool onlyRoutes = true;
+  int32_t status = LookOverRecords(work, &count, &changed, &onlyRoutes);
+  if (status != 0) {
+    LogHandheldUnreadable(work, status);
+    return;
+  }
+  // First with the routes: a database that holds them all, or only routes,
+  // gets the rest of them.  Routes missing from a database that holds
+  // entries are left out, so that no route stands behind an entry.
+  LoadSequence sequence = {shape.routeFirstLine, shape.routeCount, shape.lines};
+  uint32_t present = 0;
+  bool writeRoutes = true;
+  bool routesLeftOut = false;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    status = CountItemsOnHandheld(work->file, &sequence, 0, session->dbHandle, session->recordBuffer, 0, count,
+                                  true, &present);
+    if (status < 0 || DesktopRewindFile(work->file) != DesktopOk) {
+      LogFileUnreadable(work);
+      return;
+    }
+    if (status != 0) {
+      LogHandheldUnreadable(work, status);
+      return;
+    }
+    if (present >= sequence.routeCount || onlyRoutes) break;
+    sequence.routeCount = 0;
+    writeRoutes = false;
+    routesLeftOut = true;
+  }
+  uint32_t routesPresent = present < sequence.routeCount ? present : sequence.routeCount;
+  uint32_t entriesPresent = present - routesPresent;
+
+  DownloadHeaderResult header;
+  memset(&header, 0, sizeof header);
+  if (shape.present) {
+    if (!ImportHeader(work, routesPresent, writeRoutes, &header)) return;
+    if (routesLeftOut) {
+      LogFormatted("Korvalo - %lu routes were not restored because the handheld already holds entries; use "
+                   "\"Download desktop log to handheld\" to bring them back",
+                   static_cast<unsigned long>(shape.routeCount));
+    }
+  }
+  if (entriesPresent > 0) {
+    LogFormatted("Korvalo - %lu entries of PalmLog.dat were already on the handheld and were not loaded again",
+                 static_cast<unsigned long>(entriesPresent));
+  }
+
+  DownloadEntriesResult entries;
+  LoadDownloadEntries(work->file, session->dbHandle, &work->descriptor, session->recordBuffer,
+                      session->appInfo, work->localeDayFirst, 0, entriesPresent, count + header.routesWritten,
+                      &entries);
+  DesktopCloseFile(work->file);
+  work->file = nullptr;
+  bool whole = ReportEntries(work, &entries, header.shortened);
+  if (whole && !shape.present) {
+    Log("Korvalo - Only the entries of the last upload were restored; use \"Download desktop log to "
+        "handheld\" to bring back the whole log");
+  }
+}
+
+// Loads the open download file into the database and closes it.
+static void LoadDownloadFile(DownloadWork* work) {
+  SessionObjects* session = work->session;
+  uint32_t size = 0;
+  if (DesktopFileSize(work->file, &size) != DesktopOk) {
+    LogFileUnreadable(work);
+  } else if (size == 0) {
+    Log("Korvalo - Download file was empty");
+    if (work->restoreMode) {
+      Log("Korvalo - Only the entries of the last upload were restored; use \"Download desktop log to "
+          "handheld\" to bring back the whole log");
+    }
+  } else if (EnsureRecordBuffer(session) != 0 || EnsureAppInfoBuffer(session) != 0) {
+    // Without its buffers the pass cannot build a record; the file keeps
+    // its name for the next session.
+    Log("Korvalo - Not enough memory on the desktop to load the download file; it waits for the next HotSync");
+  } else if (DownloadFileIdentity(work->file, session->recordBuffer, RecordBufferSize, &work->size,
+                                  &work->checksum) != DesktopOk) {
+    LogFileUnreadable(work);
+  } else {
+    memset(&work->descriptor, 0, sizeof work->descriptor);
+    work->descriptor.dbHandle = session->dbHandle;
+    work->descriptor.attributes = 0;
+    work->descriptor.reserved = 0;
+    work->descriptor.buffer = session->recordBuffer;
+    if (work->restoreMode) {
+      LoadRestore(work);
+    } else if (session->properties->syncType == SyncTypeDownloadAll) {
+      LoadFull(work);
+    } else {
+      LoadOrdinary(work);
+    }
+  }
+  if (work->file != nullptr) DesktopCloseFile(work->file);
+  work->file = nullptr;
+}
+
+// Opens the file to load: "Download.dat", else Download.dat.dat, else after
+// a hard reset "PalmLog.dat".  A file that is there but cannot be opened is
+// reported, and no other file is tried.  Returns true with work->file open.
+static bool ChooseFile(DownloadWork* work, bool hardReset) {
+  const SyncProperties* properties = work->session->properties;
+  static const char* const kNames[] = {"Download.dat", "Download.dat.dat", "PalmLog.dat"};
+  const int candidates = hardReset ? 3 : 2;
+  for (int i = 0; i < candidates; ++i) {
+    int status = OpenUserFile(properties, kNames[i], work->path, &work->file);
+    if (status == DesktopNotFound) continue;
+    work->name = kNames[i];
+    if (status == DesktopNotRegular) {
+      LogFormatted("Korvalo - %s is not a regular file and cannot be loaded; put the desktop program's file "
+                   "in its place",
+                   work->name);
+      return false;
+    }
+    if (status != DesktopOk) {
+      LogFormatted("Korvalo - Problem opening %s; close any program that uses it, then synchronize again",
+                   work->name);
+      return false;
+    }
+    work->restoreMode = i == 2;
+    if (work->restoreMode) Log("Korvalo - Restoring data from PalmLog.dat after hard reset");
+    return true;
+  }
+  return false;
 }
 
 int RunDownloadPass(SessionObjects* session) {
@@ -169,18 +619,23 @@ int RunDownloadPass(SessionObjects* session) {
 
   if (OpenOrCreateLog(session) != 0) return DownloadNoDatabase;
 
-  const uint8_t localeDayFirst = ReadLocaleDayFirst();
-
-  char loadedPath[DownloadPathSize];
-  bool restoreMode = false;
-  DesktopFile* file = nullptr;
-  if (OpenUserFile(properties, "Download.dat", loadedPath, &file) != DesktopOk &&
-      OpenUserFile(properties, "Download.dat.dat", loadedPath, &file) != DesktopOk &&
-      hardReset && OpenUserFile(properties, "PalmLog.dat", loadedPath, &file) == DesktopOk) {
-    Log("Korvalo - Restoring data from PalmLog.dat after hard reset");
-    restoreMode = true;
+  DownloadWork work;
+  memset(&work, 0, sizeof work);
+  work.session = session;
+  work.localeDayFirst = ReadLocaleDayFirst();
+  if (UserPath(work.progressPath, properties, DownloadProgressName) == 0 &&
+      UserPath(work.progressTemporaryPath, properties, DownloadProgressTemporaryName) == 0) {
+    // A progress file's temporary copy left by a session that ended while
+    // writing it is of no use.
+    DesktopDeleteFile(work.progressTemporaryPath);
+    if (ChooseFile(&work, hardReset)) {
+      LoadDownloadFile(&work);
+    } else if (work.name == nullptr) {
+      // No download file at all: a progress file left by a session that
+      // ended between retiring its file and deleting it describes nothing.
+      DesktopDeleteFile(work.progressPath);
+    }
   }
-  if (file != nullptr) LoadDownloadFile(session, file, restoreMode, localeDayFirst, loadedPath);
 
   FinishPass(session->dbHandle);
   return DownloadRan;

@@ -230,9 +230,16 @@ void WriteKeywords(UploadState* state) {
   }
 }
 
+// Whether a read of the application info block failed, as against found
+// no block: a database without one (the Sync Manager's "not found") is
+// written without the sections the block gives, but a failed read would
+// leave them out of a file that then looks whole.
+bool AppInfoReadFailed(int32_t result) { return result != 0 && result != SyncErrorNotFound; }
+
 // The header of a full upload.  Returns the index of the first record after
-// the leading routes (0 when the first block read failed and the routes were
+// the leading routes (0 when the database has no block and the routes were
 // not counted: they are passed over as routes in the entry loop anyway).
+// A failed read of the block marks the upload incomplete.
 uint32_t WriteHeader(UploadState* state, int32_t firstAppInfoRead) {
   int32_t routeCount = 0;
   if (firstAppInfoRead == 0) {
@@ -241,7 +248,12 @@ uint32_t WriteHeader(UploadState* state, int32_t firstAppInfoRead) {
     if (state->readFailed) return 0;
     WriteRoutes(state, routeCount);
   }
-  if (ReadLogAppInfo(state->session) == 0) WriteKeywords(state);
+  int32_t secondAppInfoRead = ReadLogAppInfo(state->session);
+  if (AppInfoReadFailed(secondAppInfoRead)) {
+    state->readFailed = true;
+    return 0;
+  }
+  if (secondAppInfoRead == 0) WriteKeywords(state);
   return static_cast<uint32_t>(routeCount);
 }
 
@@ -361,10 +373,13 @@ int RunUploadPass(SessionObjects* session) {
     return AbandonUpload(&state, temporaryPath, kWriteFileProblem);
   }
   memset(session->appInfo, 0, AppInfoBufferSize);
+  // The block also gives the automerge its date order, so a failed read
+  // stops an incremental upload as much as a full one.
   int32_t firstAppInfoRead = ReadLogAppInfo(session);
+  if (AppInfoReadFailed(firstAppInfoRead)) state.readFailed = true;
 
   uint32_t firstEntryIndex = 0;
-  if (state.full) firstEntryIndex = WriteHeader(&state, firstAppInfoRead);
+  if (state.full && !state.readFailed) firstEntryIndex = WriteHeader(&state, firstAppInfoRead);
   if (!state.readFailed) WriteEntries(&state, firstEntryIndex);
   if (!state.writeFailed && SinkDrain(&state.sink) != DesktopOk) state.writeFailed = true;
 

@@ -117,6 +117,8 @@ void DownloadHome::Reset() {
   std::error_code ignored;
   std::filesystem::remove(user_ + "Download.bak", ignored);
   std::filesystem::remove(user_ + "Copy.dat", ignored);
+  // A run that stopped early would leave its progress file behind.
+  std::filesystem::remove(user_ + "Download.pos", ignored);
   HotSyncLogClear();
   VirtualHandheldClearJournal();
 }

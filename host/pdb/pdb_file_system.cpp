@@ -1,14 +1,16 @@
 #include "host/pdb/pdb_file_system.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #if defined(_WIN32)
 #include <io.h>
 #include <windows.h>
 #else
-#include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 #endif
 
@@ -28,20 +30,34 @@ bool RenameReplacing(const std::string& from, const std::string& to) {
   return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 #else
   if (rename(from.c_str(), to.c_str()) != 0) return false;
-  // Make the rename itself durable: flush the folder that holds the file.
-  std::string folder = ".";
-  size_t slash = to.find_last_of('/');
-  if (slash != std::string::npos) folder = slash == 0 ? "/" : to.substr(0, slash);
-  int fd = open(folder.c_str(), O_RDONLY);
-  if (fd >= 0) {
-    fsync(fd);
-    close(fd);
-  }
+  // Make the rename itself durable.
+  FlushFolderOf(to);
   return true;
 #endif
 }
 
 }  // namespace
+
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* reason, bool* missing) {
+  bytes->clear();
+  if (missing) *missing = false;
+  FILE* file = fopen(path.c_str(), "rb");
+  if (file == nullptr) {
+    if (missing) *missing = errno == ENOENT;
+    *reason = "cannot be opened for reading";
+    return false;
+  }
+  uint8_t chunk[65536];
+  size_t got = 0;
+  while ((got = fread(chunk, 1, sizeof chunk, file)) > 0) bytes->insert(bytes->end(), chunk, chunk + got);
+  bool failed = ferror(file) != 0;
+  fclose(file);
+  if (failed) {
+    *reason = "read error";
+    return false;
+  }
+  return true;
+}
 
 bool ReplaceFileAtomically(const std::string& path, const uint8_t* bytes, size_t size, std::string* reason) {
   std::string temporary = path + ".tmp";
@@ -66,4 +82,137 @@ bool ReplaceFileAtomically(const std::string& path, const uint8_t* bytes, size_t
     return false;
   }
   return true;
+}
+
+#if defined(_WIN32)
+
+bool OpenAppendFile(const std::string& path, bool truncate, uint64_t length, AppendFile* file, std::string* reason) {
+  *file = AppendFile();
+  int flags = _O_WRONLY | _O_CREAT | _O_BINARY | (truncate ? _O_TRUNC : 0);
+  file->fd = _open(path.c_str(), flags, _S_IREAD | _S_IWRITE);
+  if (file->fd < 0 || _lseeki64(file->fd, static_cast<__int64>(length), SEEK_SET) < 0) {
+    *reason = path + ": cannot be opened for appending: " + strerror(errno);
+    CloseAppendFile(file);
+    return false;
+  }
+  file->length = length;
+  return true;
+}
+
+bool AppendToFile(AppendFile* file, const uint8_t* bytes, size_t size, std::string* reason, bool* intact) {
+  *intact = true;
+  int written = _write(file->fd, bytes, static_cast<unsigned>(size));
+  if (written >= 0 && static_cast<size_t>(written) == size) {
+    file->length += size;
+    return true;
+  }
+  *reason = std::string("cannot append: ") + strerror(written < 0 ? errno : ENOSPC);
+  *intact = _chsize_s(file->fd, static_cast<__int64>(file->length)) == 0 &&
+            _lseeki64(file->fd, static_cast<__int64>(file->length), SEEK_SET) >= 0;
+  return false;
+}
+
+bool FlushAppendFile(AppendFile* file) { return file->fd < 0 || _commit(file->fd) == 0; }
+
+void CloseAppendFile(AppendFile* file) {
+  if (file->fd >= 0) _close(file->fd);
+  *file = AppendFile();
+}
+
+bool TruncatePath(const std::string& path, uint64_t length) {
+  int fd = _open(path.c_str(), _O_WRONLY | _O_BINARY);
+  if (fd < 0) return false;
+  bool cut = _chsize_s(fd, static_cast<__int64>(length)) == 0;
+  _close(fd);
+  return cut;
+}
+
+#else
+
+namespace {
+
+// The first reservation; each later one doubles the space.
+const uint64_t kFirstReservation = 64 * 1024;
+
+// Reserves and maps at least `needed` bytes.
+bool Reserve(AppendFile* file, uint64_t needed, std::string* reason) {
+  uint64_t capacity = file->capacity > 0 ? file->capacity * 2 : kFirstReservation;
+  while (capacity < needed) capacity *= 2;
+  // Zero bytes written, not a hole or preallocated extents: the disk's space
+  // is taken now (a full disk fails here), and the pages are in the cache
+  // already, so that storing into them later costs no block allocation.
+  // The bytes before `length` are the file's data and stay.
+  static const uint8_t kZeros[64 * 1024] = {};
+  for (uint64_t at = file->capacity > file->length ? file->capacity : file->length; at < capacity;) {
+    size_t chunk = capacity - at < sizeof kZeros ? static_cast<size_t>(capacity - at) : sizeof kZeros;
+    ssize_t written = pwrite(file->fd, kZeros, chunk, static_cast<off_t>(at));
+    at += chunk;
+    if (written != static_cast<ssize_t>(chunk)) {
+      *reason = std::string("cannot reserve space: ") + strerror(written < 0 ? errno : ENOSPC);
+      return false;
+    }
+  }
+  void* map = mmap(nullptr, static_cast<size_t>(capacity), PROT_READ | PROT_WRITE, MAP_SHARED, file->fd, 0);
+  if (map == MAP_FAILED) {
+    *reason = std::string("cannot map: ") + strerror(errno);
+    return false;
+  }
+  if (file->map != nullptr) munmap(file->map, static_cast<size_t>(file->capacity));
+  file->map = static_cast<uint8_t*>(map);
+  file->capacity = capacity;
+  return true;
+}
+
+}  // namespace
+
+bool OpenAppendFile(const std::string& path, bool truncate, uint64_t length, AppendFile* file, std::string* reason) {
+  *file = AppendFile();
+  file->fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | (truncate ? O_TRUNC : 0), 0644);
+  if (file->fd < 0) {
+    *reason = path + ": cannot be opened for appending: " + strerror(errno);
+    return false;
+  }
+  file->length = length;
+  return true;
+}
+
+bool AppendToFile(AppendFile* file, const uint8_t* bytes, size_t size, std::string* reason, bool* intact) {
+  *intact = true;
+  if (file->length + size > file->capacity && !Reserve(file, file->length + size, reason)) return false;
+  memcpy(file->map + file->length, bytes, size);
+  file->length += size;
+  return true;
+}
+
+bool FlushAppendFile(AppendFile* file) {
+  if (file->fd < 0) return true;
+  if (file->map != nullptr && msync(file->map, static_cast<size_t>(file->capacity), MS_SYNC) != 0) return false;
+  return fsync(file->fd) == 0;
+}
+
+void CloseAppendFile(AppendFile* file) {
+  if (file->map != nullptr) munmap(file->map, static_cast<size_t>(file->capacity));
+  if (file->fd >= 0) close(file->fd);
+  *file = AppendFile();
+}
+
+bool TruncatePath(const std::string& path, uint64_t length) {
+  return truncate(path.c_str(), static_cast<off_t>(length)) == 0;
+}
+
+#endif
+
+void FlushFolderOf(const std::string& path) {
+#if !defined(_WIN32)
+  std::string folder = ".";
+  size_t slash = path.find_last_of('/');
+  if (slash != std::string::npos) folder = slash == 0 ? "/" : path.substr(0, slash);
+  int fd = open(folder.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    fsync(fd);
+    close(fd);
+  }
+#else
+  (void)path;
+#endif
 }

@@ -1,6 +1,7 @@
-// The few file-system calls the .pdb writer needs that differ between POSIX
-// and Windows: writing a whole file durably and putting it in place in one
-// step.
+// The few file-system calls the .pdb files and their change logs need that
+// differ between POSIX and Windows: reading a whole file, writing a whole
+// file durably and putting it in place in one step, and an append-only file
+// written one entry per call.
 #ifndef KRV_HOST_PDB_PDB_FILE_SYSTEM_H
 #define KRV_HOST_PDB_PDB_FILE_SYSTEM_H
 
@@ -8,11 +9,49 @@
 #include <stdint.h>
 
 #include <string>
+#include <vector>
+
+// Reads the whole file at `path` into *bytes.  Returns true on success; on
+// failure sets *reason ("cannot be opened for reading" or "read error") and
+// *missing when the file does not exist.
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* reason,
+                   bool* missing = nullptr);
 
 // Writes `size` bytes to path + ".tmp", flushes them to the disk, and
 // renames the temporary file over `path` (replacing it).  Returns true on
 // success; on failure removes the temporary file, leaves `path` as it was,
 // and sets *reason.
 bool ReplaceFileAtomically(const std::string& path, const uint8_t* bytes, size_t size, std::string* reason);
+
+// An append-only file whose appends reach the operating system's cache, and
+// so outlive the process, when each call returns.  On POSIX the file is
+// mapped into memory over space reserved on the disk in growing steps: an
+// append is a copy, with no system call, and a full disk shows when space
+// is reserved, never as a fault on a mapped page.  The reserved tail reads
+// as zero bytes.  On Windows each append is one write.
+struct AppendFile {
+  int fd = -1;
+  uint64_t length = 0;     // bytes appended: the data ends here
+  uint8_t* map = nullptr;  // POSIX: the file's first `capacity` bytes
+  uint64_t capacity = 0;
+};
+
+// Opens `path` (created when missing, emptied first when `truncate`) to
+// append after its first `length` bytes.  Returns true, or false with
+// *reason set.
+bool OpenAppendFile(const std::string& path, bool truncate, uint64_t length, AppendFile* file, std::string* reason);
+// Appends `size` bytes.  Returns true when all were appended; on failure
+// sets *reason and leaves the file's data as it was, unless *intact is
+// cleared (a write cut short that could not be cut back off).
+bool AppendToFile(AppendFile* file, const uint8_t* bytes, size_t size, std::string* reason, bool* intact);
+// Flushes the appended bytes to the disk.
+bool FlushAppendFile(AppendFile* file);
+// Closes the file (nothing when it is not open); a reserved tail stays.
+void CloseAppendFile(AppendFile* file);
+// Cuts the file at `path` to `length` bytes.
+bool TruncatePath(const std::string& path, uint64_t length);
+// Flushes the folder that holds `path`, so that a file created or removed in
+// it stays so (nothing on Windows, where the file system does this itself).
+void FlushFolderOf(const std::string& path);
 
 #endif

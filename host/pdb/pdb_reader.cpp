@@ -5,6 +5,8 @@
 
 #include <vector>
 
+#include "host/pdb/pdb_file_system.h"
+
 namespace {
 
 uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
@@ -155,19 +157,10 @@ int ParsePdbBytes(const uint8_t* bytes, size_t size, const char* name, PdbDataba
 
 int LoadPdbFile(const std::string& path, PdbDatabase* db, std::string* error) {
   *db = PdbDatabase();
-  FILE* file = fopen(path.c_str(), "rb");
-  if (file == nullptr) {
-    if (error) *error = path + ": cannot be opened for reading";
-    return PdbIoError;
-  }
   std::vector<uint8_t> bytes;
-  uint8_t chunk[65536];
-  size_t got = 0;
-  while ((got = fread(chunk, 1, sizeof chunk, file)) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
-  bool failed = ferror(file) != 0;
-  fclose(file);
-  if (failed) {
-    if (error) *error = path + ": read error";
+  std::string reason;
+  if (!ReadWholeFile(path, &bytes, &reason)) {
+    if (error) *error = path + ": " + reason;
     return PdbIoError;
   }
   return ParsePdbBytes(bytes.data(), bytes.size(), path.c_str(), db, error);

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "host/pdb/pdb_database.h"
+#include "host/pdb/pdb_file_system.h"
 #include "host/sync_manager/device_link.h"
 
 struct LoadedDatabase {
@@ -28,9 +29,24 @@ struct LoadedDatabase {
   std::string path;          // folder + "/" + name + ".pdb"
   PdbDatabase db;
   std::vector<size_t> live;  // indexes into db.records of the records not deleted
-  bool changed = false;      // to be written back
+  bool changed = false;      // holds changes the file lacks (they are in the change log)
   uint32_t nextUniqueId = 0; // the id the next appended record gets; 0 until first needed
   int handles = 0;           // open handles on it
+  // The file as last read or written, which the change log applies to.
+  uint32_t baseSize = 0;
+  uint32_t baseChecksum = 0;
+  // The change log (see change_log.h).
+  AppendFile log;              // open from the first change; log.length: bytes of sound entries
+  uint64_t logLength = 0;      // bytes of sound entries in a log not yet open
+  bool logOnDisk = false;      // a log with its base entry lies beside the file
+  bool logUnflushed = false;   // entries written since the last flush
+  bool logFolderFlushed = false;  // the log's creation has been flushed to the disk
+  bool logBroken = false;      // may end in part of an entry: no further change is taken
+
+  LoadedDatabase() = default;
+  LoadedDatabase(const LoadedDatabase&) = delete;
+  LoadedDatabase& operator=(const LoadedDatabase&) = delete;
+  ~LoadedDatabase();
 };
 
 struct OpenHandle {
@@ -44,7 +60,26 @@ struct PlannedFault {
   std::string operation;
   int32_t code;
   uint32_t remaining;  // calls of `operation` still to pass before this one fails
+  bool afterWork;      // the call does its work, then answers `code`
 };
+
+struct PlannedExit {
+  std::string operation;  // "*": any operation
+  uint32_t remaining;     // calls still to pass before the process ends at one
+  bool afterWork;         // ends after the call did its work, before it answers
+};
+
+// What the fault plan holds for the call under way.
+struct CallPlan {
+  bool failAfterWork = false;
+  int32_t failCode = 0;
+  bool exitAfterWork = false;
+};
+
+// The operations the fault plan and the call counts know: every operation
+// that returns a status (SyncHostToHHWord returns a value and cannot fail).
+const size_t kOperationCount = 14;
+extern const char* const kOperations[kOperationCount];
 
 struct HandheldState {
   std::string folder;
@@ -56,6 +91,9 @@ struct HandheldState {
   std::deque<std::string> journalTexts;
   std::deque<std::string> journalOperations;
   std::vector<PlannedFault> faults;
+  std::vector<PlannedExit> exits;
+  CallPlan call;                       // the plan for the call under way
+  uint32_t callCounts[kOperationCount] = {};
   std::string lastError;
   bool hasDevice = false;  // the operations go to `device` instead of the folder
   SyncDeviceLink device = {};
@@ -65,17 +103,37 @@ HandheldState& Handheld();
 
 // Adds "text" to the journal under `operation`.
 void JournalAdd(const char* operation, const std::string& text);
-// Whether the fault plan makes this call of `operation` fail; counts the
-// call against every plan for the operation and gives the code of the one
-// that fires.
-bool PlannedFailure(const char* operation, int32_t* code);
+// The index of `operation` in kOperations, or -1.
+int OperationIndex(const char* operation);
+// Starts a call of `operation`: counts it, counts it against every plan for
+// the operation, ends the process (status 77) when an exit before the work
+// fires, and notes in Handheld().call what is planned for after the work.
+// Returns whether a fault before the work fires, with its code.
+bool BeginCall(const char* operation, int32_t* code);
+// Ends the process (status 77) when the plan says so for the call under way;
+// called once the call's work is done, before it answers.
+void ExitIfPlannedAfterWork();
 // Recomputes the live-record index list of a database.
 void RebuildLive(LoadedDatabase* database);
-// Writes the database back to its file if it changed; on failure records
-// the reason as the last error.  Returns 0 or VirtualHandheldWriteFailed.
+// Loads the database `name` from `path` and replays its change log, writing
+// the replayed changes back at once.  Returns 0 with *out set,
+// VirtualHandheldNotFound (no file), VirtualHandheldReadFailed or
+// VirtualHandheldCorrupt (the last error set).
+int32_t LoadDatabase(const std::string& name, const std::string& path, std::shared_ptr<LoadedDatabase>* out);
+// Writes a database just created to its file atomically and makes that file
+// the base of its change log (removing any log left beside it).
+// Returns 0 or VirtualHandheldWriteFailed (the last error set).
+int32_t WriteNewDatabase(LoadedDatabase* database);
+// Folds the database's changes into its file (atomically: temporary file,
+// flush, rename) and removes the change log.  When the file cannot be
+// written the changes stay in the flushed log for the next load, and the
+// reason is recorded as the last error.  Returns 0 when every change is in
+// the file or durably in the log, else VirtualHandheldWriteFailed.
 int32_t WriteBack(LoadedDatabase* database);
+// Removes the temporary files a write-back cut short left in the folder.
+void RemoveLeftoverTemporaries();
 // Forgets the connection, every handle and every loaded database (without
-// writing anything back).
+// writing anything back: their changes wait in their change logs).
 void DropConnection();
 
 #endif

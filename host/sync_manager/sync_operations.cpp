@@ -6,13 +6,15 @@
 //
 // Every operation journals itself as "Name(key arguments) = result", with
 // what it filled in brackets on success, and checks the fault plan before
-// doing any work: a planned fault returns its code and changes nothing.
+// doing any work: a planned fault returns its code and changes nothing.  A
+// change is put in the database's change log before it is applied in
+// memory, so that a change that could not be logged is not made at all.
 #include <stdio.h>
 #include <string.h>
 
 #include <string>
 
-#include "host/pdb/pdb_reader.h"
+#include "host/sync_manager/change_log.h"
 #include "host/sync_manager/handheld_state.h"
 #include "host/sync_manager/virtual_handheld.h"
 #include "platform/sync_manager.h"
@@ -66,16 +68,27 @@ bool FileExists(const std::string& path) {
   return true;
 }
 
-// Finishes an operation: journals it and gives back its result.
+// Finishes an operation whose work is done: journals it and gives back its
+// result, or the code of a planned lost answer; or ends the process there
+// when the plan says so.
 int32_t Done(const char* operation, const std::string& arguments, int32_t result,
              const std::string& filled = std::string()) {
-  std::string text = std::string(operation) + "(" + arguments + ") = " + std::to_string(result);
-  if (result == 0 && !filled.empty()) text += " [" + filled + "]";
+  ExitIfPlannedAfterWork();
+  const CallPlan& plan = Handheld().call;
+  std::string text = std::string(operation) + "(" + arguments + ") = ";
+  if (result == 0 && plan.failAfterWork) {
+    result = plan.failCode;
+    text += std::to_string(result) + " [answer lost]";
+  } else {
+    text += std::to_string(result);
+    if (result == 0 && !filled.empty()) text += " [" + filled + "]";
+  }
   JournalAdd(operation, text);
   return result;
 }
 
 int32_t Fault(const char* operation, const std::string& arguments, int32_t code) {
+  ExitIfPlannedAfterWork();
   JournalAdd(operation, std::string(operation) + "(" + arguments + ") = " + std::to_string(code) +
                             " [planned fault]");
   return code;
@@ -148,9 +161,10 @@ std::string ReadResult(const RecordDescriptor* descriptor) {
          std::to_string(descriptor->recordSize) + ", attributes " + Hex(descriptor->attributes);
 }
 
-// The next unique id for a new record: above every id in use and the
-// header's seed, from 0x800001 up.  Found by one scan on the first append,
-// then counted on, so appending n records costs time linear in n.
+// The unique id the next appended record gets: above every id in use and
+// the header's seed, from 0x800001 up.  Found by one scan on the first
+// append, then counted on by ApplyChange, so appending n records costs time
+// linear in n.
 bool NextUniqueId(LoadedDatabase* database, uint32_t* id) {
   PdbDatabase* db = &database->db;
   if (database->nextUniqueId == 0) {
@@ -161,8 +175,7 @@ bool NextUniqueId(LoadedDatabase* database, uint32_t* id) {
     database->nextUniqueId = next;
   }
   if (database->nextUniqueId > kPdbMaxUniqueId) return false;
-  *id = database->nextUniqueId++;
-  db->uniqueIdSeed = database->nextUniqueId;
+  *id = database->nextUniqueId;
   return true;
 }
 
@@ -170,6 +183,16 @@ bool NextUniqueId(LoadedDatabase* database, uint32_t* id) {
 const SyncDeviceLink* Device() {
   HandheldState& state = Handheld();
   return state.hasDevice ? &state.device : nullptr;
+}
+
+// Logs `change` and applies it.  Returns 0 or the log's failure (nothing
+// changed then).
+int32_t MakeChange(LoadedDatabase* database, const Change& change) {
+  int32_t result = LogChange(database, change);
+  if (result != 0) return result;
+  ApplyChange(database, change);
+  database->changed = true;
+  return 0;
 }
 
 }  // namespace
@@ -181,12 +204,14 @@ extern "C" {
 int32_t ConnectConduit(uint32_t* connection) {
   const char* op = "ConnectConduit";
   int32_t code = 0;
-  if (PlannedFailure(op, &code)) return Fault(op, "", code);
+  if (BeginCall(op, &code)) return Fault(op, "", code);
   if (connection == nullptr) return Done(op, "", VirtualHandheldBadArgument);
   HandheldState& state = Handheld();
   // A connection left open by a session that ended without disconnecting is
-  // abandoned: its unsaved changes are lost, as when a cradle is unplugged.
+  // abandoned, as when a cradle is unplugged; what it answered stays in the
+  // change logs.
   DropConnection();
+  RemoveLeftoverTemporaries();
   state.connected = true;
   state.connection = ++state.lastConnection;
   *connection = state.connection;
@@ -197,7 +222,7 @@ int32_t DisconnectConduit(uint32_t connection) {
   const char* op = "DisconnectConduit";
   std::string args = "connection " + std::to_string(connection);
   int32_t code = 0;
-  if (PlannedFailure(op, &code)) return Fault(op, args, code);
+  if (BeginCall(op, &code)) return Fault(op, args, code);
   HandheldState& state = Handheld();
   if (!state.connected || connection != state.connection) return Done(op, args, VirtualHandheldNotConnected);
   if (Device() != nullptr) {
@@ -221,7 +246,7 @@ int32_t OpenDatabase(const char* name, int32_t cardNo, uint8_t* dbHandle, int32_
   std::string shown = NameOf(name, kPdbNameSize);
   std::string args = shown + ", card " + std::to_string(cardNo) + ", mode " + Hex(static_cast<uint32_t>(mode));
   int32_t code = 0;
-  if (PlannedFailure(op, &code)) return Fault(op, args, code);
+  if (BeginCall(op, &code)) return Fault(op, args, code);
   if (const SyncDeviceLink* device = Device()) {
     if (!Handheld().connected) return Done(op, args, VirtualHandheldNotConnected);
     int32_t result = device->openDatabase(device->context, name, cardNo, dbHandle, mode);
@@ -236,18 +261,8 @@ int32_t OpenDatabase(const char* name, int32_t cardNo, uint8_t* dbHandle, int32_
   std::shared_ptr<LoadedDatabase> database = LoadedByName(shown);
   bool loadedNow = false;
   if (!database) {
-    std::string path = PathOf(shown);
-    if (!FileExists(path)) return Done(op, args, VirtualHandheldNotFound);
-    database = std::make_shared<LoadedDatabase>();
-    database->name = shown;
-    database->path = path;
-    std::string error;
-    int status = LoadPdbFile(path, &database->db, &error);
-    if (status != PdbOk) {
-      state.lastError = error;
-      return Done(op, args, status == PdbIoError ? VirtualHandheldReadFailed : VirtualHandheldCorrupt);
-    }
-    RebuildLive(database.get());
+    int32_t status = LoadDatabase(shown, PathOf(shown), &database);
+    if (status != 0) return Done(op, args, status);
     loadedNow = true;
   }
   uint8_t handle = GiveHandle(database, (mode & kWriteMode) != 0);
@@ -267,7 +282,7 @@ int32_t CreateDatabase(CreateDbDescriptor* descriptor) {
            std::to_string(descriptor->version);
   }
   int32_t code = 0;
-  if (PlannedFailure(op, &code)) return Fault(op, args, code);
+  if (BeginCall(op, &code)) return Fault(op, args, code);
   if (const SyncDeviceLink* device = Device()) {
     if (!Handheld().connected) return Done(op, args, VirtualHandheldNotConnected);
     int32_t result = device->createDatabase(device->context, descriptor);
@@ -294,9 +309,14 @@ int32_t CreateDatabase(CreateDbDescriptor* descriptor) {
   db.modificationDate = db.creationDate;
   db.type = descriptor->dbType;
   db.creator = descriptor->creator;
-  database->changed = true;  // written at its close even if nothing is added
   uint8_t handle = GiveHandle(database, true);
   if (handle == 0) return Done(op, args, VirtualHandheldTooManyOpen);
+  // The new database is on file before the call answers.
+  int32_t written = WriteNewDatabase(database.get());
+  if (written != 0) {
+    state.handles[handle] = OpenHandle();
+    return Done(op, args, written);
+  }
   state.databases.push_back(database);
   descriptor->dbHandle = handle;
   return Done(op, args, 0, "handle " + std::to_string(handle));
@@ -306,7 +326,7 @@ int32_t SyncCloseDBEx(uint8_t dbHandle, uint8_t flags) {
   const char* op = "SyncCloseDBEx";
   std::string args = "handle " + std::to_string(dbHandle) + ", flags " + Hex(flags);
   int32_t code = 0;
-  if (PlannedFailure(op, &code)) return Fault(op, args, code);
+  if (BeginCall(op, &code)) return Fault(op, args, code);
   if (const SyncDeviceLink* device = Device()) {
     if (!Handheld().connected) return Done(op, args, VirtualHandheldNotConnected);
     int32_t result = device->closeDatabase(device->context, dbHandle, flags);
@@ -329,7 +349,7 @@ int32_t SyncGetDBRecordCount(uint8_t dbHandle, uint16_t* count) {
   const char* op = "SyncGetDBRecordCount";
   std::string args = "handle " + std::to_string(dbHandle);
   int32_t code = 0;
-  if (PlannedFailure(op, &code)) return Fault(op, args, code);
+  if (BeginCall(op, &code)) return Fault(op, args, code);
   if (const SyncDeviceLink* device = Device()) {
     if (!Handheld().connected) return Done(op, args, VirtualHandheldNotConnected);
     int32_t result = device->getRecordCount(device->context, dbHandle, count);
@@ -350,7 +370,7 @@ int32_t ReadAppInfoBlock(uint8_t dbHandle, AppInfoDescriptor* descriptor) {
             std::to_string(descriptor->bufferSize);
   }
   int32_t code = 0;
-  if (PlannedFailure(op, &code)) return Fault(op, args, code);
+  if (BeginCall(op, &code)) return Fault(op, args, code);
   if (const SyncDeviceLink* device = Device()) {
     if (!Handheld().connected) return Done(op, args, VirtualHandheldNotConnected);
     int32_t result = device->readAppInfoBlock(device->context, dbHandle, descriptor);
@@ -362,7 +382,7 @@ int32_t ReadAppInfoBlock(uint8_t dbHandle, AppInfoDescriptor* descriptor) {
     return Done(op, args, VirtualHandheldBadArgument);
   }
   const std::vector<uint8_t>& block = Handheld().handles[dbHandle].database->db.appInfo;
-  if (block.empty()) return Done(op, args, VirtualHandheldNotFound);
+  if (block.empty()) return Done(op, args, SyncErrorNotFound);
   size_t copied = block.size() < descriptor->bufferSize ? block.size() : descriptor->bufferSize;
   memcpy(descriptor->buffer, block.data(), copied);
   // dataSize tells the block's whole size, so a short buffer shows.
@@ -377,7 +397,7 @@ int32_t ReadRecordByIndex(RecordDescriptor* descriptor) {
     args = "handle " + std::to_string(descriptor->dbHandle) + ", index " + std::to_string(descriptor->recordIndex);
   }
   int32_t code = 0;
-  if (PlannedFailure(op, &code)) return Fault(op, args, code);
+  if (BeginCall(op, &code)) return Fault(op, args, code);
   if (const SyncDeviceLink* device = Device()) {
     if (!Handheld().connected) return Done(op, args, VirtualHandheldNotConnected);
     int32_t result = device->readRecordByIndex(device->context, descriptor);
@@ -397,7 +417,7 @@ int32_t ReadNextModifiedRecord(RecordDescriptor* descriptor) {
   const char* op = "ReadNextModifiedRecord";
   std::string args = descriptor ? "handle " + std::to_string(descriptor->dbHandle) : "(null)";
   int32_t code = 0;
-  if (PlannedFailure(op, &code)) return Fault(op, args, code);
+  if (BeginCall(op, &code)) return Fault(op, args, code);
   if (const SyncDeviceLink* device = Device()) {
     if (!Handheld().connected) return Done(op, args, VirtualHandheldNotConnected);
     int32_t result = device->readNextModifiedRecord(device->context, descriptor);
@@ -432,7 +452,7 @@ int32_t WriteAppInfoBlock(uint8_t dbHandle, AppInfoDescriptor* descriptor) {
             std::to_string(descriptor->dataSize);
   }
   int32_t code = 0;
-  if (PlannedFailure(op, &code)) return Fault(op, args, code);
+  if (BeginCall(op, &code)) return Fault(op, args, code);
   if (const SyncDeviceLink* device = Device()) {
     if (!Handheld().connected) return Done(op, args, VirtualHandheldNotConnected);
     int32_t result = device->writeAppInfoBlock(device->context, dbHandle, descriptor);
@@ -443,10 +463,11 @@ int32_t WriteAppInfoBlock(uint8_t dbHandle, AppInfoDescriptor* descriptor) {
   if (descriptor == nullptr || (descriptor->buffer == nullptr && descriptor->dataSize > 0)) {
     return Done(op, args, VirtualHandheldBadArgument);
   }
-  LoadedDatabase& database = *Handheld().handles[dbHandle].database;
-  database.db.appInfo.assign(descriptor->buffer, descriptor->buffer + descriptor->dataSize);
-  database.changed = true;
-  return Done(op, args, 0);
+  Change change;
+  change.kind = ChangeAppInfo;
+  change.data = descriptor->buffer;
+  change.size = descriptor->dataSize;
+  return Done(op, args, MakeChange(Handheld().handles[dbHandle].database.get(), change));
 }
 
 int32_t WriteRecord(RecordDescriptor* descriptor) {
@@ -458,7 +479,7 @@ int32_t WriteRecord(RecordDescriptor* descriptor) {
            std::to_string(descriptor->recordSize);
   }
   int32_t code = 0;
-  if (PlannedFailure(op, &code)) return Fault(op, args, code);
+  if (BeginCall(op, &code)) return Fault(op, args, code);
   if (const SyncDeviceLink* device = Device()) {
     if (!Handheld().connected) return Done(op, args, VirtualHandheldNotConnected);
     int32_t result = device->writeRecord(device->context, descriptor);
@@ -475,36 +496,29 @@ int32_t WriteRecord(RecordDescriptor* descriptor) {
     return Done(op, args, VirtualHandheldBadArgument);
   }
   LoadedDatabase& database = *Handheld().handles[descriptor->dbHandle].database;
-  PdbRecord record;
-  if (descriptor->recordSize > 0) {
-    record.data.assign(descriptor->buffer, descriptor->buffer + descriptor->recordSize);
-  }
-  record.attributes = descriptor->attributes & kPdbRecordFlagsMask;
-  record.category = static_cast<uint8_t>(descriptor->category);
-
-  uint32_t id = descriptor->recordId;
-  if (id == 0) {
+  Change change;
+  change.kind = descriptor->recordId == 0 ? ChangeAppend : ChangeReplace;
+  change.id = descriptor->recordId;
+  change.attributes = descriptor->attributes & kPdbRecordFlagsMask;
+  change.category = static_cast<uint8_t>(descriptor->category);
+  change.data = descriptor->buffer;
+  change.size = descriptor->recordSize;
+  if (change.kind == ChangeAppend) {
     if (database.db.records.size() >= kPdbMaxRecords) return Done(op, args, VirtualHandheldDatabaseFull);
-    if (!NextUniqueId(&database, &id)) return Done(op, args, VirtualHandheldDatabaseFull);
-    record.uniqueId = id;
-    database.db.records.push_back(std::move(record));
-    if ((database.db.records.back().attributes & kPdbRecordDeleted) == 0) {
-      database.live.push_back(database.db.records.size() - 1);
-    }
+    if (!NextUniqueId(&database, &change.id)) return Done(op, args, VirtualHandheldDatabaseFull);
   } else {
-    size_t found = database.db.records.size();
-    for (size_t i = 0; i < database.db.records.size(); ++i) {
-      if (database.db.records[i].uniqueId == id) {
-        found = i;
+    bool found = false;
+    for (const PdbRecord& record : database.db.records) {
+      if (record.uniqueId == change.id) {
+        found = true;
         break;
       }
     }
-    if (found == database.db.records.size()) return Done(op, args, VirtualHandheldNotFound);
-    record.uniqueId = id;
-    database.db.records[found] = std::move(record);
-    RebuildLive(&database);
+    if (!found) return Done(op, args, VirtualHandheldNotFound);
   }
-  database.changed = true;
+  int32_t result = MakeChange(&database, change);
+  if (result != 0) return Done(op, args, result);
+  uint32_t id = change.id;
   descriptor->recordId = id;
   return Done(op, args, 0, "id " + std::to_string(id));
 }
@@ -513,7 +527,7 @@ int32_t DeleteAllRecords(uint8_t dbHandle) {
   const char* op = "DeleteAllRecords";
   std::string args = "handle " + std::to_string(dbHandle);
   int32_t code = 0;
-  if (PlannedFailure(op, &code)) return Fault(op, args, code);
+  if (BeginCall(op, &code)) return Fault(op, args, code);
   if (const SyncDeviceLink* device = Device()) {
     if (!Handheld().connected) return Done(op, args, VirtualHandheldNotConnected);
     int32_t result = device->deleteAllRecords(device->context, dbHandle);
@@ -522,9 +536,10 @@ int32_t DeleteAllRecords(uint8_t dbHandle) {
   int32_t problem = HandleProblem(dbHandle, true);
   if (problem != 0) return Done(op, args, problem);
   std::shared_ptr<LoadedDatabase> database = Handheld().handles[dbHandle].database;
-  database->db.records.clear();
-  database->live.clear();
-  database->changed = true;
+  Change change;
+  change.kind = ChangeDeleteAll;
+  int32_t result = MakeChange(database.get(), change);
+  if (result != 0) return Done(op, args, result);
   // Records written from now on are new to every handle's cursor.
   for (OpenHandle& handle : Handheld().handles) {
     if (handle.open && handle.database == database) handle.modifiedCursor = 0;
@@ -538,7 +553,7 @@ int32_t FinishUpload(uint8_t dbHandle) {
   const char* op = "FinishUpload";
   std::string args = "handle " + std::to_string(dbHandle);
   int32_t code = 0;
-  if (PlannedFailure(op, &code)) return Fault(op, args, code);
+  if (BeginCall(op, &code)) return Fault(op, args, code);
   if (const SyncDeviceLink* device = Device()) {
     if (!Handheld().connected) return Done(op, args, VirtualHandheldNotConnected);
     int32_t result = device->finishUpload(device->context, dbHandle);
@@ -550,13 +565,15 @@ int32_t FinishUpload(uint8_t dbHandle) {
   // not delivered again unless they change again.
   LoadedDatabase& database = *Handheld().handles[dbHandle].database;
   size_t cleared = 0;
-  for (PdbRecord& record : database.db.records) {
-    if (record.attributes & kPdbRecordDirty) {
-      record.attributes &= static_cast<uint8_t>(~kPdbRecordDirty);
-      ++cleared;
-    }
+  for (const PdbRecord& record : database.db.records) {
+    if (record.attributes & kPdbRecordDirty) ++cleared;
   }
-  if (cleared > 0) database.changed = true;
+  if (cleared > 0) {
+    Change change;
+    change.kind = ChangeClearMarks;
+    int32_t result = MakeChange(&database, change);
+    if (result != 0) return Done(op, args, result);
+  }
   return Done(op, args, 0, "cleared " + std::to_string(cleared));
 }
 
@@ -564,7 +581,7 @@ int32_t FinishPass(uint8_t dbHandle) {
   const char* op = "FinishPass";
   std::string args = "handle " + std::to_string(dbHandle);
   int32_t code = 0;
-  if (PlannedFailure(op, &code)) return Fault(op, args, code);
+  if (BeginCall(op, &code)) return Fault(op, args, code);
   if (const SyncDeviceLink* device = Device()) {
     if (!Handheld().connected) return Done(op, args, VirtualHandheldNotConnected);
     int32_t result = device->finishPass(device->context, dbHandle);

@@ -1,5 +1,5 @@
-// The host's control of the virtual handheld: folder, fault plan, journal
-// and last error.
+// The host's control of the virtual handheld: folder, fault plan, call
+// counts, journal and last error.
 #include "host/sync_manager/virtual_handheld.h"
 
 #include <sys/stat.h>
@@ -9,15 +9,6 @@
 #include "host/sync_manager/handheld_state.h"
 
 namespace {
-
-// The operations a fault can be planned for: every operation that returns a
-// status (SyncHostToHHWord returns a value and cannot fail).
-const char* const kFailableOperations[] = {
-    "ConnectConduit",       "DisconnectConduit", "OpenDatabase",     "CreateDatabase",
-    "SyncGetDBRecordCount", "ReadAppInfoBlock",  "WriteAppInfoBlock", "ReadRecordByIndex",
-    "ReadNextModifiedRecord", "WriteRecord",     "DeleteAllRecords", "FinishUpload",
-    "FinishPass",           "SyncCloseDBEx",
-};
 
 bool IsFolder(const char* path) {
   struct stat info;
@@ -35,6 +26,8 @@ int32_t VirtualHandheldSetFolder(const char* folder) {
   state.journalTexts.clear();
   state.journalOperations.clear();
   state.faults.clear();
+  state.exits.clear();
+  for (uint32_t& count : state.callCounts) count = 0;
   state.lastError.clear();
   state.folder.clear();
   if (folder == nullptr || folder[0] == '\0') {
@@ -53,18 +46,44 @@ int32_t VirtualHandheldSetFolder(const char* folder) {
 }
 
 int32_t VirtualHandheldFailCall(const char* operation, int32_t code, uint32_t nth) {
-  if (operation == nullptr || code == 0 || nth == 0) return VirtualHandheldBadArgument;
-  for (const char* known : kFailableOperations) {
-    if (strcmp(known, operation) == 0) {
-      Handheld().faults.push_back(PlannedFault{operation, code, nth});
-      return 0;
-    }
+  if (OperationIndex(operation) < 0 || code == 0 || nth == 0) return VirtualHandheldBadArgument;
+  Handheld().faults.push_back(PlannedFault{operation, code, nth, false});
+  return 0;
+}
+
+int32_t VirtualHandheldFailCallAfterWork(const char* operation, int32_t code, uint32_t nth) {
+  if (OperationIndex(operation) < 0 || code == 0 || nth == 0) return VirtualHandheldBadArgument;
+  Handheld().faults.push_back(PlannedFault{operation, code, nth, true});
+  return 0;
+}
+
+int32_t VirtualHandheldExitAtCall(const char* operation, uint32_t nth, int32_t when) {
+  if (operation == nullptr || (strcmp(operation, "*") != 0 && OperationIndex(operation) < 0) || nth == 0 ||
+      (when != VirtualHandheldExitBeforeWork && when != VirtualHandheldExitAfterWork)) {
+    return VirtualHandheldBadArgument;
   }
-  return VirtualHandheldBadArgument;
+  Handheld().exits.push_back(PlannedExit{operation, nth, when == VirtualHandheldExitAfterWork});
+  return 0;
 }
 
 void VirtualHandheldClearFaults(void) {
   Handheld().faults.clear();
+  Handheld().exits.clear();
+}
+
+uint32_t VirtualHandheldCallCount(const char* operation) {
+  HandheldState& state = Handheld();
+  if (operation != nullptr && strcmp(operation, "*") == 0) {
+    uint32_t total = 0;
+    for (uint32_t count : state.callCounts) total += count;
+    return total;
+  }
+  int index = OperationIndex(operation);
+  return index < 0 ? 0 : state.callCounts[index];
+}
+
+void VirtualHandheldClearCallCounts(void) {
+  for (uint32_t& count : Handheld().callCounts) count = 0;
 }
 
 uint32_t VirtualHandheldJournalCount(void) {

@@ -1,17 +1,35 @@
 // The host's control of the virtual handheld behind the Sync Manager
 // operations (libsync20 / SYNC20.dll): which folder holds the handheld's
-// databases, the journal of every Sync Manager call, and the fault plan that
-// makes the n-th call of an operation fail.  Not used by the conduit.
+// databases, the journal of every Sync Manager call, the count of calls, and
+// the fault plan that makes the n-th call of an operation fail, lose its
+// answer or end the process.  Not used by the conduit.
 //
-// The handheld folder holds one NAME.pdb per database.  A database is loaded
-// from its file when opened (or created) and written back atomically
-// (temporary file, flush, rename) when it is closed with SyncCloseDBEx or
-// when the connection ends; a database still open then is written back too.
-// Only a database that changed is written back.
+// The handheld folder holds one NAME.pdb per database.  Like a device, the
+// virtual handheld keeps every change an operation answered 0 for, even when
+// the process ends right after the answer:
+// - Each change (a record written or replaced, the records deleted, the
+//   application info block written, the dirty marks cleared) is appended to
+//   the change log NAME.pdb.wal beside the file before the operation
+//   answers.  The append puts it in the operating system's cache (a copy
+//   into the log's memory-mapped file on POSIX, one write on Windows), which
+//   outlives a killed process.  The log is not flushed to the disk entry by
+//   entry: the write-back at close flushes the .pdb, and the log is flushed
+//   when a write-back fails and it must stand in for the file.
+// - CreateDatabase writes the new, empty NAME.pdb at once.
+// - SyncCloseDBEx and DisconnectConduit fold the changes into NAME.pdb
+//   atomically (temporary file NAME.pdb.tmp, flush, rename) and remove the
+//   log.  When the file cannot be written the changes stay in the flushed
+//   log and the call still answers 0 (nothing answered is lost; the last
+//   error tells why); it answers VirtualHandheldWriteFailed only when the
+//   changes could not be kept at all.
+// - Opening a database whose log is left (a process that ended before the
+//   fold) applies the log's sound entries, ignores a torn last entry and a
+//   log that belongs to an earlier version of the file, and folds them in at
+//   once.  ConnectConduit removes temporary files left by a fold cut short.
 //
 // What the operations do beyond their declarations in platform/sync_manager.h:
 // - One connection at a time; ConnectConduit while one is open abandons it
-//   and its unsaved changes (as an unplugged cradle would).
+//   (as an unplugged cradle would); the changes it answered are kept.
 // - OpenDatabase takes a database name (1-31 characters, no path
 //   separators) on card 0.  Opening a database already open in this
 //   connection gives another handle on the same records.  A handle opened
@@ -63,17 +81,59 @@ extern "C" {
 #endif
 
 // Chooses the handheld folder and forgets every open database (without
-// writing it back), the journal and the fault plan.  Returns 0, or nonzero
+// writing it back; its changes wait in its change log), the journal, the
+// call counts and the fault plan.  Returns 0, or nonzero
 // when the folder does not exist.
 KRV_SYNC20_API int32_t VirtualHandheldSetFolder(const char* folder);
+
+// The operations the fault plan and the call counts know are the fourteen
+// that return a status: ConnectConduit, DisconnectConduit, OpenDatabase,
+// CreateDatabase, SyncGetDBRecordCount, ReadAppInfoBlock, WriteAppInfoBlock,
+// ReadRecordByIndex, ReadNextModifiedRecord, WriteRecord, DeleteAllRecords,
+// FinishUpload, FinishPass and SyncCloseDBEx (not SyncHostToHHWord).  Every
+// call of one counts, whatever it answers.
 
 // Makes the `nth` call (1-based, counted from now) of the operation named
 // `operation` (e.g. "WriteRecord", "ConnectConduit") return `code`, without
 // doing its work.  Returns 0, or nonzero for an unknown operation name or a
 // code of 0.
 KRV_SYNC20_API int32_t VirtualHandheldFailCall(const char* operation, int32_t code, uint32_t nth);
-// Forgets every planned fault.
+
+// A lost answer: makes the `nth` call (1-based, counted from now) of
+// `operation` do its work (durably, as any call) and then answer `code`
+// instead of 0, as when a link drops after the handheld stored a change and
+// before its answer arrived.  A call whose own work fails answers its own
+// code.  The journal shows "= CODE [answer lost]".  Returns 0, or nonzero
+// for an unknown operation name, a code of 0 or an nth of 0.
+KRV_SYNC20_API int32_t VirtualHandheldFailCallAfterWork(const char* operation, int32_t code, uint32_t nth);
+
+// When VirtualHandheldExitAtCall ends the process.
+enum VirtualHandheldExitWhen {
+  VirtualHandheldExitBeforeWork = 0,  // at the call's start: it changes nothing
+  VirtualHandheldExitAfterWork = 1,   // after its work is done and kept, before it answers
+};
+// The exit status of a process ended by the fault plan.
+#define kVirtualHandheldExitStatus 77
+
+// A killed process: makes the `nth` call (1-based, counted from now) of
+// `operation`, or of any operation for "*", end the process at once with
+// _Exit(77) (no destructors, no buffered output flushed, nothing written
+// back), before or after the call's work as `when` says.  A fault planned
+// for the same call before its work still answers in place of the work; the
+// exit after work then follows it.  Returns 0, or nonzero for an unknown
+// operation name, an nth of 0 or an unknown `when`.
+KRV_SYNC20_API int32_t VirtualHandheldExitAtCall(const char* operation, uint32_t nth, int32_t when);
+
+// Forgets every planned fault, lost answer and exit.
 KRV_SYNC20_API void VirtualHandheldClearFaults(void);
+
+// The calls of `operation` made since the folder was chosen or the counts
+// were cleared; for "*" the calls of every operation.  0 for an unknown
+// name.  A sweep counts the calls of a clean session, then plans a fault or
+// an exit at each of them in turn.
+KRV_SYNC20_API uint32_t VirtualHandheldCallCount(const char* operation);
+// Sets every call count back to 0.
+KRV_SYNC20_API void VirtualHandheldClearCallCounts(void);
 
 // The journal: one entry per Sync Manager call, in order.  Each entry's text
 // has the form "Name(key arguments) = result", e.g.

@@ -69,15 +69,16 @@ std::string WithoutHome(std::string text, const std::string& home) {
 }
 
 // The files under `root`.  A .pdb's creation, modification and backup dates
-// (bytes 36 to 47) are blanked: they tell when the file was written, which
-// differs by the clock between two runs.  (The desktop's files name the
+// and its modification number (bytes 36 to 51) are blanked: the dates tell
+// when the file was written, which differs by the clock between two runs,
+// and the number counts writes, which a device counts as its own.  (The desktop's files name the
 // demo's folders, which the copies of a home share.)
 std::map<std::string, std::string> FilesUnder(const std::string& root) {
   std::map<std::string, std::string> files;
   for (const auto& file : Snapshot(root)) {
     std::string content = file.second;
-    if (file.first.size() > 4 && file.first.compare(file.first.size() - 4, 4, ".pdb") == 0 && content.size() >= 48) {
-      content.replace(36, 12, 12, '\0');
+    if (file.first.size() > 4 && file.first.compare(file.first.size() - 4, 4, ".pdb") == 0 && content.size() >= 52) {
+      content.replace(36, 16, 16, '\0');
     }
     files[file.first] = content;
   }

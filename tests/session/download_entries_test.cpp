@@ -1,6 +1,7 @@
 // How the download reads the lines of its file: like ReadLine, except that
 // the characters after the file's last line end still make a line, so a file
-// whose writer left off the final CR LF loses nothing.
+// whose writer left off the final CR LF loses nothing; a line longer than a
+// record is cut to fit, never split; and a failed read delivers no line.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,6 +10,7 @@
 #include "formats/transfer_file.h"
 #include "passes/download_entries.h"
 #include "platform/desktop_services.h"
+#include "tests/support/faulty_desktop.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -21,15 +23,16 @@ std::vector<std::string> DeliveredLines(const std::string& bytes) {
   DesktopFile* file = nullptr;
   EXPECT_EQ(DesktopOk, DesktopOpenFile(path.c_str(), OpenReadExisting, &file));
   std::vector<std::string> lines;
-  char line[LineBufferSize];
+  char line[DownloadLineCapacity + 1];
   uint32_t length = 99;
-  while (ReadDownloadLine(file, line, &length) == 1) {
+  uint32_t dropped = 0;
+  while (ReadDownloadLine(file, line, &length, &dropped) == 1) {
     EXPECT_EQ(std::string(line).size(), length);
     lines.push_back(line);
     if (lines.size() > 10) break;  // a reader that never ends
   }
   EXPECT_EQ(0u, length);
-  EXPECT_EQ(0, ReadDownloadLine(file, line, &length)) << "the end stays the end";
+  EXPECT_EQ(0, ReadDownloadLine(file, line, &length, &dropped)) << "the end stays the end";
   DesktopCloseFile(file);
   return lines;
 }
@@ -47,10 +50,36 @@ TEST(ReadDownloadLine, DeliversEveryLineIncludingAnUnterminatedLastOne) {
       {"an empty file has none", "", {}},
       {"control characters after the last CR make no line", "abc\r\n\n\x01", {"abc"}},
       {"a NUL ends a line", std::string("ab\0cd\r\n", 7), {"ab", "cd"}},
+      {"a line longer than a record is cut, its rest is no line",
+       std::string(2045, 'x') + "yz\r\nnext\r\n", {std::string(2045, 'x'), "next"}},
+      {"a line of exactly the record's room comes whole, with no empty line after it",
+       std::string(2045, 'x') + "\r\nnext\r\n", {std::string(2045, 'x'), "next"}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.lines, DeliveredLines(c.bytes)) << c.why;
   }
+}
+
+// A read that fails in the middle of a line: the characters before it are
+// no line, and the reader says the file could not be read.
+TEST(ReadDownloadLine, AFailedReadDeliversNoPartOfALine) {
+  krvtest::TempDir dir;
+  std::string path = dir / "Download.dat";
+  krvtest::WriteFileBytes(path, "05/17/02  R\tone\r\n05/17/02  R\ttwo\r\n");
+  krvtest::FaultyDesktop faults;
+  // Each character is one read call: the 25th falls inside the second line.
+  faults.Add(krvtest::DesktopFault{krvtest::DesktopOp::ReadFile, 25, DesktopIoError, true, ""});
+  DesktopFile* file = nullptr;
+  ASSERT_EQ(DesktopOk, DesktopOpenFile(path.c_str(), OpenReadExisting, &file));
+  char line[DownloadLineCapacity + 1];
+  uint32_t length = 0;
+  uint32_t dropped = 0;
+  EXPECT_EQ(1, ReadDownloadLine(file, line, &length, &dropped));
+  EXPECT_EQ("05/17/02  R\tone", std::string(line));
+  EXPECT_EQ(-1, ReadDownloadLine(file, line, &length, &dropped));
+  EXPECT_EQ(0u, length);
+  EXPECT_EQ("", std::string(line));
+  DesktopCloseFile(file);
 }
 
 }  // namespace

@@ -34,6 +34,21 @@ const char kCreated[] = "Korvalo - Database created on handheld unit";
 const char kRestoring[] = "Korvalo - Restoring data from PalmLog.dat after hard reset";
 const char kEmpty[] = "Korvalo - Download file was empty";
 const char kResetSkip[] = "Korvalo - Handheld was reset; upload skipped to keep the desktop copy";
+const char kUnusable[] =
+    "Korvalo - Download.dat holds no header or entry line that can be loaded (its section counts may not match its "
+    "lines); nothing was changed on the handheld";
+const char kOnlyLastUpload[] =
+    "Korvalo - Only the entries of the last upload were restored; use \"Download desktop log to handheld\" to bring "
+    "back the whole log";
+
+std::string Waiting(int count, const std::string& file = "Download.dat") {
+  return "Korvalo - " + std::to_string(count) + " entries were not loaded and wait in " + file +
+         " for the next HotSync";
+}
+std::string LoadedEarlier(int count, const std::string& file = "Download.dat") {
+  return "Korvalo - " + std::to_string(count) + " entries of " + file +
+         " were loaded by an earlier HotSync and are not loaded again";
+}
 
 std::string Downloaded(int count) {
   return "Korvalo - Downloaded " + std::to_string(count) + " new entries";
@@ -160,6 +175,7 @@ TEST(DownloadPass, FullDownloadReplacesRecordsAndHeader) {
     std::string block;  // the handheld's block afterwards
     std::vector<std::pair<int, int>> bytes;  // (offset, value) of the block, checked again by hand
     std::vector<std::string> lines;
+    bool kept = false;  // Download.dat keeps its name
   } cases[] = {
       {"a header: sports, preferences, routes and keywords (kinds 1, 2 and 0)",
        {"Sports List: 2", "Run\tRKkph", "Row\tWm   ", "Preferences: 1  1  1  2  1  1", "Routes:  2",
@@ -184,12 +200,12 @@ TEST(DownloadPass, FullDownloadReplacesRecordsAndHeader) {
        {Entry(0, Packed(2002, 5, 18), kRun)}, AppInfoBlock({}, 1, {}),
        {{2, 'N'}, {278, ' '}, {294, 0x20}, {310, 0}, {18, 0}, {279, 0}},
        {kPurged, kUpdated, Downloaded(1)}},
-      {"a sports count larger than its lines: the later sections are read from the wrong lines",
+      // A count that runs past its section would read the next sections in
+      // its place: such a file is not loaded, and the handheld keeps all.
+      {"a sports count larger than its lines: nothing changes",
        {"Sports List: 3", "Run\tRMmpm", "Preferences: 1  1  1  2  1  1", "Routes:  1", "Short route",
         "Keywords:  1", "1\tEasy\tEasy day", kRun},
-       {Entry(1, Packed(2002, 5, 18), kRun)},
-       AppInfoBlock({"Run\tRMmpm", "Preferences: 1  1  1  2  1  1", "Routes:  1"}, 0, {}), {},
-       {kPurged, kUpdated, Downloaded(1)}},
+       {kOldRoute, kOldEntry}, StandardBlock(), {}, {kUnusable}, true},
       {"no Routes: line: the keywords line in its place is dropped, and no keyword is imported",
        {"Sports List: 1", "Run\tRMmpm", "Preferences: 1  1  1  1  1  1", "Keywords:  1",
         "1\tEasy\tEasy day", kRun},
@@ -228,8 +244,9 @@ TEST(DownloadPass, FullDownloadReplacesRecordsAndHeader) {
       EXPECT_EQ(byte.second, static_cast<uint8_t>(block[byte.first])) << c.why << " at " << byte.first;
     }
     EXPECT_EQ(c.lines, home.LogTexts()) << c.why;
-    EXPECT_TRUE(krvtest::FileExists(home.UserFile("Download.bak"))) << c.why;
-    EXPECT_FALSE(krvtest::FileExists(home.UserFile("Download.dat"))) << c.why;
+    EXPECT_EQ(!c.kept, krvtest::FileExists(home.UserFile("Download.bak"))) << c.why;
+    EXPECT_EQ(c.kept, krvtest::FileExists(home.UserFile("Download.dat"))) << c.why;
+    EXPECT_FALSE(krvtest::FileExists(home.UserFile("Download.pos"))) << c.why;
   }
 }
 
@@ -241,7 +258,10 @@ TEST(DownloadPass, FullDownloadCallsInOrder) {
                           CrLfLines({"Sports List: 1", "Run\tRMmpm", "Preferences: 1  1  1  1  1  1",
                                 "Routes:  1", "Loop\t1.0", "Keywords:  0", "05/18/02  R\t5.0"}));
   EXPECT_EQ(0, home.Sync(3));
-  EXPECT_EQ(std::vector<std::string>({"ConnectConduit", "OpenDatabase", "DeleteAllRecords", "WriteRecord",
+  // The handheld's records are looked over for changes not yet uploaded
+  // before the purge.
+  EXPECT_EQ(std::vector<std::string>({"ConnectConduit", "OpenDatabase", "SyncGetDBRecordCount", "ReadRecordByIndex",
+                                      "ReadRecordByIndex", "DeleteAllRecords", "WriteRecord",
                                       "WriteAppInfoBlock", "ReadAppInfoBlock", "WriteRecord", "FinishPass",
                                       "SyncCloseDBEx", "DisconnectConduit"}),
             Operations(home));
@@ -358,7 +378,15 @@ TEST(DownloadPass, HardReset) {
                                      "Loop\t1.0", "Keywords:  1", "1\tEasy\tEasy day", "05/18/02  R\tuploaded"});
   const std::string kDownload = CrLfLines({"05/19/02  R\tdownloaded"});
   const std::pair<int, std::string> kNewOnHandheld = Entry(0, Packed(2002, 6, 1), "06/01/02  R\tmade after the reset");
-  const Shape kRestored = {kNewOnHandheld, Route("Loop\t1.0"), Entry(1, Packed(2002, 5, 18), "05/18/02  R\tuploaded")};
+  // The routes stay out of a database that already holds an entry: behind
+  // it they would not be taken as routes by the next full upload.
+  const Shape kRestored = {kNewOnHandheld, Entry(1, Packed(2002, 5, 18), "05/18/02  R\tuploaded")};
+  const std::string kRoutesLeftOut =
+      "Korvalo - 1 routes were not restored because the handheld already holds entries; use \"Download desktop log "
+      "to handheld\" to bring them back";
+  const std::string kNotUploaded =
+      "Korvalo - 1 entries changed on the handheld have not been uploaded; nothing was purged: synchronize first, "
+      "then download the desktop log to the handheld again";
   struct Case {
     const char* why;
     int32_t syncType;
@@ -368,22 +396,28 @@ TEST(DownloadPass, HardReset) {
     bool download;
     Shape records;
     std::vector<std::string> lines;
+    bool downloadKept = false;  // Download.dat still waits
   } cases[] = {
       {"restore: the upload is skipped and PalmLog.dat is loaded with its header, nothing deleted", 0, true, true, kPalmLog,
-       false, kRestored, {kResetSkip, kRestoring, kUpdated, Downloaded(1)}},
+       false, kRestored, {kResetSkip, kRestoring, kUpdated, kRoutesLeftOut, Downloaded(1)}},
       {"upload all after a reset restores too", 2, true, true, kPalmLog, false, kRestored,
-       {kResetSkip, kRestoring, kUpdated, Downloaded(1)}},
+       {kResetSkip, kRestoring, kUpdated, kRoutesLeftOut, Downloaded(1)}},
       {"a full download in restore mode deletes nothing", 3, true, true, kPalmLog, false, kRestored,
-       {kRestoring, kUpdated, Downloaded(1)}},
+       {kRestoring, kUpdated, kRoutesLeftOut, Downloaded(1)}},
       {"an action without a download still restores after a reset", 4, true, true, kPalmLog, false, kRestored,
-       {kRestoring, kUpdated, Downloaded(1)}},
+       {kRestoring, kUpdated, kRoutesLeftOut, Downloaded(1)}},
       {"a waiting download file wins: PalmLog.dat is not read", 0, true, true, kPalmLog, true,
        {kNewOnHandheld, Entry(0, Packed(2002, 5, 19), "05/19/02  R\tdownloaded")}, {kResetSkip, Downloaded(1)}},
-      {"a full download with a waiting file purges as usual, PalmLog.dat unread", 3, true, true, kPalmLog, true,
-       {Entry(0, Packed(2002, 5, 19), "05/19/02  R\tdownloaded")}, {kPurged, Downloaded(1)}},
+      {"a full download would purge an entry made since the reset and never uploaded: refused", 3, true, true,
+       kPalmLog, true, {kNewOnHandheld}, {kNotUploaded}, true},
       {"neither file: the pass says nothing", 0, true, false, "", false, {kNewOnHandheld}, {kResetSkip}},
       {"neither file nor database: only the creation is reported", 4, false, false, "", false, {}, {kCreated}},
-      {"an empty PalmLog.dat", 0, true, true, "", false, {kNewOnHandheld}, {kResetSkip, kRestoring, kEmpty}},
+      {"an empty PalmLog.dat: nothing of the log came back", 0, true, true, "", false, {kNewOnHandheld},
+       {kResetSkip, kRestoring, kEmpty, kOnlyLastUpload}},
+      {"an incremental PalmLog.dat (no header): its entries, and the user is told", 0, true, true,
+       CrLfLines({"05/18/02  R\tuploaded"}), false,
+       {kNewOnHandheld, Entry(0, Packed(2002, 5, 18), "05/18/02  R\tuploaded")},
+       {kResetSkip, kRestoring, Downloaded(1), kOnlyLastUpload}},
   };
   for (const Case& c : cases) {
     SessionHome home;
@@ -406,7 +440,8 @@ TEST(DownloadPass, HardReset) {
     EXPECT_EQ(c.havePalmLog, krvtest::FileExists(home.UserFile("PalmLog.dat"))) << c.why;
     EXPECT_EQ(c.palmLog, krvtest::ReadFileBytes(home.UserFile("PalmLog.dat"))) << c.why;
     EXPECT_FALSE(krvtest::FileExists(home.UserFile("PalmLog.bak"))) << c.why;
-    EXPECT_EQ(c.download, krvtest::FileExists(home.UserFile("Download.bak"))) << c.why;
+    EXPECT_EQ(c.download && !c.downloadKept, krvtest::FileExists(home.UserFile("Download.bak"))) << c.why;
+    EXPECT_EQ(c.downloadKept, krvtest::FileExists(home.UserFile("Download.dat"))) << c.why;
     EXPECT_EQ(!c.lines.empty() && c.lines.front() == kPurged ? 1u : 0u, CountOf(operations, "DeleteAllRecords")) << c.why;
     ASSERT_GE(operations.size(), 3u) << c.why;
     EXPECT_EQ("FinishPass", operations[operations.size() - 3]) << c.why;
@@ -563,19 +598,33 @@ TEST(DownloadPass, DatesAfter2031AreStoredWithoutAHandheldDateAndCounted) {
             LastLines(home, 2));
 }
 
-TEST(DownloadPass, FailedRecordWriteIsReportedAndNotCounted) {
+// A failed write stops the load: the entries from the failed one on wait in
+// the file, in order, and the next session loads them and only them.
+TEST(DownloadPass, FailedRecordWriteLeavesTheRestForTheNextSession) {
   DateOrder order("0");
   SessionHome home;
-  home.SeedLog(StandardBlock(), {});
-  krvtest::WriteFileBytes(home.UserFile("Download.dat"),
-                          CrLfLines({"05/17/02  R\tone", "05/17/02  R\ttwo", "05/17/02  R\tthree", "05/17/02  R\tfour"}));
+  home.SeedLog(StandardBlock(), {Seeded(kOldEntry)});
+  const std::string download =
+      CrLfLines({"05/17/02  R\tone", "05/17/02  R\ttwo", "05/17/02  R\tthree", "05/17/02  R\tfour"});
+  krvtest::WriteFileBytes(home.UserFile("Download.dat"), download);
   ASSERT_EQ(0, VirtualHandheldFailCall("WriteRecord", 7, 3));
   EXPECT_EQ(0, home.Sync(0));
   VirtualHandheldClearFaults();
-  EXPECT_EQ(std::vector<std::string>({"Error 7 writing record 2", Downloaded(3)}), LastLines(home, 2));
-  EXPECT_EQ(Shape({Entry(1, 0xC4B1, "05/17/02  R\tone"), Entry(1, 0xC4B1, "05/17/02  R\ttwo"),
-                   Entry(1, 0xC4B1, "05/17/02  R\tfour")}),
+  EXPECT_EQ(std::vector<std::string>({"Error 7 writing record 2", Downloaded(2), Waiting(2)}), LastLines(home, 3));
+  EXPECT_EQ(Shape({kOldEntry, Entry(1, 0xC4B1, "05/17/02  R\tone"), Entry(1, 0xC4B1, "05/17/02  R\ttwo")}),
             ShapeOf(home.ReadLog()));
+  EXPECT_EQ(download, krvtest::ReadFileBytes(home.UserFile("Download.dat")));
+  EXPECT_TRUE(krvtest::FileExists(home.UserFile("Download.pos")));
+
+  EXPECT_EQ(0, home.Sync(0));
+  EXPECT_EQ(std::vector<std::string>({LoadedEarlier(2), Downloaded(2)}), LastLines(home, 2));
+  EXPECT_EQ(Shape({kOldEntry, Entry(1, 0xC4B1, "05/17/02  R\tone"), Entry(1, 0xC4B1, "05/17/02  R\ttwo"),
+                   Entry(1, 0xC4B1, "05/17/02  R\tthree"), Entry(1, 0xC4B1, "05/17/02  R\tfour")}),
+            ShapeOf(home.ReadLog()));
+  EXPECT_EQ(download, krvtest::ReadFileBytes(home.UserFile("Download.bak")));
+  EXPECT_FALSE(krvtest::FileExists(home.UserFile("Download.dat")));
+  EXPECT_FALSE(krvtest::FileExists(home.UserFile("Download.pos")));
+  EXPECT_FALSE(krvtest::FileExists(home.UserFile("Download.pos.tmp")));
 }
 
 TEST(DownloadPass, FailuresOnTheHandheld) {
@@ -593,14 +642,21 @@ TEST(DownloadPass, FailuresOnTheHandheld) {
     std::vector<std::string> lines;
     bool fileKept;  // Download.dat keeps its name
   } cases[] = {
-      {"a failed block write is reported; the entries load with the handheld's old sports", "WriteAppInfoBlock", 3, 0,
-       {Entry(0, 0xC4B1, "05/17/02  W\trow"), Entry(1, 0xC4B1, "05/17/02  R\trun")},
-       {kPurged, "Korvalo - Problem updating sports & keywords on handheld", Downloaded(2)}, false},
+      {"a failed block write stops the load before any entry; the file waits", "WriteAppInfoBlock", 3, 0, {},
+       {kPurged, "Korvalo - Problem updating sports & keywords on handheld",
+        "Korvalo - Download.dat was not loaded; use \"Download desktop log to handheld\" again"},
+       true},
       {"a failed purge is reported; nothing is written and the file stays", "DeleteAllRecords", 3, 0,
        {kOldRoute, kOldEntry}, {"Korvalo - Problem purging entries on handheld unit"}, true},
-      {"a failed block read leaves every entry without a sport", "ReadAppInfoBlock", 4, 2,
-       {kOldRoute, kOldEntry, Entry(0, 0xC4B1, "05/17/02  W\trow"), Entry(0, 0xC4B1, "05/17/02  R\trun")},
-       {Downloaded(2)}, false},
+      // Without the sports every entry would be stored without its sport.
+      {"a failed block read writes no entry; the file waits", "ReadAppInfoBlock", 4, 2, {kOldRoute, kOldEntry},
+       {"Korvalo - Problem reading sports on handheld unit; Download.dat was not loaded and waits for the next "
+        "HotSync"},
+       true},
+      {"a failed record count writes nothing; the file waits", "SyncGetDBRecordCount", 4, 2, {kOldRoute, kOldEntry},
+       {"Korvalo - Problem reading records on handheld unit (error 9); Download.dat was not loaded and waits for "
+        "the next HotSync"},
+       true},
   };
   for (const Case& c : cases) {
     SessionHome home;
@@ -658,17 +714,27 @@ TEST(DownloadPass, FileThatCannotBeKeptIsReported) {
     faults.Add(c.fault);
     EXPECT_EQ(0, home.Sync(3)) << c.why;
     EXPECT_EQ(std::vector<std::string>({kPurged, Downloaded(1),
-                                        "Korvalo - Problem renaming download file; its entries may be loaded again"}),
+                                        "Korvalo - Problem renaming download file; its entries are on the handheld "
+                                        "and will not be loaded again"}),
               home.LogTexts())
         << c.why;
     EXPECT_EQ(download, krvtest::ReadFileBytes(home.UserFile("Download.dat"))) << c.why;
     EXPECT_EQ(c.oldBackup, krvtest::FileExists(home.UserFile("Download.bak"))) << c.why;
+
+    // The next session finds the entry on the handheld and only retires the
+    // file.
+    UseDesktopServices(nullptr);
+    EXPECT_EQ(0, home.Sync(0)) << c.why;
+    EXPECT_EQ(std::vector<std::string>({LoadedEarlier(1), Downloaded(0)}), LastLines(home, 2)) << c.why;
+    EXPECT_EQ(Shape({Entry(1, 0xC4B1, "05/17/02  R\tone")}), ShapeOf(home.ReadLog())) << c.why;
+    EXPECT_EQ(download, krvtest::ReadFileBytes(home.UserFile("Download.bak"))) << c.why;
+    EXPECT_FALSE(krvtest::FileExists(home.UserFile("Download.pos"))) << c.why;
   }
 }
 
-// A database holds at most 65,535 records: the entries beyond are refused one
-// by one, and the count stays the number really written.
-TEST(DownloadPass, EntriesBeyondAFullDatabaseAreReportedEach) {
+// A database holds at most 65,535 records: the load stops there with one
+// line that says so, and the entries beyond wait in the file.
+TEST(DownloadPass, AFullHandheldStopsTheLoadWithOneLine) {
   DateOrder order("0");
   SessionHome home;
   home.SeedLog(StandardBlock(), {});
@@ -678,14 +744,266 @@ TEST(DownloadPass, EntriesBeyondAFullDatabaseAreReportedEach) {
 
   EXPECT_EQ(0, home.Sync(3));
 
-  std::vector<std::string> lines = home.LogTexts();
-  ASSERT_EQ(4u, lines.size());
-  EXPECT_EQ(kPurged, lines[0]);
-  for (int i = 1; i <= 2; ++i) {
-    EXPECT_EQ(0u, lines[i].find("Error ")) << lines[i];
-    EXPECT_NE(std::string::npos, lines[i].find(" writing record 65535")) << lines[i];
+  EXPECT_EQ(std::vector<std::string>({kPurged, Downloaded(65535),
+                                      "Korvalo - The handheld is full: 2 entries were not loaded and wait in "
+                                      "Download.dat; delete old entries on the handheld, then synchronize again"}),
+            home.LogTexts());
+  EXPECT_EQ(download, krvtest::ReadFileBytes(home.UserFile("Download.dat")));
+  EXPECT_FALSE(krvtest::FileExists(home.UserFile("Download.bak")));
+}
+
+// A line longer than a record holds is loaded cut to fit and counted, and
+// its rest does not become a line of its own.
+TEST(DownloadPass, LinesTooLongForARecordAreShortenedAndCounted) {
+  DateOrder order("0");
+  SessionHome home;
+  home.SeedLog(StandardBlock(), {});
+  const std::string longLine = "05/17/02  R\t" + std::string(3000, 'x');
+  krvtest::WriteFileBytes(home.UserFile("Download.dat"), CrLfLines({longLine, "05/18/02  R\tnext"}));
+
+  EXPECT_EQ(0, home.Sync(0));
+
+  EXPECT_EQ(Shape({Entry(1, 0xC4B1, longLine.substr(0, 2045)), Entry(1, Packed(2002, 5, 18), "05/18/02  R\tnext")}),
+            ShapeOf(home.ReadLog()));
+  EXPECT_EQ(std::vector<std::string>(
+                {Downloaded(2), "Korvalo - 1 lines too long for the handheld were shortened to fit"}),
+            LastLines(home, 2));
+}
+
+// A read that fails in the middle of the file: the line it cut is no entry,
+// the user is told, and the next session loads the rest exactly once.
+TEST(DownloadPass, AReadErrorInTheFileLeavesTheRestForTheNextSession) {
+  DateOrder order("0");
+  SessionHome home;
+  home.SeedLog(StandardBlock(), {});
+  const std::string download = CrLfLines({"05/17/02  R\tone", "05/17/02  R\ttwo", "05/17/02  R\tthree"});
+  krvtest::WriteFileBytes(home.UserFile("Download.dat"), download);
+  {
+    FaultyDesktop faults;
+    // Two reads take the file's identity; then one read per character: the
+    // 33rd read falls on the 14th character of the second line.
+    faults.Add(DesktopFault{DesktopOp::ReadFile, 33, DesktopIoError, false, "Download.dat"});
+    EXPECT_EQ(0, home.Sync(0));
   }
-  EXPECT_EQ(Downloaded(65535), lines[3]);
+  EXPECT_EQ(std::vector<std::string>({Downloaded(1), "Korvalo - Problem reading Download.dat; the entries not yet on "
+                                                     "the handheld wait for the next HotSync"}),
+            LastLines(home, 2));
+  EXPECT_EQ(Shape({Entry(1, 0xC4B1, "05/17/02  R\tone")}), ShapeOf(home.ReadLog()));
+  EXPECT_EQ(download, krvtest::ReadFileBytes(home.UserFile("Download.dat")));
+
+  EXPECT_EQ(0, home.Sync(0));
+  EXPECT_EQ(std::vector<std::string>({LoadedEarlier(1), Downloaded(2)}), LastLines(home, 2));
+  EXPECT_EQ(Shape({Entry(1, 0xC4B1, "05/17/02  R\tone"), Entry(1, 0xC4B1, "05/17/02  R\ttwo"),
+                   Entry(1, 0xC4B1, "05/17/02  R\tthree")}),
+            ShapeOf(home.ReadLog()));
+  EXPECT_TRUE(krvtest::FileExists(home.UserFile("Download.bak")));
+  EXPECT_FALSE(krvtest::FileExists(home.UserFile("Download.pos")));
+}
+
+// A full download of a file it cannot use changes nothing on the handheld:
+// the file is looked over before the purge.
+TEST(DownloadPass, AFullDownloadOfAnUnusableFileChangesNothing) {
+  DateOrder order("0");
+  struct Case {
+    const char* why;
+    std::string bytes;
+  } cases[] = {
+      {"binary junk", std::string("\x01\x02\xff\xfe junk\r\n\0\0garbage\x7f\x80", 22)},
+      {"another format", CrLfLines({"date,sport,distance", "2002-05-17,R,5.0", "2002-05-18,B,20.0"})},
+      {"a wrong date format throughout", CrLfLines({"05-17-02  R\t5.0", "05.18.02  B\t20.0"})},
+      {"a routes count that runs past its section into the keywords",
+       CrLfLines({"Sports List: 1", "Run\tRMmpm", "Preferences: 1  1  1  1  1  1", "Routes: 99999", "Loop\t1.0",
+                  "Keywords:  1", "1\tEasy\tEasy day", "05/17/02  R\tone"})},
+      {"a routes count that runs past the end of the file",
+       CrLfLines({"Sports List: 1", "Run\tRMmpm", "Preferences: 1  1  1  1  1  1", "Routes: 99999", "Loop\t1.0",
+                  "05/17/02  R\tone"})},
+      {"a keywords count that runs into the entries",
+       CrLfLines({"Sports List: 1", "Run\tRMmpm", "Preferences: 1  1  1  1  1  1", "Routes:  0", "Keywords:  3",
+                  "1\tEasy\tEasy day", "05/17/02  R\tone"})},
+  };
+  for (const Case& c : cases) {
+    SessionHome home;
+    SeedStandard(home);
+    krvtest::WriteFileBytes(home.UserFile("Download.dat"), c.bytes);
+
+    EXPECT_EQ(0, home.Sync(3)) << c.why;
+
+    std::vector<std::string> operations = Operations(home);
+    EXPECT_EQ(std::vector<std::string>({kUnusable}), home.LogTexts()) << c.why;
+    EXPECT_EQ(0u, CountOf(operations, "DeleteAllRecords")) << c.why;
+    EXPECT_EQ(Shape({kOldRoute, kOldEntry}), ShapeOf(home.ReadLog())) << c.why;
+    EXPECT_EQ(StandardBlock(), home.ReadLogAppInfo()) << c.why;
+    EXPECT_EQ(c.bytes, krvtest::ReadFileBytes(home.UserFile("Download.dat"))) << c.why;
+    EXPECT_FALSE(krvtest::FileExists(home.UserFile("Download.bak"))) << c.why;
+  }
+}
+
+// Entries changed on the handheld and never uploaded exist nowhere on the
+// desktop: a full download does not purge them.
+TEST(DownloadPass, AFullDownloadDoesNotPurgeEntriesNotYetUploaded) {
+  DateOrder order("0");
+  SessionHome home;
+  home.SeedLog(StandardBlock(), {Seeded(kOldRoute), Seeded(kOldEntry, 0x40), Seeded(kOldEntry, 0x40)});
+  const std::string download = CrLfLines({"05/17/02  R\tone"});
+  krvtest::WriteFileBytes(home.UserFile("Download.dat"), download);
+
+  EXPECT_EQ(0, home.Sync(3));
+
+  EXPECT_EQ(std::vector<std::string>({"Korvalo - 2 entries changed on the handheld have not been uploaded; nothing "
+                                      "was purged: synchronize first, then download the desktop log to the "
+                                      "handheld again"}),
+            home.LogTexts());
+  EXPECT_EQ(3u, home.ReadLog().size());
+  EXPECT_EQ(download, krvtest::ReadFileBytes(home.UserFile("Download.dat")));
+}
+
+// A failed route write stops the full download before the block and the
+// entries; the file waits.
+TEST(DownloadPass, AFailedRouteWriteIsReportedAndStopsTheDownload) {
+  DateOrder order("0");
+  SessionHome home;
+  SeedStandard(home);
+  const std::string download = CrLfLines({"Sports List: 1", "Run\tRMmpm", "Preferences: 1  1  1  1  1  1",
+                                          "Routes:  1", "Loop\t1.0", "Keywords:  0", "05/18/02  R\t5.0"});
+  krvtest::WriteFileBytes(home.UserFile("Download.dat"), download);
+  ASSERT_EQ(0, VirtualHandheldFailCall("WriteRecord", 9, 1));
+  EXPECT_EQ(0, home.Sync(3));
+  VirtualHandheldClearFaults();
+  EXPECT_EQ(std::vector<std::string>({kPurged, "Korvalo - Problem writing routes on handheld unit (error 9); use "
+                                               "\"Download desktop log to handheld\" again"}),
+            home.LogTexts());
+  EXPECT_EQ(download, krvtest::ReadFileBytes(home.UserFile("Download.dat")));
+  EXPECT_EQ(StandardBlock(), home.ReadLogAppInfo());
+}
+
+// A download file that is no regular file, or cannot be opened, is
+// reported, and nothing else is loaded in its place.
+TEST(DownloadPass, ADownloadFileThatCannotBeOpenedIsReported) {
+  struct Case {
+    const char* why;
+    int status;
+    std::string line;
+  } cases[] = {
+      {"a folder, FIFO or device", DesktopNotRegular,
+       "Korvalo - Download.dat is not a regular file and cannot be loaded; put the desktop program's file in its "
+       "place"},
+      {"held by another program", DesktopSharing,
+       "Korvalo - Problem opening Download.dat; close any program that uses it, then synchronize again"},
+  };
+  for (const Case& c : cases) {
+    SessionHome home;
+    SeedStandard(home);
+    krvtest::WriteFileBytes(home.UserFile("Download.dat.dat"), CrLfLines({"05/17/02  R\tone"}));
+    FaultyDesktop faults;
+    faults.Add(DesktopFault{DesktopOp::OpenFile, 1, c.status, true, "/Download.dat"});
+    EXPECT_EQ(0, home.Sync(0)) << c.why;
+    EXPECT_EQ(std::vector<std::string>({c.line}), LastLines(home, 1)) << c.why;
+    EXPECT_EQ(Shape({kOldRoute, kOldEntry}), ShapeOf(home.ReadLog())) << c.why;
+    EXPECT_TRUE(krvtest::FileExists(home.UserFile("Download.dat.dat"))) << c.why;
+  }
+}
+
+// A progress file that describes another file, or holds no whole progress
+// line (a write cut short, which happens only before any entry is written),
+// is out of date; one that cannot be read keeps the download waiting rather
+// than risk loading an entry twice.
+TEST(DownloadPass, TheProgressFileIsTrustedOnlyForItsOwnFile) {
+  DateOrder order("0");
+  const Shape kLoaded = {kOldRoute, kOldEntry, Entry(1, 0xC4B1, "05/17/02  R\tone")};
+  struct Case {
+    const char* why;
+    std::string progress;
+    bool unreadable;
+    Shape records;
+    std::vector<std::string> lines;
+    bool retired;
+  } cases[] = {
+      {"another content: the whole file is loaded",
+       "KRVConduit download progress 1 Download.dat 5 0000abcd 0 1 0 0\r\n", false, kLoaded, {Downloaded(1)}, true},
+      {"another file: the whole file is loaded",
+       "KRVConduit download progress 1 Download.dat.dat 18 0000abcd 0 1 0 0\r\n", false, kLoaded, {Downloaded(1)},
+       true},
+      {"a line cut short: the whole file is loaded", "KRVConduit download progress 1 Downl", false, kLoaded,
+       {Downloaded(1)}, true},
+      {"a progress file that cannot be read: nothing is loaded",
+       "KRVConduit download progress 1 Download.dat 18 0000abcd 0 1 0 0\r\n", true, {kOldRoute, kOldEntry},
+       {"Korvalo - Problem reading Download.pos in the HotSync folder; Download.dat waits for the next HotSync"},
+       false},
+  };
+  for (const Case& c : cases) {
+    SessionHome home;
+    SeedStandard(home);
+    krvtest::WriteFileBytes(home.UserFile("Download.dat"), CrLfLines({"05/17/02  R\tone"}));
+    krvtest::WriteFileBytes(home.UserFile("Download.pos"), c.progress);
+    FaultyDesktop faults;
+    if (c.unreadable) faults.Add(DesktopFault{DesktopOp::OpenFile, 1, DesktopIoError, true, "Download.pos"});
+    EXPECT_EQ(0, home.Sync(0)) << c.why;
+    EXPECT_EQ(c.records, ShapeOf(home.ReadLog())) << c.why;
+    EXPECT_EQ(c.lines, LastLines(home, c.lines.size())) << c.why;
+    EXPECT_EQ(c.retired, krvtest::FileExists(home.UserFile("Download.bak"))) << c.why;
+    EXPECT_EQ(!c.retired, krvtest::FileExists(home.UserFile("Download.pos"))) << c.why;
+  }
+}
+
+// A session that ended between retiring its file and deleting the progress
+// file leaves a progress file that describes nothing: the next session
+// removes it, with its temporary copy.
+TEST(DownloadPass, ALeftoverProgressFileIsRemoved) {
+  SessionHome home;
+  SeedStandard(home);
+  krvtest::WriteFileBytes(home.UserFile("Download.pos"),
+                          "KRVConduit download progress 1 Download.dat 18 0000abcd 0 1 0 0\r\n");
+  krvtest::WriteFileBytes(home.UserFile("Download.pos.tmp"), "KRVConduit");
+  EXPECT_EQ(0, home.Sync(0));
+  EXPECT_FALSE(krvtest::FileExists(home.UserFile("Download.pos")));
+  EXPECT_FALSE(krvtest::FileExists(home.UserFile("Download.pos.tmp")));
+  EXPECT_EQ(Shape({kOldRoute, kOldEntry}), ShapeOf(home.ReadLog()));
+}
+
+// A restore can be repeated, and one that stopped is completed by the next
+// hard-reset session, without writing any record twice.
+TEST(DownloadPass, ARestoreIsSafeToRepeatAndToResume) {
+  DateOrder order("0");
+  const std::string kPalmLog = CrLfLines({"Sports List: 1", "Run\tRMmpm", "Preferences: 1  1  1  1  1  1",
+                                          "Routes:  1", "Loop\t1.0", "Keywords:  0", "05/17/02  R\tone",
+                                          "05/18/02  R\ttwo", "05/19/02  R\tthree"});
+  const Shape kWhole = {Route("Loop\t1.0"), Entry(1, Packed(2002, 5, 17), "05/17/02  R\tone"),
+                        Entry(1, Packed(2002, 5, 18), "05/18/02  R\ttwo"),
+                        Entry(1, Packed(2002, 5, 19), "05/19/02  R\tthree")};
+  {
+    SessionHome home;
+    home.SeedLog("", {});
+    krvtest::WriteFileBytes(home.UserFile("PalmLog.dat"), kPalmLog);
+    EXPECT_EQ(0, home.Sync(0, 2));
+    EXPECT_EQ(kWhole, ShapeOf(home.ReadLog()));
+    EXPECT_EQ(0, home.Sync(0, 2));
+    EXPECT_EQ(kWhole, ShapeOf(home.ReadLog())) << "a second restore writes nothing again";
+    EXPECT_EQ(std::vector<std::string>({kUpdated,
+                                        "Korvalo - 3 entries of PalmLog.dat were already on the handheld and were "
+                                        "not loaded again",
+                                        Downloaded(0)}),
+              LastLines(home, 3));
+  }
+  {
+    SessionHome home;
+    home.SeedLog("", {});
+    krvtest::WriteFileBytes(home.UserFile("PalmLog.dat"), kPalmLog);
+    // The route and the first entry are written, the second entry fails.
+    ASSERT_EQ(0, VirtualHandheldFailCall("WriteRecord", 9, 3));
+    EXPECT_EQ(0, home.Sync(0, 2));
+    VirtualHandheldClearFaults();
+    EXPECT_EQ(Shape(kWhole.begin(), kWhole.begin() + 2), ShapeOf(home.ReadLog()));
+    EXPECT_EQ(std::vector<std::string>({"Error 9 writing record 1", Downloaded(1),
+                                        "Korvalo - The handheld was not fully restored: use \"Download desktop log "
+                                        "to handheld\" to restore it"}),
+              LastLines(home, 3));
+    EXPECT_EQ(0, home.Sync(0, 2));
+    EXPECT_EQ(kWhole, ShapeOf(home.ReadLog()));
+    EXPECT_EQ(std::vector<std::string>({"Korvalo - 1 entries of PalmLog.dat were already on the handheld and were "
+                                        "not loaded again",
+                                        Downloaded(2)}),
+              LastLines(home, 2));
+  }
 }
 
 }  // namespace

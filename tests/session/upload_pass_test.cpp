@@ -341,7 +341,9 @@ TEST(UploadPass, FullWhoseRecordsAreAllRoutesReadsNoEntry) {
   EXPECT_EQ(std::vector<LogLine>({{Uploaded(home, 0), 19}}), home.LogLines());
 }
 
-TEST(UploadPass, FullLeavesOutTheApplicationInfoSectionsWhoseReadFails) {
+// A database without an application info block (the Sync Manager answers
+// "not found") is written without the sections the block gives.
+TEST(UploadPass, FullLeavesOutTheApplicationInfoSectionsOfAMissingBlock) {
   struct Case {
     uint32_t failingRead;
     std::string header;
@@ -354,7 +356,7 @@ TEST(UploadPass, FullLeavesOutTheApplicationInfoSectionsWhoseReadFails) {
   for (const Case& c : cases) {
     SessionHome home;
     home.SeedLog(StandardAppInfo(), {Route(kLoop), Record(1, 0xC4B1, kRun1), Record(15, 0xC4B4, kSwim1)});
-    ASSERT_EQ(0, VirtualHandheldFailCall("ReadAppInfoBlock", 5, c.failingRead));
+    ASSERT_EQ(0, VirtualHandheldFailCall("ReadAppInfoBlock", SyncErrorNotFound, c.failingRead));
 
     Upload(home, 2);
 
@@ -391,6 +393,9 @@ TEST(UploadPass, AFailedReadLeavesPalmLogDatAndTheMarks) {
       {2, "ReadRecordByIndex", 5, 2, "full: a read while counting the routes"},
       {2, "ReadRecordByIndex", 5, 6, "full: a route cannot be read again"},
       {2, "SyncGetDBRecordCount", 5, 1, "full: no record count (not a header-only file)"},
+      {2, "ReadAppInfoBlock", 5, 1, "full: the block cannot be read (not a file without its sports)"},
+      {2, "ReadAppInfoBlock", 5, 2, "full: the second read fails (not a file without its keywords)"},
+      {0, "ReadAppInfoBlock", 5, 1, "incremental: no block, so no date order for the automerge"},
   };
   for (const Case& c : cases) {
     SessionHome home;

@@ -152,6 +152,18 @@ const DesktopServices faultyServices = {
 
 }  // namespace
 
+const char* DesktopOpName(DesktopOp operation) {
+  static const char* const names[] = {
+      "OpenFile",        "ReadFile",           "WriteFile",        "FileSize",         "RewindFile",
+      "SetEndOfFile",    "FlushFile",          "CloseFile",        "CopyFile",         "MoveFile",
+      "DeleteFile",      "ReplaceFile",        "OpenRegistryKey",  "QueryRegistryValue", "SetRegistryValue",
+      "CloseRegistryKey", "ReadProfileString", "ReadLocaleDateOrder",
+  };
+  static_assert(sizeof names / sizeof names[0] == static_cast<size_t>(DesktopOp::Count), "one name per operation");
+  int index = static_cast<int>(operation);
+  return index >= 0 && index < static_cast<int>(DesktopOp::Count) ? names[index] : "?";
+}
+
 FaultyDesktop::FaultyDesktop() {
   plan.clear();
   openPaths.clear();

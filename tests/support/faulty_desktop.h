@@ -18,6 +18,9 @@ enum class DesktopOp {
   CloseRegistryKey, ReadProfileString, ReadLocaleDateOrder, Count
 };
 
+// The operation's name as the desktop services table spells it ("OpenFile").
+const char* DesktopOpName(DesktopOp operation);
+
 struct DesktopFault {
   DesktopOp operation;
   uint32_t nth = 1;               // the first matching call to fail (1-based)

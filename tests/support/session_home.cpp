@@ -151,17 +151,20 @@ std::string SessionHome::ReadLogAppInfo() const {
   return log.appInfo;
 }
 
-int32_t SessionHome::Sync(int32_t syncType, uint32_t resetState) {
-  HotSyncLogClear();
-  VirtualHandheldClearJournal();
+int32_t RunConduitSession(const std::string& userFolder, int32_t syncType, uint32_t resetState) {
   SyncProperties properties;
   memset(&properties, 0, sizeof properties);
   properties.syncType = syncType;
-  std::string folder = user();
-  if (folder.size() >= sizeof properties.userFolder) throw std::runtime_error("user folder too long");
-  memcpy(properties.userFolder, folder.c_str(), folder.size() + 1);
+  if (userFolder.size() >= sizeof properties.userFolder) throw std::runtime_error("user folder too long");
+  memcpy(properties.userFolder, userFolder.c_str(), userFolder.size() + 1);
   properties.resetState = resetState;
   return OpenConduit(nullptr, &properties);
+}
+
+int32_t SessionHome::Sync(int32_t syncType, uint32_t resetState) {
+  HotSyncLogClear();
+  VirtualHandheldClearJournal();
+  return RunConduitSession(user(), syncType, resetState);
 }
 
 std::vector<LogLine> SessionHome::LogLines() const {

@@ -38,6 +38,12 @@ std::string RecordBytes(uint16_t packedDate, const std::string& line);
 std::string AppInfoBlock(const std::vector<std::string>& sportLines, uint8_t dayFirstDates,
                          const std::vector<std::string>& keywordLines);
 
+// Runs OpenConduit as the HotSync Manager would for a session with the
+// action and reset state on the user folder `userFolder` (ending with its
+// separator); the HotSync log and the journal are not cleared.  Returns what
+// OpenConduit returned.
+int32_t RunConduitSession(const std::string& userFolder, int32_t syncType, uint32_t resetState);
+
 class SessionHome {
  public:
   // Makes the home's folders and points the virtual handheld and the desktop

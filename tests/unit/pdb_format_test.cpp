@@ -1,5 +1,6 @@
 // Palm database files: the byte layout read and written field by field, the
-// round trip, the refusal of every kind of damaged file, and the atomic save.
+// round trip, the refusal of every kind of damaged file, the atomic save, and
+// the append-only file the change logs are written to.
 #include <gtest/gtest.h>
 
 #include <string.h>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "host/pdb/pdb_database.h"
+#include "host/pdb/pdb_file_system.h"
 #include "host/pdb/pdb_reader.h"
 #include "host/pdb/pdb_writer.h"
 #include "tests/support/test_support.h"
@@ -285,6 +287,48 @@ TEST(PdbFormat, LoadNamesAMissingOrCorruptFile) {
   krvtest::WriteFileBytes(dir / "short.pdb", std::string(40, 'x'));
   EXPECT_EQ(PdbCorrupt, LoadPdbFile(dir / "short.pdb", &db, &error));
   EXPECT_EQ(0u, error.find(dir / "short.pdb: truncated")) << error;
+}
+
+TEST(PdbFormat, AnAppendFileHoldsEveryAppendAcrossItsReservations) {
+  krvtest::TempDir dir;
+  std::string path = dir / "log.wal";
+  AppendFile file;
+  std::string reason;
+  ASSERT_TRUE(OpenAppendFile(path, true, 0, &file, &reason)) << reason;
+  std::string expected;
+  // About 300 KB in appends of 1 to 200 bytes: several reservations.
+  for (int i = 0; expected.size() < 300 * 1024; ++i) {
+    std::string chunk(1 + i % 200, static_cast<char>('a' + i % 26));
+    bool intact = false;
+    ASSERT_TRUE(AppendToFile(&file, reinterpret_cast<const uint8_t*>(chunk.data()), chunk.size(), &reason, &intact))
+        << reason;
+    expected += chunk;
+  }
+  EXPECT_EQ(expected.size(), file.length);
+  // What was appended is in the file while it is still open (so a process
+  // ended now keeps it); any space reserved after it reads as zero bytes.
+  std::string bytes = krvtest::ReadFileBytes(path);
+  ASSERT_GE(bytes.size(), expected.size());
+  EXPECT_TRUE(bytes.compare(0, expected.size(), expected) == 0);
+  EXPECT_EQ(std::string::npos, bytes.find_first_not_of('\0', expected.size()));
+  EXPECT_TRUE(FlushAppendFile(&file));
+  CloseAppendFile(&file);
+  EXPECT_EQ(-1, file.fd);
+
+  // Reopened after a cut, appends follow the bytes kept.
+  ASSERT_TRUE(TruncatePath(path, 1000));
+  ASSERT_TRUE(OpenAppendFile(path, false, 1000, &file, &reason)) << reason;
+  bool intact = false;
+  ASSERT_TRUE(AppendToFile(&file, reinterpret_cast<const uint8_t*>("xyz"), 3, &reason, &intact)) << reason;
+  CloseAppendFile(&file);
+  EXPECT_EQ(expected.substr(0, 1000) + "xyz", krvtest::ReadFileBytes(path).substr(0, 1003));
+
+  // Opened to truncate, the file starts empty.
+  ASSERT_TRUE(OpenAppendFile(path, true, 0, &file, &reason)) << reason;
+  CloseAppendFile(&file);
+  EXPECT_EQ("", krvtest::ReadFileBytes(path));
+  EXPECT_FALSE(OpenAppendFile(dir / "absent/log.wal", true, 0, &file, &reason));
+  EXPECT_NE(std::string::npos, reason.find("absent/log.wal")) << reason;
 }
 
 }  // namespace

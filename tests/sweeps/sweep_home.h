@@ -1,0 +1,46 @@
+// The homes the sweeps run sessions on: one prepared home per kind of
+// session, laid out as the `hotsync` command lays a home out, with a few
+// hundred entries on the handheld, a desktop log set up for the automerge
+// and the transfer files the kind needs.  Trials copy a prepared home and
+// never change it.
+#ifndef KRV_TESTS_SWEEPS_SWEEP_HOME_H
+#define KRV_TESTS_SWEEPS_SWEEP_HOME_H
+
+#include <stdint.h>
+
+#include <string>
+
+namespace krvsweep {
+
+enum class SessionKind { Synchronize, UploadAll, FullDownload, HardResetRestore, NothingChanged };
+
+// The session a kind runs: the action and the reset state handed to the
+// conduit.
+struct SessionShape {
+  int32_t syncType = 0;
+  uint32_t resetState = 0;
+};
+
+const char* KindName(SessionKind kind);
+SessionShape ShapeOf(SessionKind kind);
+
+// Paths of a home rooted at `root`.
+struct HomePaths {
+  std::string root;
+  std::string Handheld() const { return root + "/handheld"; }
+  std::string User() const { return root + "/user/"; }  // with its separator, as the conduit gets it
+  std::string UserFile(const std::string& name) const { return User() + name; }
+  std::string DesktopLog() const { return root + "/desktop/Season.DAT"; }
+};
+
+// Lays out the prepared home of `kind` in the empty folder `root`.
+// Throws std::runtime_error when the handheld cannot be seeded.
+void BuildHome(SessionKind kind, const std::string& root);
+
+// Copies the home at `from` into the new folder `to` (which must not exist)
+// and points its "MergeLog.txt" at the copy's own desktop log.
+void CopyHome(const std::string& from, const std::string& to);
+
+}  // namespace krvsweep
+
+#endif

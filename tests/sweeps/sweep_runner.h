@@ -1,0 +1,109 @@
+// Runs sessions of the sweeps in child processes: each session runs
+// in-process in a forked child (the conduit's OpenConduit, as the session
+// tests call it) with one planned fault, and the child exits; the parent
+// then reads the files.  A sweep tries one family of faults at every call
+// index of every operation a clean session makes (a bounded choice of
+// indexes in CI), each on a fresh copy of the prepared home, followed by a
+// clean retry session, and checks the invariants after each.
+#ifndef KRV_TESTS_SWEEPS_SWEEP_RUNNER_H
+#define KRV_TESTS_SWEEPS_SWEEP_RUNNER_H
+
+#include <stdint.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/support/test_support.h"
+#include "tests/sweeps/session_invariants.h"
+#include "tests/sweeps/sweep_home.h"
+
+namespace krvsweep {
+
+enum class FaultFamily {
+  None,
+  HandheldFail,       // the n-th call of a Sync Manager operation fails
+  DesktopOnce,        // the n-th call of a desktop-services operation fails
+  DesktopFromThenOn,  // ... and every later call of it
+  SyscallOnce,        // the n-th system call of a kind fails (ENOSPC, EIO)
+  SyscallFromThenOn,  // ... and every later call of that kind
+  SyscallKill,        // the process ends before its n-th system call
+  HandheldKillBefore, // the process ends at the n-th call of a Sync Manager operation, before its work
+  HandheldKillAfter,  // ... after its work, before its answer
+  HandheldLostAnswer, // the n-th call of a changing operation does its work, then answers a failure
+};
+
+struct FaultPoint {
+  FaultFamily family = FaultFamily::None;
+  std::string operation;
+  uint32_t nth = 0;
+  int32_t code = 0;
+  std::string Describe() const;
+};
+
+// The calls a clean session makes, by operation name.
+struct CallCounts {
+  std::map<std::string, uint32_t> handheld;
+  std::map<std::string, uint32_t> desktop;
+  std::map<std::string, uint32_t> syscalls;  // by kind ("write"), and "any" for all
+};
+
+// Runs one session of `shape` on the home at `root` in a child process with
+// `fault` planned; `scratch` is a file the child reports through.  Fills
+// `counts` (when not null) with the calls the session made.
+SessionRun RunSessionInChild(const std::string& root, const SessionShape& shape, const FaultPoint& fault,
+                             const std::string& scratch, CallCounts* counts);
+
+// How much of a sweep to run: every index (KRV_SWEEP_FULL=1) or a few per
+// operation within a time cap (CI; KRV_SWEEP_INDEXES and KRV_SWEEP_SECONDS
+// change them).
+struct SweepBudget {
+  bool full = false;
+  uint32_t indexesPerOperation = 5;  // first, last and evenly between
+  uint32_t killPoints = 40;          // kills, over all the session's system calls
+  double seconds = 20;               // stop starting trials after this
+  static SweepBudget FromEnvironment();
+};
+
+struct TrialResult {
+  FaultPoint fault;
+  std::vector<std::string> broken;
+};
+
+class Sweep {
+ public:
+  // Prepares the home of `kind` and runs the clean reference sessions.
+  explicit Sweep(SessionKind kind);
+
+  SessionKind kind() const { return kind_; }
+  SessionShape shape() const { return shape_; }
+  // The prepared home (copy it, never change it) and its clean sessions.
+  const std::string& prepared() const { return prepared_; }
+  const Reference& reference() const { return reference_; }
+  const CallCounts& counts() const { return counts_; }
+  // The invariants a clean session and a clean retry break (should be none).
+  const std::vector<std::string>& cleanBroken() const { return cleanBroken_; }
+
+  // Every fault point of the family (all indexes of all operations).
+  std::vector<FaultPoint> Points(FaultFamily family) const;
+  // Tries one fault: a session with the fault, then a clean retry session.
+  TrialResult Try(const FaultPoint& fault);
+  // Tries the points the budget allows; prints the count and every broken
+  // trial to stdout; returns the broken trials.
+  std::vector<TrialResult> Run(FaultFamily family, const SweepBudget& budget, const char* title);
+
+ private:
+  SessionKind kind_;
+  SessionShape shape_;
+  krvtest::TempDir dir_;
+  std::string prepared_;
+  HomeState original_;
+  Reference reference_;
+  CallCounts counts_;
+  std::vector<std::string> cleanBroken_;
+  uint32_t trials_ = 0;
+};
+
+}  // namespace krvsweep
+
+#endif

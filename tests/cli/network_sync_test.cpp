@@ -114,7 +114,7 @@ Outcome SyncOverNetwork(const Homes& homes, const std::string& args, Outcome* se
 TEST(NetworkSync, EachSessionGivesWhatItGivesOnTheVirtualHandheldDirectly) {
   struct Case {
     const char* args;
-    const char* prepare;  // a shell command run in each home first ("" none)
+    const char* prepare;  // a shell command run in each of the three homes first ("" none)
     const char* why;
   };
   const Case cases[] = {
@@ -124,12 +124,17 @@ TEST(NetworkSync, EachSessionGivesWhatItGivesOnTheVirtualHandheldDirectly) {
       {"--action download", "rm handheld/KRVLog.pdb", "a full download creates the training log"},
       {"--action sync --hard-reset", "", "a hard-reset handheld is restored, its records not uploaded"},
       {"--action nothing", "", "one log line, nothing moves"},
+      {"--action download", "printf '11/20/26  R\\t4.00\\t0:30:00\\t\\tNew\\r\\n' > user/Download.dat",
+       "a download of a waiting entry"},
+      {"--action download --fail WriteRecord=5 --trace",
+       "printf '11/20/26  R\\t4.00\\t0:30:00\\t\\tNew\\r\\n' > user/Download.dat",
+       "a planned fault fires on a network handheld as on the virtual one"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     Homes homes;
     if (c.prepare[0] != '\0') {
-      for (const std::string& home : {homes.direct, homes.device}) {
+      for (const std::string& home : {homes.direct, homes.desktop, homes.device}) {
         ASSERT_EQ(0, std::system(("cd " + Quoted(home) + " && " + c.prepare).c_str()));
       }
     }
@@ -147,6 +152,10 @@ TEST(NetworkSync, EachSessionGivesWhatItGivesOnTheVirtualHandheldDirectly) {
     EXPECT_EQ(WithoutHome(direct.out, homes.direct), WithoutHome(served.out, homes.desktop));
     EXPECT_EQ(FilesUnder(homes.direct + "/user"), FilesUnder(homes.desktop + "/user"));
     EXPECT_EQ(FilesUnder(homes.direct + "/handheld"), FilesUnder(homes.device + "/handheld"));
+    if (std::string(c.args).find("--fail") != std::string::npos) {
+      EXPECT_NE(std::string::npos, network.err.find(") = 5 [planned fault]"))
+          << network.err;
+    }
     // The handheld carries the sync's record; the desktop the handheld's.
     std::string device = ReadFileBytes(homes.device + "/device.conf");
     std::string recorded = ReadFileBytes(homes.desktop + "/synced-handheld.conf");

@@ -36,6 +36,9 @@ struct SyncArguments {
   std::string localeDateOrder;
   std::vector<std::string> failures;
   bool trace = false;
+  std::string listen;
+  bool keepListening = false;
+  int timeoutSeconds = 60;
 };
 
 const char kDescription[] =
@@ -141,6 +144,10 @@ SyncRequest RequestOf(const SyncArguments& arguments) {
   }
   for (const std::string& text : arguments.failures) request.failures.push_back(ParseFailure(text));
   request.trace = arguments.trace;
+  request.listen = arguments.listen;
+  request.keepListening = arguments.keepListening;
+  request.timeoutSeconds = arguments.timeoutSeconds;
+  if (request.keepListening && request.listen.empty()) throw UsageError("--keep-listening goes with --listen");
   return request;
 }
 
@@ -201,7 +208,9 @@ int RunSync(const SyncRequest& request) {
     action = static_cast<int32_t>(answer);
   }
 
-  std::vector<std::string> damaged = CheckHandheldDatabases(home);
+  // A handheld on the network is checked by its own answers, not here.
+  std::vector<std::string> damaged;
+  if (request.listen.empty()) damaged = CheckHandheldDatabases(home);
   CheckRegistryFile(home);
   if (home.user.size() >= sizeof(SyncProperties::userFolder)) {
     throw UsageError("the user folder path " + home.user + " is too long: choose a shorter --home");
@@ -217,9 +226,6 @@ int RunSync(const SyncRequest& request) {
   if (VirtualHandheldSetFolder(home.handheld.c_str()) != 0) {
     throw UsageError("cannot use " + home.handheld + ": " + VirtualHandheldLastError());
   }
-  for (const PlannedFailure& failure : request.failures) {
-    VirtualHandheldFailCall(failure.operation.c_str(), failure.code, failure.nth);
-  }
   for (const std::string& problem : damaged) {
     fprintf(stderr, "hotsync: leaving a damaged database alone (the conduit does not use it): %s\n",
             problem.c_str());
@@ -228,47 +234,62 @@ int RunSync(const SyncRequest& request) {
     fprintf(stderr, "hotsync: action %d is none of the conduit's actions; passing it to the conduit as is\n",
             action);
   }
-  fprintf(stderr, "hotsync: HotSync session \"%s\" (action %d)%s on %s\n", ActionName(action).c_str(), action,
-          request.hardReset ? " after a hard reset" : "", home.root.c_str());
-  fflush(stderr);
 
-  SyncProperties properties;
-  memset(&properties, 0, sizeof properties);
-  properties.syncType = action;
-  memcpy(properties.userFolder, home.user.c_str(), home.user.size() + 1);
-  properties.resetState = request.hardReset ? 2 : 0;
-
-  HotSyncLogClear();
-  HotSyncLogSetListener(PrintLine, nullptr);
-  std::string started = Now();
-  int32_t result = conduit.openConduit(nullptr, &properties);
-  HotSyncLogSetListener(nullptr, nullptr);
-
-  {
-    std::ofstream log(home.log, std::ios::binary | std::ios::app);
-    log << "HotSync " << started << " - " << ActionName(action) << " (" << action << ")"
-        << (request.hardReset ? ", after a hard reset" : "") << "\n";
-    for (uint32_t i = 0; i < HotSyncLogCount(); ++i) log << HotSyncLogText(i) << "\n";
-    if (result != 0) log << "OpenConduit returned " << result << "\n";
-    log << "\n";
-  }
-  if (usedNextAction) {
-    settings.hasNextAction = false;
-    WriteHostSettings(home.settings, settings);
-  }
-  if (request.trace) {
-    for (uint32_t i = 0; i < VirtualHandheldJournalCount(); ++i) {
-      fprintf(stderr, "%s\n", VirtualHandheldJournalText(i));
+  // One session of the conduit on whatever the Sync Manager operations
+  // stand on now: the journal and the fault plan start afresh for it.
+  SessionRunner session = [&](const std::string& where) -> int32_t {
+    VirtualHandheldClearJournal();
+    VirtualHandheldClearFaults();
+    for (const PlannedFailure& failure : request.failures) {
+      VirtualHandheldFailCall(failure.operation.c_str(), failure.code, failure.nth);
     }
-  }
-  if (result != 0) {
-    fprintf(stderr, "OpenConduit returned %d\n", result);
-    return 1;
-  }
-  uint32_t lines = HotSyncLogCount();
-  fprintf(stderr, "hotsync: session done: %u HotSync log line%s (kept in %s); desktop files in %s\n", lines,
-          lines == 1 ? "" : "s", home.log.c_str(), home.user.c_str());
-  return 0;
+    fprintf(stderr, "hotsync: HotSync session \"%s\" (action %d)%s on %s\n", ActionName(action).c_str(), action,
+            request.hardReset ? " after a hard reset" : "", where.c_str());
+    fflush(stderr);
+
+    SyncProperties properties;
+    memset(&properties, 0, sizeof properties);
+    properties.syncType = action;
+    memcpy(properties.userFolder, home.user.c_str(), home.user.size() + 1);
+    properties.resetState = request.hardReset ? 2 : 0;
+
+    HotSyncLogClear();
+    HotSyncLogSetListener(PrintLine, nullptr);
+    std::string started = Now();
+    int32_t result = conduit.openConduit(nullptr, &properties);
+    HotSyncLogSetListener(nullptr, nullptr);
+
+    {
+      std::ofstream log(home.log, std::ios::binary | std::ios::app);
+      log << "HotSync " << started << " - " << ActionName(action) << " (" << action << ")"
+          << (request.hardReset ? ", after a hard reset" : "") << "\n";
+      for (uint32_t i = 0; i < HotSyncLogCount(); ++i) log << HotSyncLogText(i) << "\n";
+      if (result != 0) log << "OpenConduit returned " << result << "\n";
+      log << "\n";
+    }
+    if (usedNextAction) {
+      settings.hasNextAction = false;
+      WriteHostSettings(home.settings, settings);
+      usedNextAction = false;
+    }
+    if (request.trace) {
+      for (uint32_t i = 0; i < VirtualHandheldJournalCount(); ++i) {
+        fprintf(stderr, "%s\n", VirtualHandheldJournalText(i));
+      }
+    }
+    if (result != 0) {
+      fprintf(stderr, "OpenConduit returned %d\n", result);
+      return result;
+    }
+    uint32_t lines = HotSyncLogCount();
+    fprintf(stderr, "hotsync: session done: %u HotSync log line%s (kept in %s); desktop files in %s\n", lines,
+            lines == 1 ? "" : "s", home.log.c_str(), home.user.c_str());
+    return result;
+  };
+#if !defined(_WIN32)
+  if (!request.listen.empty()) return RunListeningSync(request, home, session);
+#endif
+  return session(home.root) == 0 ? 0 : 1;
 }
 
 void AddSyncCommand(CLI::App* app, int* status) {
@@ -293,5 +314,21 @@ void AddSyncCommand(CLI::App* app, int* status) {
       ->allow_extra_args(false);
   AddSwitch(command, "--trace", &arguments.trace, "print the journal of Sync Manager calls on standard error");
   AddConduitOption(command, &arguments.conduit);
+#if !defined(_WIN32)
+  command->add_option("--listen", arguments.listen,
+                      "sync a real handheld (or an emulator, or hotsync handheld serve) that\n"
+                      "starts a network HotSync to this machine, instead of the virtual handheld:\n"
+                      "waits for it on ADDRESS:PORT (default 127.0.0.1:14238; give 0.0.0.0:14238\n"
+                      "to accept handhelds from the network; port 0: any free port, printed).  The first handheld is recorded as\n"
+                      "the home's; another one is refused before any data moves")
+      ->type_name("[ADDRESS:]PORT");
+  AddSwitch(command, "--keep-listening", &arguments.keepListening,
+            "with --listen: after a session, wait for the next handheld (until interrupted)");
+  command->add_option("--timeout", arguments.timeoutSeconds,
+                      "with --listen: give a connected handheld up when it says nothing for this\n"
+                      "many seconds (default 60)")
+      ->type_name("SECONDS")
+      ->check(CLI::Range(1, 86400));
+#endif
   command->callback([status] { *status = RunSync(RequestOf(arguments)); });
 }

@@ -5,8 +5,11 @@
 
 #include <stdint.h>
 
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "host/hotsync/home.h"
 
 struct PlannedFailure {
   std::string operation;
@@ -24,7 +27,21 @@ struct SyncRequest {
   int32_t localeDateOrder = 0;
   std::vector<PlannedFailure> failures;
   bool trace = false;
+  std::string listen;          // [ADDRESS:]PORT: sync a handheld that connects; empty: the virtual handheld
+  bool keepListening = false;  // serve one handheld after another
+  int timeoutSeconds = 60;     // a connected handheld silent this long is given up
 };
+
+// Runs the conduit once on whatever stands behind the Sync Manager
+// operations, prints and keeps its log lines as RunSync describes, and
+// returns OpenConduit's result.  `where` names the handheld in the heading.
+using SessionRunner = std::function<int32_t(const std::string& where)>;
+
+// `hotsync sync --listen`: waits on request.listen for handhelds and runs
+// `session` with each one that is this home's (the first one is recorded as
+// it), the network handheld behind the Sync Manager operations.  Returns 0
+// when the (last) session ran and the sync ended on the handheld, else 1.
+int RunListeningSync(const SyncRequest& request, const HomeLayout& home, const SessionRunner& session);
 
 // Checks everything the session needs (throwing UsageError before anything
 // changes), runs the session, prints its HotSync log lines on standard

@@ -22,6 +22,7 @@
 
 #include "host/pdb/pdb_database.h"
 #include "host/pdb/pdb_file_system.h"
+#include "host/sync_manager/device_link.h"
 
 struct LoadedDatabase {
   std::string name;          // as opened, e.g. "KRVLog"
@@ -94,6 +95,8 @@ struct HandheldState {
   CallPlan call;                       // the plan for the call under way
   uint32_t callCounts[kOperationCount] = {};
   std::string lastError;
+  bool hasDevice = false;  // the operations go to `device` instead of the folder
+  SyncDeviceLink device = {};
 };
 
 HandheldState& Handheld();

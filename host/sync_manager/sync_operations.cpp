@@ -179,6 +179,12 @@ bool NextUniqueId(LoadedDatabase* database, uint32_t* id) {
   return true;
 }
 
+// The device behind the operations, or null for the virtual handheld.
+const SyncDeviceLink* Device() {
+  HandheldState& state = Handheld();
+  return state.hasDevice ? &state.device : nullptr;
+}
+
 // Logs `change` and applies it.  Returns 0 or the log's failure (nothing
 // changed then).
 int32_t MakeChange(LoadedDatabase* database, const Change& change) {
@@ -219,6 +225,10 @@ int32_t DisconnectConduit(uint32_t connection) {
   if (BeginCall(op, &code)) return Fault(op, args, code);
   HandheldState& state = Handheld();
   if (!state.connected || connection != state.connection) return Done(op, args, VirtualHandheldNotConnected);
+  if (Device() != nullptr) {
+    DropConnection();
+    return Done(op, args, 0);
+  }
   // Databases still open are written back too.
   int32_t result = 0;
   for (const std::shared_ptr<LoadedDatabase>& database : state.databases) {
@@ -237,6 +247,11 @@ int32_t OpenDatabase(const char* name, int32_t cardNo, uint8_t* dbHandle, int32_
   std::string args = shown + ", card " + std::to_string(cardNo) + ", mode " + Hex(static_cast<uint32_t>(mode));
   int32_t code = 0;
   if (BeginCall(op, &code)) return Fault(op, args, code);
+  if (const SyncDeviceLink* device = Device()) {
+    if (!Handheld().connected) return Done(op, args, VirtualHandheldNotConnected);
+    int32_t result = device->openDatabase(device->context, name, cardNo, dbHandle, mode);
+    return Done(op, args, result, result == 0 ? "handle " + std::to_string(*dbHandle) : std::string());
+  }
   HandheldState& state = Handheld();
   if (!state.connected) return Done(op, args, VirtualHandheldNotConnected);
   if (name == nullptr || dbHandle == nullptr || !UsableName(shown)) return Done(op, args, VirtualHandheldBadArgument);
@@ -268,6 +283,11 @@ int32_t CreateDatabase(CreateDbDescriptor* descriptor) {
   }
   int32_t code = 0;
   if (BeginCall(op, &code)) return Fault(op, args, code);
+  if (const SyncDeviceLink* device = Device()) {
+    if (!Handheld().connected) return Done(op, args, VirtualHandheldNotConnected);
+    int32_t result = device->createDatabase(device->context, descriptor);
+    return Done(op, args, result, result == 0 ? "handle " + std::to_string(descriptor->dbHandle) : std::string());
+  }
   HandheldState& state = Handheld();
   if (!state.connected) return Done(op, args, VirtualHandheldNotConnected);
   if (descriptor == nullptr) return Done(op, args, VirtualHandheldBadArgument);
@@ -307,6 +327,11 @@ int32_t SyncCloseDBEx(uint8_t dbHandle, uint8_t flags) {
   std::string args = "handle " + std::to_string(dbHandle) + ", flags " + Hex(flags);
   int32_t code = 0;
   if (BeginCall(op, &code)) return Fault(op, args, code);
+  if (const SyncDeviceLink* device = Device()) {
+    if (!Handheld().connected) return Done(op, args, VirtualHandheldNotConnected);
+    int32_t result = device->closeDatabase(device->context, dbHandle, flags);
+    return Done(op, args, result, result == 0 ? "" : std::string());
+  }
   int32_t problem = HandleProblem(dbHandle, false);
   if (problem != 0) return Done(op, args, problem);
   OpenHandle& handle = Handheld().handles[dbHandle];
@@ -325,6 +350,11 @@ int32_t SyncGetDBRecordCount(uint8_t dbHandle, uint16_t* count) {
   std::string args = "handle " + std::to_string(dbHandle);
   int32_t code = 0;
   if (BeginCall(op, &code)) return Fault(op, args, code);
+  if (const SyncDeviceLink* device = Device()) {
+    if (!Handheld().connected) return Done(op, args, VirtualHandheldNotConnected);
+    int32_t result = device->getRecordCount(device->context, dbHandle, count);
+    return Done(op, args, result, result == 0 ? "count " + std::to_string(*count) : std::string());
+  }
   int32_t problem = HandleProblem(dbHandle, false);
   if (problem != 0) return Done(op, args, problem);
   if (count == nullptr) return Done(op, args, VirtualHandheldBadArgument);
@@ -341,6 +371,11 @@ int32_t ReadAppInfoBlock(uint8_t dbHandle, AppInfoDescriptor* descriptor) {
   }
   int32_t code = 0;
   if (BeginCall(op, &code)) return Fault(op, args, code);
+  if (const SyncDeviceLink* device = Device()) {
+    if (!Handheld().connected) return Done(op, args, VirtualHandheldNotConnected);
+    int32_t result = device->readAppInfoBlock(device->context, dbHandle, descriptor);
+    return Done(op, args, result, result == 0 ? "size " + std::to_string(descriptor->dataSize) : std::string());
+  }
   int32_t problem = HandleProblem(dbHandle, false);
   if (problem != 0) return Done(op, args, problem);
   if (descriptor == nullptr || (descriptor->buffer == nullptr && descriptor->bufferSize > 0)) {
@@ -363,6 +398,11 @@ int32_t ReadRecordByIndex(RecordDescriptor* descriptor) {
   }
   int32_t code = 0;
   if (BeginCall(op, &code)) return Fault(op, args, code);
+  if (const SyncDeviceLink* device = Device()) {
+    if (!Handheld().connected) return Done(op, args, VirtualHandheldNotConnected);
+    int32_t result = device->readRecordByIndex(device->context, descriptor);
+    return Done(op, args, result, result == 0 ? ReadResult(descriptor) : std::string());
+  }
   if (descriptor == nullptr) return Done(op, args, VirtualHandheldBadArgument);
   int32_t problem = HandleProblem(descriptor->dbHandle, false);
   if (problem != 0) return Done(op, args, problem);
@@ -378,6 +418,11 @@ int32_t ReadNextModifiedRecord(RecordDescriptor* descriptor) {
   std::string args = descriptor ? "handle " + std::to_string(descriptor->dbHandle) : "(null)";
   int32_t code = 0;
   if (BeginCall(op, &code)) return Fault(op, args, code);
+  if (const SyncDeviceLink* device = Device()) {
+    if (!Handheld().connected) return Done(op, args, VirtualHandheldNotConnected);
+    int32_t result = device->readNextModifiedRecord(device->context, descriptor);
+    return Done(op, args, result, result == 0 ? ReadResult(descriptor) : std::string());
+  }
   if (descriptor == nullptr) return Done(op, args, VirtualHandheldBadArgument);
   int32_t problem = HandleProblem(descriptor->dbHandle, false);
   if (problem != 0) return Done(op, args, problem);
@@ -408,6 +453,11 @@ int32_t WriteAppInfoBlock(uint8_t dbHandle, AppInfoDescriptor* descriptor) {
   }
   int32_t code = 0;
   if (BeginCall(op, &code)) return Fault(op, args, code);
+  if (const SyncDeviceLink* device = Device()) {
+    if (!Handheld().connected) return Done(op, args, VirtualHandheldNotConnected);
+    int32_t result = device->writeAppInfoBlock(device->context, dbHandle, descriptor);
+    return Done(op, args, result, result == 0 ? "" : std::string());
+  }
   int32_t problem = HandleProblem(dbHandle, true);
   if (problem != 0) return Done(op, args, problem);
   if (descriptor == nullptr || (descriptor->buffer == nullptr && descriptor->dataSize > 0)) {
@@ -430,6 +480,11 @@ int32_t WriteRecord(RecordDescriptor* descriptor) {
   }
   int32_t code = 0;
   if (BeginCall(op, &code)) return Fault(op, args, code);
+  if (const SyncDeviceLink* device = Device()) {
+    if (!Handheld().connected) return Done(op, args, VirtualHandheldNotConnected);
+    int32_t result = device->writeRecord(device->context, descriptor);
+    return Done(op, args, result, result == 0 ? "id " + std::to_string(descriptor->recordId) : std::string());
+  }
   if (descriptor == nullptr) return Done(op, args, VirtualHandheldBadArgument);
   int32_t problem = HandleProblem(descriptor->dbHandle, true);
   if (problem != 0) return Done(op, args, problem);
@@ -473,6 +528,11 @@ int32_t DeleteAllRecords(uint8_t dbHandle) {
   std::string args = "handle " + std::to_string(dbHandle);
   int32_t code = 0;
   if (BeginCall(op, &code)) return Fault(op, args, code);
+  if (const SyncDeviceLink* device = Device()) {
+    if (!Handheld().connected) return Done(op, args, VirtualHandheldNotConnected);
+    int32_t result = device->deleteAllRecords(device->context, dbHandle);
+    return Done(op, args, result, result == 0 ? "" : std::string());
+  }
   int32_t problem = HandleProblem(dbHandle, true);
   if (problem != 0) return Done(op, args, problem);
   std::shared_ptr<LoadedDatabase> database = Handheld().handles[dbHandle].database;
@@ -494,6 +554,11 @@ int32_t FinishUpload(uint8_t dbHandle) {
   std::string args = "handle " + std::to_string(dbHandle);
   int32_t code = 0;
   if (BeginCall(op, &code)) return Fault(op, args, code);
+  if (const SyncDeviceLink* device = Device()) {
+    if (!Handheld().connected) return Done(op, args, VirtualHandheldNotConnected);
+    int32_t result = device->finishUpload(device->context, dbHandle);
+    return Done(op, args, result, result == 0 ? "" : std::string());
+  }
   int32_t problem = HandleProblem(dbHandle, true);
   if (problem != 0) return Done(op, args, problem);
   // Records changed on the handheld have now reached the desktop: they are
@@ -517,6 +582,11 @@ int32_t FinishPass(uint8_t dbHandle) {
   std::string args = "handle " + std::to_string(dbHandle);
   int32_t code = 0;
   if (BeginCall(op, &code)) return Fault(op, args, code);
+  if (const SyncDeviceLink* device = Device()) {
+    if (!Handheld().connected) return Done(op, args, VirtualHandheldNotConnected);
+    int32_t result = device->finishPass(device->context, dbHandle);
+    return Done(op, args, result, result == 0 ? "" : std::string());
+  }
   return Done(op, args, HandleProblem(dbHandle, false));
 }
 

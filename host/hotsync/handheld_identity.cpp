@@ -1,0 +1,69 @@
+// The NAME=VALUE file of a handheld's identity.
+#include "host/hotsync/handheld_identity.h"
+
+#include <stdlib.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "host/hotsync/home.h"
+#include "host/hotsync/usage_error.h"
+
+namespace {
+
+bool ParseUnsigned(const std::string& text, uint32_t* value) {
+  if (text.empty() || text[0] == '-' || text[0] == '+') return false;
+  char* end = nullptr;
+  unsigned long long parsed = strtoull(text.c_str(), &end, 10);
+  if (*end != '\0' || parsed > 0xFFFFFFFFull) return false;
+  *value = static_cast<uint32_t>(parsed);
+  return true;
+}
+
+}  // namespace
+
+HandheldIdentity ReadHandheldIdentity(const std::string& path) {
+  HandheldIdentity identity;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return identity;
+  identity.present = true;
+  std::string line;
+  int number = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] == '#') continue;
+    size_t equals = line.find('=');
+    std::string where = path + ": line " + std::to_string(number);
+    if (equals == std::string::npos) throw UsageError(where + " is not NAME=VALUE");
+    std::string key = line.substr(0, equals);
+    std::string value = line.substr(equals + 1);
+    uint32_t* number32 = key == "user-id"          ? &identity.userId
+                         : key == "last-sync-pc"   ? &identity.lastSyncPc
+                         : key == "last-sync-date" ? &identity.lastSyncDate
+                                                   : nullptr;
+    if (key == "user-name") {
+      if (value.size() > 40) throw UsageError(where + ": the user name is longer than 40 characters");
+      identity.userName = value;
+    } else if (number32 != nullptr) {
+      if (!ParseUnsigned(value, number32)) throw UsageError(where + ": " + key + " is not a number");
+    } else {
+      throw UsageError(where + ": unknown setting " + key);
+    }
+  }
+  return identity;
+}
+
+void WriteHandheldIdentity(const std::string& path, const HandheldIdentity& identity) {
+  std::ostringstream out;
+  out << "# a handheld's identity: its user, and its last sync (desktop id, seconds since 1904)\n"
+      << "user-name=" << identity.userName << "\n"
+      << "user-id=" << identity.userId << "\n"
+      << "last-sync-pc=" << identity.lastSyncPc << "\n"
+      << "last-sync-date=" << identity.lastSyncDate << "\n";
+  WriteFileAtomically(path, out.str());
+}
+
+std::string DescribeHandheld(const std::string& userName, uint32_t userId) {
+  return "\"" + userName + "\" (user id " + std::to_string(userId) + ")";
+}

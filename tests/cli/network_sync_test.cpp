@@ -360,15 +360,13 @@ TEST(NetworkSync, ASessionCutAtAnyPacketOfTheHandheldLosesNothing) {
                     ReadFileBytes(desktop + "/desktop/Season.DAT").find("CutTestEntry") != std::string::npos;
     // The changed mark goes only once the entry reached the desktop.
     EXPECT_TRUE(stillChanged || uploaded) << shown;
-    // The download's entry is on the handheld or still on the desktop.  (A
-    // download whose writes fail still moves Download.dat to Download.bak,
-    // on a network handheld as on the virtual one with a planned WriteRecord
-    // fault: the entry is kept there, not in Download.dat.)
-    bool waiting = fs::exists(desktop + "/user/Download.dat");
-    bool kept = ReadFileBytes(desktop + "/user/Download.dat").find("DownloadCheck") != std::string::npos ||
-                ReadFileBytes(desktop + "/user/Download.bak").find("DownloadCheck") != std::string::npos;
-    bool downloaded = shown.find("DownloadCheck") != std::string::npos;
-    EXPECT_TRUE(kept || downloaded) << shown << synced.out << synced.err;
+    // The download's entry is on the handheld exactly once, or still waits
+    // in Download.dat for the next session.
+    bool waiting = ReadFileBytes(desktop + "/user/Download.dat").find("DownloadCheck") != std::string::npos;
+    size_t first = shown.find("DownloadCheck");
+    bool downloaded = first != std::string::npos;
+    EXPECT_TRUE(waiting || downloaded) << shown << synced.out << synced.err;
+    if (downloaded) EXPECT_EQ(std::string::npos, shown.find("DownloadCheck", first + 1)) << shown;
     if (!cut) EXPECT_TRUE(uploaded && !stillChanged && downloaded && !waiting) << shown;
   }
   EXPECT_TRUE(ranToTheEnd) << "no session ran to its end within 200 packets";

@@ -106,8 +106,12 @@ int UploadHome::RunUpload(int32_t syncType, uint32_t* uploadedCount) {
   int outcome = RunUploadPass(&session);
   *uploadedCount = session.uploadedCount;
   ReleaseSessionBuffers(&session);
-  // Forget the open database without writing it back: its marks stay.
+  // Forget the open database without writing it back, and the change log
+  // that kept what the pass answered (the full upload's cleared marks): the
+  // next upload finds every mark again.
   Check(VirtualHandheldSetFolder(handheld_.c_str()), "VirtualHandheldSetFolder");
+  std::error_code ignored;
+  std::filesystem::remove(handheld_ + "/" + kLogName + ".pdb.wal", ignored);
   DisconnectConduit(connection);
   VirtualHandheldClearJournal();
   HotSyncLogClear();

@@ -404,22 +404,30 @@ static void LoadOrdinary(DownloadWork* work) {
   if (ReportEntries(work, &entries, 0)) RetireDownloadFile(work);
 }
 
+// Looks over the file and the handheld's records before a full download or
+// a restore changes anything: false (with the problem logged) when the file
+// cannot be used or the records cannot be read.
+static bool LookOverFileAndHandheld(DownloadWork* work, DownloadHeaderShape* shape, uint32_t* count,
+                                    uint32_t* changed, bool* onlyRoutes) {
+  if (!LookOverFile(work, shape)) return false;
+  int32_t status = LookOverRecords(work, count, changed, onlyRoutes);
+  if (status != 0) {
+    LogHandheldUnreadable(work, status);
+    return false;
+  }
+  return true;
+}
+
 // A full download: a usable file, no entry on the handheld that the desktop
 // lacks, then purge, header, progress file and entries.
 static void LoadFull(DownloadWork* work) {
   SessionObjects* session = work->session;
   const uint8_t dbHandle = session->dbHandle;
   DownloadHeaderShape shape;
-  if (!LookOverFile(work, &shape)) return;
-
   uint32_t count = 0;
   uint32_t changed = 0;
   bool onlyRoutes = true;
-  int32_t status = LookOverRecords(work, &count, &changed, &onlyRoutes);
-  if (status != 0) {
-    LogHandheldUnreadable(work, status);
-    return;
-  }
+  if (!LookOverFileAndHandheld(work, &shape, &count, &changed, &onlyRoutes)) return;
   if (changed > 0) {
     LogFormatted("Korvalo - %lu entries changed on the handheld have not been uploaded; nothing was purged: "
                  "synchronize first, then download the desktop log to the handheld again",
@@ -478,16 +486,10 @@ static void LoadFull(DownloadWork* work) {
 static void LoadRestore(DownloadWork* work) {
   SessionObjects* session = work->session;
   DownloadHeaderShape shape;
-  if (!LookOverFile(work, &shape)) return;
-
   uint32_t count = 0;
   uint32_t changed = 0;
   bool onlyRoutes = true;
-  int32_t status = LookOverRecords(work, &count, &changed, &onlyRoutes);
-  if (status != 0) {
-    LogHandheldUnreadable(work, status);
-    return;
-  }
+  if (!LookOverFileAndHandheld(work, &shape, &count, &changed, &onlyRoutes)) return;
   // First with the routes: a database that holds them all, or only routes,
   // gets the rest of them.  Routes missing from a database that holds
   // entries are left out, so that no route stands behind an entry.
@@ -496,7 +498,7 @@ static void LoadRestore(DownloadWork* work) {
   bool writeRoutes = true;
   bool routesLeftOut = false;
   for (int attempt = 0; attempt < 2; ++attempt) {
-    status = CountItemsOnHandheld(work->file, &sequence, 0, session->dbHandle, session->recordBuffer, 0, count,
+    int32_t status = CountItemsOnHandheld(work->file, &sequence, 0, session->dbHandle, session->recordBuffer, 0, count,
                                   true, &present);
     if (status < 0 || DesktopRewindFile(work->file) != DesktopOk) {
       LogFileUnreadable(work);

@@ -114,6 +114,22 @@ bool ReadHandheldDatabase(const std::string& name, HandheldDatabaseView* out, st
   return ok;
 }
 
+// Writes `block` as KRVLog's application info block through `handle`.
+// Returns false with the reason in *error when the write fails.
+static bool WriteLogAppInfo(uint8_t handle, const std::string& block, std::string* error) {
+  std::string copy = block;
+  AppInfoDescriptor info;
+  memset(&info, 0, sizeof info);
+  CopyName(info.dbName, sizeof info.dbName, LogDatabaseName);
+  info.bufferSize = static_cast<uint16_t>(copy.size());
+  info.dataSize = static_cast<uint16_t>(copy.size());
+  info.buffer = reinterpret_cast<uint8_t*>(&copy[0]);
+  int32_t result = WriteAppInfoBlock(handle, &info);
+  if (result == 0) return true;
+  *error = Failure("WriteAppInfoBlock of KRVLog", result);
+  return false;
+}
+
 bool CreateTrainingLog(const std::string& appInfo, const std::vector<HandheldRecordView>& records,
                        std::string* error) {
   uint32_t connection = 0;
@@ -139,18 +155,7 @@ bool CreateTrainingLog(const std::string& appInfo, const std::vector<HandheldRec
   uint8_t handle = create.dbHandle;
   bool ok = true;
   if (!appInfo.empty()) {
-    std::string block = appInfo;
-    AppInfoDescriptor info;
-    memset(&info, 0, sizeof info);
-    CopyName(info.dbName, sizeof info.dbName, LogDatabaseName);
-    info.bufferSize = static_cast<uint16_t>(block.size());
-    info.dataSize = static_cast<uint16_t>(block.size());
-    info.buffer = reinterpret_cast<uint8_t*>(&block[0]);
-    result = WriteAppInfoBlock(handle, &info);
-    if (result != 0) {
-      *error = Failure("WriteAppInfoBlock of KRVLog", result);
-      ok = false;
-    }
+    ok = WriteLogAppInfo(handle, appInfo, error);
   }
   for (size_t i = 0; ok && i < records.size(); ++i) {
     std::string data = records[i].data;
@@ -194,18 +199,7 @@ bool ChangeTrainingLog(const std::string* appInfo, bool replaceRecords,
   }
   bool ok = true;
   if (appInfo != nullptr) {
-    std::string block = *appInfo;
-    AppInfoDescriptor info;
-    memset(&info, 0, sizeof info);
-    CopyName(info.dbName, sizeof info.dbName, LogDatabaseName);
-    info.bufferSize = static_cast<uint16_t>(block.size());
-    info.dataSize = static_cast<uint16_t>(block.size());
-    info.buffer = reinterpret_cast<uint8_t*>(&block[0]);
-    result = WriteAppInfoBlock(handle, &info);
-    if (result != 0) {
-      *error = Failure("WriteAppInfoBlock of KRVLog", result);
-      ok = false;
-    }
+    ok = WriteLogAppInfo(handle, *appInfo, error);
   }
   if (ok && replaceRecords) {
     result = DeleteAllRecords(handle);

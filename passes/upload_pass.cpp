@@ -315,9 +315,11 @@ int RunUploadPass(SessionObjects* session) {
   if (BuildPath(leftover, folder, "PalmLog.bak.copying") == 0) DesktopDeleteFile(leftover);
   // Without a copy in PalmLog.bak the previous upload would live in
   // PalmLog.dat alone, which this pass is about to replace.
+  // A PalmLog.dat held open by another program cannot be copied, and could
+  // not be replaced either: that is the file problem, not the disk's.
   int kept = DesktopCopyFile(uploadPath, backupPath);
   if (kept != DesktopOk && kept != DesktopNotFound) {
-    Log(kBackupProblem);
+    Log(kept == DesktopSharing ? kCreateFileProblem : kBackupProblem);
     return UploadFileNotCreated;
   }
 

@@ -498,6 +498,8 @@ TEST(UploadPass, AnUploadFileThatCannotBeOpenedKeepsTheMarksAndTheDatabaseOpen) 
        "disk full while keeping the previous upload: PalmLog.dat must not be replaced"},
       {{DesktopOp::CopyFile, 1, DesktopIoError, false, "PalmLog.bak"}, false, "older backup\r\n", kBackupProblem,
        "the previous upload cannot be read"},
+      {{DesktopOp::CopyFile, 1, DesktopSharing, false, "PalmLog.bak"}, false, "older backup\r\n", kCreateProblem,
+       "PalmLog.dat is held open by another program: not a matter of disk space"},
   };
   for (const Case& c : cases) {
     SessionHome home;

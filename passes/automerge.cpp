@@ -142,16 +142,6 @@ static void RemoveLeftover(const char* base, const char* tail) {
   if (JoinPath(path, base, tail)) DesktopDeleteFile(path);
 }
 
-// Makes the backup's content durable before the merge is put in place.
-static int FlushBackup(const char* backup) {
-  DesktopFile* file = nullptr;
-  int status = DesktopOpenFile(backup, OpenWriteExisting, &file);
-  if (status != DesktopOk) return status;
-  status = DesktopFlushFile(file);
-  int closed = DesktopCloseFile(file);
-  return status != DesktopOk ? status : closed;
-}
-
 // Reads the whole next line of `source` and sums it up into *checksum.
 // Returns 1 when a line came, 0 at the end, -1 when a read failed.
 static int ChecksumNextLine(LineSource* source, uint64_t* checksum) {
@@ -645,8 +635,9 @@ int RunAutomerge(uint32_t uploadedCount, uint8_t dayFirstDates, const char* user
   memcpy(backup, mergeTarget, targetLength + 1);
   memcpy(backup + targetLength - 3, "bak", 3);
   RemoveLeftover(backup, CopyingSuffix);
-  if (strcmp(backup, mergeTarget) == 0 || DesktopCopyFile(mergeTarget, backup) != DesktopOk ||
-      FlushBackup(backup) != DesktopOk) {
+  // The copy is on the disk when it returns, before the merge is put in
+  // place.
+  if (strcmp(backup, mergeTarget) == 0 || DesktopCopyFile(mergeTarget, backup) != DesktopOk) {
     if (uploads == pendingPath) DesktopDeleteFile(pendingPath);
     Report(kBackupMessage);
     return AutomergeFailed;

@@ -2,6 +2,8 @@
 // by "MergeLog.txt", its backup, and "PalmLog.dat" as the upload leaves it.
 #include <gtest/gtest.h>
 
+#include <errno.h>
+
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -16,6 +18,7 @@
 #include "host/sync_manager/virtual_handheld.h"
 #include "passes/automerge.h"
 #include "platform/desktop_services.h"
+#include "platform/posix/posix_syscall_faults.h"
 #include "tests/support/faulty_desktop.h"
 #include "tests/support/session_home.h"
 
@@ -235,8 +238,7 @@ TEST_F(Automerge, ABackupThatCannotBeMadeStopsBeforeTheLogIsTouched) {
     const char* why;
   } cases[] = {
       {{DesktopOp::CopyFile, 1, DesktopNoSpace, false, ""}, "the copy fails"},
-      {{DesktopOp::FlushFile, 1, DesktopIoError, false, "Season.bak"}, "the backup cannot be flushed"},
-      {{DesktopOp::OpenFile, 2, DesktopSharing, false, "Season.bak"}, "the backup cannot be opened to read"},
+      {{DesktopOp::OpenFile, 1, DesktopSharing, false, "Season.bak"}, "the backup cannot be opened to read"},
   };
   for (const Case& c : cases) {
     WriteFileBytes(LogPath(), desktop);
@@ -245,6 +247,17 @@ TEST_F(Automerge, ABackupThatCannotBeMadeStopsBeforeTheLogIsTouched) {
     faulty.Add(c.fault);
     EXPECT_EQ(std::vector<std::string>{kNoBackup}, RunOnly(1)) << c.why;
     EXPECT_EQ(desktop, ReadFileBytes(LogPath())) << c.why;
+  }
+  // The copy cannot be flushed to the disk (its first fsync fails): the
+  // backup is not safe, so the log is not touched.
+  {
+    WriteFileBytes(LogPath(), desktop);
+    WriteFileBytes(home_.UserFile("PalmLog.dat"), palm);
+    PosixFailSyscall(SyscallFsync, 1, EIO, 0);
+    std::vector<std::string> lines = RunOnly(1);
+    PosixSetSyscallPlan(nullptr);
+    EXPECT_EQ(std::vector<std::string>{kNoBackup}, lines);
+    EXPECT_EQ(desktop, ReadFileBytes(LogPath()));
   }
   // A target ending in "bak" would be its own backup.
   const std::string target = home_.home() + "/logs/Season.bak";

@@ -87,6 +87,14 @@ int SportCount(const uint8_t* block) {
   return count;
 }
 
+int SportCategoryOf(const uint8_t* block, uint8_t letter) {
+  int sports = SportCount(block);
+  for (int slot = 1; slot <= sports; ++slot) {
+    if (GetSportLetter(block, slot) == letter) return slot;
+  }
+  return NoSportCategory;
+}
+
 uint8_t GetDayFirstDates(const uint8_t* block) { return block[DayFirstDatesOffset] & 1; }
 
 void SetDayFirstDates(uint8_t* block, uint8_t dayFirst) {

@@ -61,6 +61,11 @@ bool SportSlotUsed(const uint8_t* block, int slot);
 // Slots among 1-15 whose name is not empty.
 int SportCount(const uint8_t* block);
 
+// The category of an entry of sport `letter`: the lowest slot among 1 to
+// SportCount(block) whose letter it is (letters compare as unsigned bytes),
+// else NoSportCategory.
+int SportCategoryOf(const uint8_t* block, uint8_t letter);
+
 // Bit 0 of dayFirstDates: 1 when the log's dates are day first.
 uint8_t GetDayFirstDates(const uint8_t* block);
 // Stores 1 when `dayFirst` is nonzero, else 0.

@@ -114,10 +114,15 @@ int WriteLine(DesktopFile* file, char* line);
 // Writes `length` bytes of `text` with one write call; returns its status.
 int WriteText(DesktopFile* file, const char* text, uint32_t length);
 
+// Whether a line of `length` characters is taken as an entry line: more
+// than 10 characters with "/" at positions 2 and 5.
+bool IsEntryLine(const char* line, uint32_t length);
+
 // Header recognition (exact, case-sensitive, at the start of the line).
 bool IsSportsHeader(const char* line);    // "Sports List:"
 bool IsRoutesHeader(const char* line);    // "Routes:"
 bool IsKeywordsHeader(const char* line);  // "Keywords:"
+bool IsPreferencesLine(const char* line); // "Preferences:"
 // The count of a header line read with "<prefix> %d": white space, an
 // optional sign and digits after the prefix; 0 when there is no number.
 int32_t ScanHeaderCount(const char* line, const char* prefix);

@@ -23,6 +23,7 @@
 #include "formats/entry_dates.h"
 #include "formats/transfer_file.h"
 #include "passes/merge_target.h"
+#include "passes/session.h"
 #include "platform/desktop_services.h"
 #include "platform/hotsync_log.h"
 
@@ -140,6 +141,12 @@ static bool JoinPath(char path[DesktopMaxPath], const char* base, const char* ta
 static void RemoveLeftover(const char* base, const char* tail) {
   char path[DesktopMaxPath];
   if (JoinPath(path, base, tail)) DesktopDeleteFile(path);
+}
+
+// Removes a leftover work file of the user folder.
+static void RemoveUserLeftover(const char* userFolder, const char* name) {
+  char path[DesktopMaxPath];
+  if (UserFilePath(path, userFolder, name) == 0) DesktopDeleteFile(path);
 }
 
 // Reads the whole next line of `source` and sums it up into *checksum.
@@ -458,7 +465,7 @@ static int SubtractRecordedLines(const char* palmLogPath, const char* recordPath
 static int WriteMergeRecord(const char* userFolder, const char* palmLogPath, const char* recordPath,
                             MergeRecordHead head, const RecordSection* before) {
   char temporary[DesktopMaxPath];
-  if (!JoinPath(temporary, userFolder, MergeRecordTemporaryName)) return DesktopBadArgument;
+  if (UserFilePath(temporary, userFolder, MergeRecordTemporaryName) != 0) return DesktopBadArgument;
   int64_t uploaded = CountLines(palmLogPath, 0, UINT64_MAX, nullptr);
   if (uploaded < 0) return DesktopIoError;
   head.afterLines = static_cast<uint64_t>(uploaded);
@@ -495,7 +502,7 @@ static int WriteMergeRecord(const char* userFolder, const char* palmLogPath, con
 }
 
 void ForgetMergeRecord(const char* userFolder) {
-  if (userFolder != nullptr) RemoveLeftover(userFolder, MergeRecordFileName);
+  if (userFolder != nullptr) RemoveUserLeftover(userFolder, MergeRecordFileName);
 }
 
 // Opens the desktop log for reading and checks that it begins with a line.
@@ -555,8 +562,8 @@ int RunAutomerge(uint32_t uploadedCount, uint8_t dayFirstDates, const char* user
   if (userFolder == nullptr) userFolder = "";
   int resolved = ResolveMergeTarget(userFolder, mergeTarget);
   // Work files that an interrupted automerge may have left behind.
-  RemoveLeftover(userFolder, MergeRecordTemporaryName);
-  RemoveLeftover(userFolder, PendingFileName);
+  RemoveUserLeftover(userFolder, MergeRecordTemporaryName);
+  RemoveUserLeftover(userFolder, PendingFileName);
   if (mergeTarget[0] != '\0') RemoveLeftover(mergeTarget, MergingSuffix);
 
   if (uploadedCount == 0) {
@@ -580,8 +587,9 @@ int RunAutomerge(uint32_t uploadedCount, uint8_t dayFirstDates, const char* user
   char recordPath[DesktopMaxPath];
   char pendingPath[DesktopMaxPath];
   char merging[DesktopMaxPath];
-  if (!JoinPath(palmLogPath, userFolder, PalmLogFileName) || !JoinPath(recordPath, userFolder, MergeRecordFileName) ||
-      !JoinPath(pendingPath, userFolder, PendingFileName) || !JoinPath(merging, mergeTarget, MergingSuffix)) {
+  if (UserFilePath(palmLogPath, userFolder, PalmLogFileName) != 0 ||
+      UserFilePath(recordPath, userFolder, MergeRecordFileName) != 0 ||
+      UserFilePath(pendingPath, userFolder, PendingFileName) != 0 || !JoinPath(merging, mergeTarget, MergingSuffix)) {
     Report(kWriteMessage);
     return AutomergeFailed;
   }

@@ -2,8 +2,8 @@
 // entry records of KRVLog, each with its packed date and the category of its
 // sport letter, and counts the records written.
 //
-// A line is an entry line when it has more than 10 characters and "/" at
-// positions 2 and 5; every other line is passed over without a word.  The
+// Entry lines are those IsEntryLine (formats/transfer_file.h) takes; every
+// other line is passed over without a word.  The
 // last line of a file is read even when no line end follows it, so that an
 // entry typed last by hand is not lost when the file is then kept as
 // "Download.bak".  A line longer than a record can hold is cut to fit and
@@ -76,9 +76,6 @@ typedef struct LoadSequence {
 // not even the characters read before the failure).
 int ReadDownloadLine(DesktopFile* file, char* line, uint32_t* length, uint32_t* dropped);
 
-// Whether a line is an entry line.
-bool IsEntryLine(const char* line, uint32_t length);
-
 // Reads `file` from its position and compares the records of the sequence
 // with the handheld's records of indexes firstIndex to recordCount - 1 by
 // their text (the date word is left out, so a change of the desktop's date
@@ -102,7 +99,7 @@ int32_t CountItemsOnHandheld(DesktopFile* file, const LoadSequence* sequence, ui
 // RecordBufferSize bytes, where each record is built in place).  The sports
 // table comes from the handheld's application info block, read into
 // `appInfo` (LogAppInfoSize bytes) first; a database without a block lists
-// no sports, and when the read fails otherwise nothing is written.  Dates are packed in the order `localeDayFirst` gives.
+// no sports (`appInfo` is then zero-filled), and when the read fails otherwise nothing is written.  Dates are packed in the order `localeDayFirst` gives.
 // `recordCount` is the number of records the database holds before the
 // first write.  The loading stops at the first failed write (logged as
 // "Error %d writing record %d", except when the database is full) or read.

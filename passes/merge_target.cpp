@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include "formats/transfer_file.h"
+#include "passes/session.h"
 #include "platform/desktop_services.h"
 #include "platform/hotsync_log.h"
 
@@ -29,16 +30,6 @@ int32_t FindChar(int32_t start, const char* text, char character) {
   return -1;
 }
 
-// userFolder + name into `path`; false when it does not fit.
-static bool UserFilePath(const char* userFolder, const char* name, char path[DesktopMaxPath]) {
-  size_t folderLength = strlen(userFolder);
-  size_t nameLength = strlen(name);
-  if (folderLength + nameLength + 1 > DesktopMaxPath) return false;
-  memcpy(path, userFolder, folderLength);
-  memcpy(path + folderLength, name, nameLength + 1);
-  return true;
-}
-
 // Copies `length` characters of `text` (ending early at a NUL) into the
 // target when they fit.
 static bool TakePath(const char* text, uint32_t length, char mergeTarget[MergeTargetSize]) {
@@ -54,7 +45,7 @@ static bool TakePath(const char* text, uint32_t length, char mergeTarget[MergeTa
 // read.
 static int FromMergeLogFile(const char* userFolder, char mergeTarget[MergeTargetSize]) {
   char path[DesktopMaxPath];
-  if (!UserFilePath(userFolder, MergeLogFileName, path)) return 0;
+  if (UserFilePath(path, userFolder, MergeLogFileName) != 0) return 0;
   DesktopFile* file = nullptr;
   int opened = DesktopOpenFile(path, OpenReadExisting, &file);
   if (opened == DesktopNotFound) return 0;
@@ -125,7 +116,7 @@ static bool EndsWith(const char* text, size_t length, const char* suffix) {
 // it never names another file.
 static void WriteMergeLogFile(const char* userFolder, const char* mergeTarget) {
   char path[DesktopMaxPath];
-  if (!UserFilePath(userFolder, MergeLogFileName, path)) return;
+  if (UserFilePath(path, userFolder, MergeLogFileName) != 0) return;
   DesktopFile* file = nullptr;
   if (DesktopOpenFile(path, OpenWriteCreateAlways, &file) != DesktopOk) return;
   int written = WriteText(file, mergeTarget, static_cast<uint32_t>(strlen(mergeTarget)));

@@ -25,6 +25,7 @@
 #include <string.h>
 
 #include "formats/log_app_info.h"
+#include "formats/log_descriptors.h"
 #include "formats/log_records.h"
 #include "formats/transfer_file.h"
 #include "passes/automerge.h"
@@ -68,17 +69,6 @@ struct UploadState {
 
 void Log(const char* text) { AddHotSyncLogEntry(text, LogActivityText, 0); }
 
-// Builds `folder` + `name` into `path` (DesktopMaxPath bytes).  Returns 0, or
-// 1 when the result would not fit.
-int BuildPath(char* path, const char* folder, const char* name) {
-  size_t folderLength = strnlen(folder, UserFolderSize);
-  size_t nameLength = strlen(name);
-  if (folderLength + nameLength + 1 > DesktopMaxPath) return 1;
-  memcpy(path, folder, folderLength);
-  memcpy(path + folderLength, name, nameLength + 1);
-  return 0;
-}
-
 // Writes `length` bytes to the upload file (through its block buffer).
 // After the first failed write nothing more is written.  Returns 0, or 1
 // when the text did not reach the file.
@@ -91,22 +81,10 @@ int WriteToUpload(UploadState* state, const char* text, uint32_t length) {
 
 void ClearRecordBuffer(SessionObjects* session) { memset(session->recordBuffer, 0, RecordBufferSize); }
 
-// A descriptor for reads into the session's record buffer.
-void SetUpRecordDescriptor(const SessionObjects* session, RecordDescriptor* descriptor) {
-  memset(descriptor, 0, sizeof *descriptor);
-  descriptor->dbHandle = session->dbHandle;
-  descriptor->buffer = session->recordBuffer;
-  descriptor->bufferSize = RecordBufferSize;
-  descriptor->reserved = 0;
-}
-
 // Reads the application info block into the session's LogAppInfo buffer.
 int32_t ReadLogAppInfo(const SessionObjects* session) {
   AppInfoDescriptor descriptor;
-  memset(&descriptor, 0, sizeof descriptor);
-  strncpy(descriptor.dbName, LogDatabaseName, sizeof descriptor.dbName - 1);
-  descriptor.bufferSize = AppInfoBufferSize;
-  descriptor.buffer = session->appInfo;
+  SetUpLogAppInfoDescriptor(&descriptor, session->appInfo, LogAppInfoSize);
   return ReadAppInfoBlock(session->dbHandle, &descriptor);
 }
 
@@ -123,13 +101,7 @@ bool IsRoute(const RecordDescriptor* descriptor) {
   return descriptor->category == RouteCategory && !HasPackedDate(descriptor->buffer);
 }
 
-// The test by which a line is taken as an entry: more than 10 characters
-// and "/" at positions 2 and 5.
-bool LooksLikeEntryLine(const char* line, uint32_t length) {
-  return length > 10 && line[2] == '/' && line[5] == '/';
-}
-
-// Turns the record in the buffer into its line, in place from byte 2, and
+// Turns the record in the buffer into its line, in place from RecordTextOffset, and
 // appends CR LF.  Returns 1 and the length with CR LF in *lineLength, or 0
 // for a record too short to hold a line.
 int LineOfRecord(SessionObjects* session, const RecordDescriptor* descriptor, uint32_t* lineLength) {
@@ -139,7 +111,7 @@ int LineOfRecord(SessionObjects* session, const RecordDescriptor* descriptor, ui
     *lineLength = 0;
     return 0;
   }
-  char* line = reinterpret_cast<char*>(session->recordBuffer) + 2;
+  char* line = reinterpret_cast<char*>(session->recordBuffer) + RecordTextOffset;
   // A CR or LF inside the text would end the line there when it is read
   // back, splitting one entry into two: a space takes its place.
   for (uint32_t i = 0; i < length; ++i) {
@@ -156,7 +128,7 @@ int LineOfRecord(SessionObjects* session, const RecordDescriptor* descriptor, ui
 int32_t CountLeadingRoutes(UploadState* state) {
   SessionObjects* session = state->session;
   RecordDescriptor descriptor;
-  SetUpRecordDescriptor(session, &descriptor);
+  SetUpRecordDescriptor(&descriptor, session->dbHandle, session->recordBuffer);
   int32_t routeCount = 0;
   for (uint32_t index = 0; index < state->recordCount; ++index) {
     ClearRecordBuffer(session);
@@ -179,7 +151,7 @@ void WriteRoutes(UploadState* state, int32_t routeCount) {
   char header[kHeaderLineSize];
   WriteToUpload(state, header, FormatRoutesHeader(header, sizeof header, routeCount));
   RecordDescriptor descriptor;
-  SetUpRecordDescriptor(session, &descriptor);
+  SetUpRecordDescriptor(&descriptor, session->dbHandle, session->recordBuffer);
   for (int32_t index = 0; index < routeCount && !state->writeFailed; ++index) {
     ClearRecordBuffer(session);
     descriptor.recordIndex = static_cast<uint16_t>(index);
@@ -189,7 +161,7 @@ void WriteRoutes(UploadState* state, int32_t routeCount) {
       break;
     }
     if (LineOfRecord(session, &descriptor, &lineLength)) {
-      WriteToUpload(state, reinterpret_cast<char*>(session->recordBuffer) + 2, lineLength);
+      WriteToUpload(state, reinterpret_cast<char*>(session->recordBuffer) + RecordTextOffset, lineLength);
     } else {
       WriteToUpload(state, "\r\n", 2);
     }
@@ -238,7 +210,7 @@ uint32_t WriteHeader(UploadState* state, int32_t firstAppInfoRead) {
 void WriteEntries(UploadState* state, uint32_t firstIndex) {
   SessionObjects* session = state->session;
   RecordDescriptor descriptor;
-  SetUpRecordDescriptor(session, &descriptor);
+  SetUpRecordDescriptor(&descriptor, session->dbHandle, session->recordBuffer);
   ClearRecordBuffer(session);
   session->uploadedCount = 0;
   uint32_t index = state->full ? firstIndex : 0;
@@ -253,9 +225,9 @@ void WriteEntries(UploadState* state, uint32_t firstIndex) {
     // Routes stay out.  A dated category-15 record is an entry of the
     // fifteenth sport when its text is an entry's.
     uint32_t lineLength = 0;
-    const char* line = reinterpret_cast<const char*>(session->recordBuffer) + 2;
+    const char* line = reinterpret_cast<const char*>(session->recordBuffer) + RecordTextOffset;
     if (result == 0 && !IsRoute(&descriptor) && LineOfRecord(session, &descriptor, &lineLength) &&
-        (descriptor.category != RouteCategory || LooksLikeEntryLine(line, lineLength - 2)) &&
+        (descriptor.category != RouteCategory || IsEntryLine(line, lineLength - 2)) &&
         WriteToUpload(state, line, lineLength) == 0) {
       ++session->uploadedCount;
     }
@@ -303,16 +275,16 @@ int RunUploadPass(SessionObjects* session) {
   char backupPath[DesktopMaxPath];
   char temporaryPath[DesktopMaxPath];
   const char* folder = session->properties->userFolder;
-  if (BuildPath(uploadPath, folder, kUploadFileName) != 0 ||
-      BuildPath(backupPath, folder, kBackupFileName) != 0 ||
-      BuildPath(temporaryPath, folder, kTemporaryFileName) != 0) {
+  if (UserFilePath(uploadPath, folder, kUploadFileName) != 0 ||
+      UserFilePath(backupPath, folder, kBackupFileName) != 0 ||
+      UserFilePath(temporaryPath, folder, kTemporaryFileName) != 0) {
     Log(kCreateFileProblem);
     return UploadFileNotCreated;
   }
   // A copy that a stopped session left half made (the desktop services copy
   // through "<target>.copying").
   char leftover[DesktopMaxPath];
-  if (BuildPath(leftover, folder, "PalmLog.bak.copying") == 0) DesktopDeleteFile(leftover);
+  if (UserFilePath(leftover, folder, "PalmLog.bak.copying") == 0) DesktopDeleteFile(leftover);
   // Without a copy in PalmLog.bak the previous upload would live in
   // PalmLog.dat alone, which this pass is about to replace.
   // A PalmLog.dat held open by another program cannot be copied, and could
@@ -348,7 +320,7 @@ int RunUploadPass(SessionObjects* session) {
   if (EnsureAppInfoBuffer(session) != 0 || EnsureRecordBuffer(session) != 0) {
     return AbandonUpload(&state, temporaryPath, kWriteFileProblem);
   }
-  memset(session->appInfo, 0, AppInfoBufferSize);
+  memset(session->appInfo, 0, LogAppInfoSize);
   // The block also gives the automerge its date order, so a failed read
   // stops an incremental upload as much as a full one.
   int32_t firstAppInfoRead = ReadLogAppInfo(session);

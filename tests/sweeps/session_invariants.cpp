@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "host/hotsync/handheld_access.h"
+#include "host/handheld_access/handheld_access.h"
 #include "host/sync_manager/virtual_handheld.h"
 #include "tests/support/test_support.h"
 

@@ -1,4 +1,4 @@
-#include "host/hotsync/handheld_access.h"
+#include "host/handheld_access/handheld_access.h"
 
 #include <string.h>
 
@@ -33,8 +33,8 @@ void CopyName(char* out, size_t size, const std::string& name) {
 }  // namespace
 
 std::string TrainingLogRecord(uint16_t packedDate, const std::string& line) {
-  std::vector<uint8_t> record(line.size() + 3);
-  memcpy(&record[2], line.data(), line.size());
+  std::vector<uint8_t> record(RecordTextOffset + line.size() + 1);
+  memcpy(&record[RecordTextOffset], line.data(), line.size());
   // The word as it lies in memory in the handheld's byte order.
   uint8_t handheldOrder[2] = {static_cast<uint8_t>(packedDate >> 8), static_cast<uint8_t>(packedDate & 0xFF)};
   uint16_t packedDateHH = 0;
@@ -119,11 +119,8 @@ bool ReadHandheldDatabase(const std::string& name, HandheldDatabaseView* out, st
 static bool WriteLogAppInfo(uint8_t handle, const std::string& block, std::string* error) {
   std::string copy = block;
   AppInfoDescriptor info;
-  memset(&info, 0, sizeof info);
-  CopyName(info.dbName, sizeof info.dbName, LogDatabaseName);
-  info.bufferSize = static_cast<uint16_t>(copy.size());
+  SetUpLogAppInfoDescriptor(&info, reinterpret_cast<uint8_t*>(&copy[0]), static_cast<uint16_t>(copy.size()));
   info.dataSize = static_cast<uint16_t>(copy.size());
-  info.buffer = reinterpret_cast<uint8_t*>(&copy[0]);
   int32_t result = WriteAppInfoBlock(handle, &info);
   if (result == 0) return true;
   *error = Failure("WriteAppInfoBlock of KRVLog", result);
@@ -139,13 +136,7 @@ bool CreateTrainingLog(const std::string& appInfo, const std::vector<HandheldRec
     return false;
   }
   CreateDbDescriptor create;
-  memset(&create, 0, sizeof create);
-  create.creator = LogDatabaseCreator;
-  create.flags = LogDatabaseCreateFlags;
-  create.cardNo = LogDatabaseCardNo;
-  CopyName(create.dbName, sizeof create.dbName, LogDatabaseName);
-  create.dbType = LogDatabaseType;
-  create.version = LogDatabaseVersion;
+  SetUpLogCreateDescriptor(&create);
   result = CreateDatabase(&create);
   if (result != 0) {
     *error = Failure("CreateDatabase of KRVLog", result);

@@ -18,6 +18,7 @@
 #include "host/hotsync/command_options.h"
 #include "host/hotsync/handheld_commands.h"
 #include "host/hotsync/home_checks.h"
+#include "host/hotsync/local_time.h"
 #include "host/hotsync/usage_error.h"
 #include "host/pdb/pdb_database.h"
 #include "host/pdb/pdb_file_system.h"
@@ -133,20 +134,13 @@ int RunList(const FileArguments& arguments) {
     }
     size_t records = 0;
     for (const PdbRecord& record : database.records) records += (record.attributes & kPdbRecordDeleted) ? 0 : 1;
-    char modified[32] = "-";
+    std::string modified = "-";
     if (database.modificationDate > kPdbEpochOffset) {
-      time_t when = static_cast<time_t>(database.modificationDate - kPdbEpochOffset);
-      struct tm local;
-#if defined(_WIN32)
-      localtime_s(&local, &when);
-#else
-      localtime_r(&when, &local);
-#endif
-      strftime(modified, sizeof modified, "%Y-%m-%d %H:%M", &local);
+      modified = LocalTimeText(static_cast<time_t>(database.modificationDate - kPdbEpochOffset), "%Y-%m-%d %H:%M");
     }
     printf("%-31s  %-4s  %-7s  %7zu  %9ju  %s\n",
            std::string(database.name, strnlen(database.name, sizeof database.name)).c_str(),
-           FourChars(database.type).c_str(), FourChars(database.creator).c_str(), records, size, modified);
+           FourChars(database.type).c_str(), FourChars(database.creator).c_str(), records, size, modified.c_str());
   }
   return 0;
 }

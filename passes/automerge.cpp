@@ -33,10 +33,8 @@
 #define MergeRecordFileName "MergeRecord.dat"
 #define MergeRecordTemporaryName "MergeRecord.new"
 #define PendingFileName "PalmLog.todo"
-// Beside the desktop log: the merge being written, and the temporary of the
-// backup copy.
+// Beside the desktop log: the merge being written.
 #define MergingSuffix ".merging"
-#define CopyingSuffix ".copying"
 // The first line of a merge record: the length and checksum of the log the
 // merge produced.
 #define MergeRecordTag "KRVMerge"
@@ -642,7 +640,6 @@ int RunAutomerge(uint32_t uploadedCount, uint8_t dayFirstDates, const char* user
   char backup[MergeTargetSize];
   memcpy(backup, mergeTarget, targetLength + 1);
   memcpy(backup + targetLength - 3, "bak", 3);
-  RemoveLeftover(backup, CopyingSuffix);
   // The copy is on the disk when it returns, before the merge is put in
   // place.
   if (strcmp(backup, mergeTarget) == 0 || DesktopCopyFile(mergeTarget, backup) != DesktopOk) {

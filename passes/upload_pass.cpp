@@ -281,10 +281,8 @@ int RunUploadPass(SessionObjects* session) {
     Log(kCreateFileProblem);
     return UploadFileNotCreated;
   }
-  // A copy that a stopped session left half made (the desktop services copy
-  // through "<target>.copying").
-  char leftover[DesktopMaxPath];
-  if (UserFilePath(leftover, folder, "PalmLog.bak.copying") == 0) DesktopDeleteFile(leftover);
+  // A copy that a stopped session left half made ("PalmLog.bak.copying")
+  // is reused by the desktop services' copy itself.
   // Without a copy in PalmLog.bak the previous upload would live in
   // PalmLog.dat alone, which this pass is about to replace.
   // A PalmLog.dat held open by another program cannot be copied, and could

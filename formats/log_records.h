@@ -7,11 +7,11 @@
 #include <stdint.h>
 
 // Where a record's text starts: after the two bytes of its packedDate.
-#define RecordTextOffset 2
+constexpr int RecordTextOffset = 2;
 
 // Record attribute bits the training log uses.
-#define RecordDeletedAttribute 0x80  // deleted on the handheld, kept until the next HotSync
-#define RecordChangedAttribute 0x40  // changed on the handheld since the last HotSync
+constexpr int RecordDeletedAttribute = 0x80;  // deleted on the handheld, kept until the next HotSync
+constexpr int RecordChangedAttribute = 0x40;  // changed on the handheld since the last HotSync
 
 // Builds a record in place: `record` holds at offset 2 a line of
 // `lineLength` characters; every TAB of it becomes NUL, a NUL is stored after

@@ -15,9 +15,9 @@
 #include "platform/desktop_services.h"
 
 // The longest line ReadLine delivers.
-#define MaxLineLength 1021
+constexpr int MaxLineLength = 1021;
 // Room for the longest line, its CR LF and a NUL.
-#define LineBufferSize (MaxLineLength + 3)
+constexpr int LineBufferSize = MaxLineLength + 3;
 
 // Reads the next line into `line` (room for MaxLineLength + 1).  A line
 // ends at CR or NUL (consumed, not stored) or at MaxLineLength characters;
@@ -42,9 +42,9 @@ int ReadLineBounded(DesktopFile* file, char* line, uint32_t capacity, uint32_t* 
 // text) and the rest is copied through in blocks.
 
 // Bytes of a line's start kept in hand.
-#define LineStartSize 64
+constexpr int LineStartSize = 64;
 // Block of the sink's buffered writes.
-#define LineBlockSize 4096
+constexpr int LineBlockSize = 4096;
 
 // A file read in place: the bytes waiting in the file's buffer, viewed
 // (DesktopViewFile) and consumed when the next view is taken.
@@ -97,7 +97,7 @@ int SinkDrain(LineSink* sink);
 
 // The checksum of a byte sequence (64-bit FNV-1a), started from
 // ContentChecksumStart and continued over further bytes.
-#define ContentChecksumStart 0xcbf29ce484222325ull
+constexpr uint64_t ContentChecksumStart = 0xcbf29ce484222325ull;
 uint64_t ContentChecksum(uint64_t checksum, const void* data, uint32_t length);
 
 // ReadLineBounded that tells a read error apart from the end of the file:

@@ -27,17 +27,17 @@
 #include "platform/desktop_services.h"
 #include "platform/hotsync_log.h"
 
-#define PalmLogFileName "PalmLog.dat"
+constexpr char kPalmLogFileName[] = "PalmLog.dat";
 // The merge record, its temporary, and the uploaded lines still to merge
 // when a record is found (all in the user's folder).
-#define MergeRecordFileName "MergeRecord.dat"
-#define MergeRecordTemporaryName "MergeRecord.new"
-#define PendingFileName "PalmLog.todo"
+constexpr char kMergeRecordFileName[] = "MergeRecord.dat";
+constexpr char kMergeRecordTemporaryName[] = "MergeRecord.new";
+constexpr char kPendingFileName[] = "PalmLog.todo";
 // Beside the desktop log: the merge being written.
-#define MergingSuffix ".merging"
+constexpr char kMergingSuffix[] = ".merging";
 // The first line of a merge record: the length and checksum of the log the
 // merge produced.
-#define MergeRecordTag "KRVMerge"
+constexpr char kMergeRecordTag[] = "KRVMerge";
 
 static void Report(const char* text) { AddHotSyncLogEntry(text, LogActivityText, 0); }
 
@@ -279,8 +279,8 @@ static int ReadMergeRecordHead(const char* path, MergeRecordHead* head) {
   bool read = ReadLineStart(&source, &line) == 1 && line.ended;
   DesktopCloseFile(file);
   if (!read) return 1;
-  const size_t tagLength = sizeof MergeRecordTag - 1;
-  if (strncmp(line.text, MergeRecordTag, tagLength) != 0) return 1;
+  const size_t tagLength = sizeof kMergeRecordTag - 1;
+  if (strncmp(line.text, kMergeRecordTag, tagLength) != 0) return 1;
   uint32_t at = static_cast<uint32_t>(tagLength);
   bool whole = ScanNumber(line.text, &at, 10, &head->afterLength) &&
                ScanNumber(line.text, &at, 16, &head->afterChecksum) &&
@@ -463,7 +463,7 @@ static int SubtractRecordedLines(const char* palmLogPath, const char* recordPath
 static int WriteMergeRecord(const char* userFolder, const char* palmLogPath, const char* recordPath,
                             MergeRecordHead head, const RecordSection* before) {
   char temporary[DesktopMaxPath];
-  if (UserFilePath(temporary, userFolder, MergeRecordTemporaryName) != 0) return DesktopBadArgument;
+  if (UserFilePath(temporary, userFolder, kMergeRecordTemporaryName) != 0) return DesktopBadArgument;
   int64_t uploaded = CountLines(palmLogPath, 0, UINT64_MAX, nullptr);
   if (uploaded < 0) return DesktopIoError;
   head.afterLines = static_cast<uint64_t>(uploaded);
@@ -474,8 +474,8 @@ static int WriteMergeRecord(const char* userFolder, const char* palmLogPath, con
   BeginLineSink(&out, file);
   char text[160];
   uint32_t length = 0;
-  memcpy(text, MergeRecordTag, sizeof MergeRecordTag - 1);
-  length = sizeof MergeRecordTag - 1;
+  memcpy(text, kMergeRecordTag, sizeof kMergeRecordTag - 1);
+  length = sizeof kMergeRecordTag - 1;
   const uint64_t values[5] = {head.afterLength, head.afterChecksum, head.beforeLength, head.beforeChecksum,
                               head.afterLines};
   for (int i = 0; i < 5; ++i) {
@@ -500,7 +500,7 @@ static int WriteMergeRecord(const char* userFolder, const char* palmLogPath, con
 }
 
 void ForgetMergeRecord(const char* userFolder) {
-  if (userFolder != nullptr) RemoveUserLeftover(userFolder, MergeRecordFileName);
+  if (userFolder != nullptr) RemoveUserLeftover(userFolder, kMergeRecordFileName);
 }
 
 // Opens the desktop log for reading and checks that it begins with a line.
@@ -560,9 +560,9 @@ int RunAutomerge(uint32_t uploadedCount, uint8_t dayFirstDates, const char* user
   if (userFolder == nullptr) userFolder = "";
   int resolved = ResolveMergeTarget(userFolder, mergeTarget);
   // Work files that an interrupted automerge may have left behind.
-  RemoveUserLeftover(userFolder, MergeRecordTemporaryName);
-  RemoveUserLeftover(userFolder, PendingFileName);
-  if (mergeTarget[0] != '\0') RemoveLeftover(mergeTarget, MergingSuffix);
+  RemoveUserLeftover(userFolder, kMergeRecordTemporaryName);
+  RemoveUserLeftover(userFolder, kPendingFileName);
+  if (mergeTarget[0] != '\0') RemoveLeftover(mergeTarget, kMergingSuffix);
 
   if (uploadedCount == 0) {
     Report("Korvalo - No new entries to automerge");
@@ -585,9 +585,9 @@ int RunAutomerge(uint32_t uploadedCount, uint8_t dayFirstDates, const char* user
   char recordPath[DesktopMaxPath];
   char pendingPath[DesktopMaxPath];
   char merging[DesktopMaxPath];
-  if (UserFilePath(palmLogPath, userFolder, PalmLogFileName) != 0 ||
-      UserFilePath(recordPath, userFolder, MergeRecordFileName) != 0 ||
-      UserFilePath(pendingPath, userFolder, PendingFileName) != 0 || !JoinPath(merging, mergeTarget, MergingSuffix)) {
+  if (UserFilePath(palmLogPath, userFolder, kPalmLogFileName) != 0 ||
+      UserFilePath(recordPath, userFolder, kMergeRecordFileName) != 0 ||
+      UserFilePath(pendingPath, userFolder, kPendingFileName) != 0 || !JoinPath(merging, mergeTarget, kMergingSuffix)) {
     Report(kWriteMessage);
     return AutomergeFailed;
   }

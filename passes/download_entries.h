@@ -26,14 +26,14 @@
 // The packed date stored for an entry dated after 2031, which the packed
 // year cannot hold: no handheld date.  It sorts after every real date and is
 // never 0, the date of a route.
-#define UndatedPackedDate 0xFFFFu
+constexpr uint32_t UndatedPackedDate = 0xFFFFu;
 
 // The longest line the download keeps: a record holds its two date bytes,
 // the line and a NUL in the 2,048-byte record buffer.
-#define DownloadLineCapacity 2045u
+constexpr uint32_t DownloadLineCapacity = 2045u;
 
 // The most records a handheld database holds.
-#define HandheldMaxRecords 65535u
+constexpr uint32_t HandheldMaxRecords = 65535u;
 
 // Why LoadDownloadEntries stopped before the end of the file.
 enum DownloadStop {

@@ -16,8 +16,6 @@
 #include "passes/session.h"
 #include "platform/hotsync_log.h"
 
-namespace {
-
 // What an import does with the lines; null for a look only.
 struct HeaderImport {
   uint8_t dbHandle;
@@ -31,7 +29,7 @@ struct HeaderImport {
 
 // Writes one route line (at recordBuffer + RecordTextOffset, `length` characters) as a
 // route record.  Returns WriteRecord's result.
-int32_t WriteRoute(HeaderImport* import, uint32_t length) {
+static int32_t WriteRoute(HeaderImport* import, uint32_t length) {
   uint32_t size = RecordTextFromLine(import->recordBuffer, RecordBufferSize, length, 0);
   RecordDescriptor* descriptor = import->descriptor;
   descriptor->recordId = 0;
@@ -44,7 +42,7 @@ int32_t WriteRoute(HeaderImport* import, uint32_t length) {
 // The walk: the file's lines through the header reader.  With `import`
 // null only *shape is filled.  Returns 0, -1 when the file could not be
 // read, 1 when a route write failed.
-int WalkHeader(DesktopFile* file, char* line, HeaderImport* import, DownloadHeaderShape* shape) {
+static int WalkHeader(DesktopFile* file, char* line, HeaderImport* import, DownloadHeaderShape* shape) {
   memset(shape, 0, sizeof *shape);
   HeaderReader reader;
   BeginHeaderReader(&reader, import != nullptr ? import->appInfo : nullptr);
@@ -87,8 +85,6 @@ int WalkHeader(DesktopFile* file, char* line, HeaderImport* import, DownloadHead
   shape->routeCount = reader.routeCount;
   return 0;
 }
-
-}  // namespace
 
 int ScanDownloadHeader(DesktopFile* file, char* line, DownloadHeaderShape* shape) {
   return WalkHeader(file, line, nullptr, shape) < 0 ? -1 : 0;

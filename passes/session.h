@@ -16,7 +16,7 @@
 
 // The size of the record buffer (the LogAppInfo buffer has LogAppInfoSize
 // bytes).
-#define RecordBufferSize 2048
+constexpr int RecordBufferSize = 2048;
 
 typedef struct SessionObjects {
   const SyncProperties* properties;  // the host's record, read only

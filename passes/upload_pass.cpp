@@ -33,8 +33,6 @@
 #include "platform/hotsync_log.h"
 #include "platform/sync_manager.h"
 
-namespace {
-
 const char kUploadFileName[] = "PalmLog.dat";
 const char kBackupFileName[] = "PalmLog.bak";
 // The upload being written, put in the place of PalmLog.dat once whole.
@@ -67,44 +65,44 @@ struct UploadState {
   LineSink sink;    // the writes to the file, a block at a time
 };
 
-void Log(const char* text) { AddHotSyncLogEntry(text, LogActivityText, 0); }
+static void Log(const char* text) { AddHotSyncLogEntry(text, LogActivityText, 0); }
 
 // Writes `length` bytes to the upload file (through its block buffer).
 // After the first failed write nothing more is written.  Returns 0, or 1
 // when the text did not reach the file.
-int WriteToUpload(UploadState* state, const char* text, uint32_t length) {
+static int WriteToUpload(UploadState* state, const char* text, uint32_t length) {
   if (state->writeFailed) return 1;
   SinkPut(&state->sink, text, length);
   if (state->sink.status != DesktopOk) state->writeFailed = true;
   return state->writeFailed ? 1 : 0;
 }
 
-void ClearRecordBuffer(SessionObjects* session) { memset(session->recordBuffer, 0, RecordBufferSize); }
+static void ClearRecordBuffer(SessionObjects* session) { memset(session->recordBuffer, 0, RecordBufferSize); }
 
 // Reads the application info block into the session's LogAppInfo buffer.
-int32_t ReadLogAppInfo(const SessionObjects* session) {
+static int32_t ReadLogAppInfo(const SessionObjects* session) {
   AppInfoDescriptor descriptor;
   SetUpLogAppInfoDescriptor(&descriptor, session->appInfo, LogAppInfoSize);
   return ReadAppInfoBlock(session->dbHandle, &descriptor);
 }
 
 // The record the descriptor just read, as far as the buffer holds it.
-uint32_t RecordSizeInBuffer(const RecordDescriptor* descriptor) {
+static uint32_t RecordSizeInBuffer(const RecordDescriptor* descriptor) {
   return descriptor->recordSize < RecordBufferSize ? descriptor->recordSize : RecordBufferSize;
 }
 
-bool HasPackedDate(const uint8_t* record) { return record[0] != 0 || record[1] != 0; }
+static bool HasPackedDate(const uint8_t* record) { return record[0] != 0 || record[1] != 0; }
 
 // A route: category 15 with no date.  Category 15 is also the slot of the
 // fifteenth sport, whose entries carry their date.
-bool IsRoute(const RecordDescriptor* descriptor) {
+static bool IsRoute(const RecordDescriptor* descriptor) {
   return descriptor->category == RouteCategory && !HasPackedDate(descriptor->buffer);
 }
 
 // Turns the record in the buffer into its line, in place from RecordTextOffset, and
 // appends CR LF.  Returns 1 and the length with CR LF in *lineLength, or 0
 // for a record too short to hold a line.
-int LineOfRecord(SessionObjects* session, const RecordDescriptor* descriptor, uint32_t* lineLength) {
+static int LineOfRecord(SessionObjects* session, const RecordDescriptor* descriptor, uint32_t* lineLength) {
   uint32_t length = 0;
   if (LineFromRecordText(session->recordBuffer, RecordBufferSize, RecordSizeInBuffer(descriptor),
                          &length) == 0) {
@@ -125,7 +123,7 @@ int LineOfRecord(SessionObjects* session, const RecordDescriptor* descriptor, ui
 
 // Counts the routes at the start of the database: the run of records from
 // index 0 that are routes.  A failed read makes the upload incomplete.
-int32_t CountLeadingRoutes(UploadState* state) {
+static int32_t CountLeadingRoutes(UploadState* state) {
   SessionObjects* session = state->session;
   RecordDescriptor descriptor;
   SetUpRecordDescriptor(&descriptor, session->dbHandle, session->recordBuffer);
@@ -146,7 +144,7 @@ int32_t CountLeadingRoutes(UploadState* state) {
 
 // Writes the routes header and the first `routeCount` records as route
 // lines.  A route that cannot be read again makes the upload incomplete.
-void WriteRoutes(UploadState* state, int32_t routeCount) {
+static void WriteRoutes(UploadState* state, int32_t routeCount) {
   SessionObjects* session = state->session;
   char header[kHeaderLineSize];
   WriteToUpload(state, header, FormatRoutesHeader(header, sizeof header, routeCount));
@@ -171,7 +169,7 @@ void WriteRoutes(UploadState* state, int32_t routeCount) {
 
 // Writes a header section with the formats writer `write`, unless a write
 // has failed already; a failure stops the upload's writing.
-void WriteSection(UploadState* state, int (*write)(LineSink* sink, const uint8_t* block)) {
+static void WriteSection(UploadState* state, int (*write)(LineSink* sink, const uint8_t* block)) {
   if (state->writeFailed) return;
   if (write(&state->sink, state->session->appInfo) != DesktopOk) state->writeFailed = true;
 }
@@ -180,13 +178,13 @@ void WriteSection(UploadState* state, int (*write)(LineSink* sink, const uint8_t
 // no block: a database without one (the Sync Manager's "not found") is
 // written without the sections the block gives, but a failed read would
 // leave them out of a file that then looks whole.
-bool AppInfoReadFailed(int32_t result) { return result != 0 && result != SyncErrorNotFound; }
+static bool AppInfoReadFailed(int32_t result) { return result != 0 && result != SyncErrorNotFound; }
 
 // The header of a full upload.  Returns the index of the first record after
 // the leading routes (0 when the database has no block and the routes were
 // not counted: they are passed over as routes in the entry loop anyway).
 // A failed read of the block marks the upload incomplete.
-uint32_t WriteHeader(UploadState* state, int32_t firstAppInfoRead) {
+static uint32_t WriteHeader(UploadState* state, int32_t firstAppInfoRead) {
   int32_t routeCount = 0;
   if (firstAppInfoRead == 0) {
     WriteSection(state, WriteSportsSection);
@@ -207,7 +205,7 @@ uint32_t WriteHeader(UploadState* state, int32_t firstAppInfoRead) {
 // routes in index order (full), or each changed record (incremental).  Stops
 // at the end of the changed records, or at the first failed read (marked in
 // state->readFailed) or write.
-void WriteEntries(UploadState* state, uint32_t firstIndex) {
+static void WriteEntries(UploadState* state, uint32_t firstIndex) {
   SessionObjects* session = state->session;
   RecordDescriptor descriptor;
   SetUpRecordDescriptor(&descriptor, session->dbHandle, session->recordBuffer);
@@ -239,7 +237,7 @@ void WriteEntries(UploadState* state, uint32_t firstIndex) {
 // Ends a pass that did not produce a whole upload: the temporary file is
 // closed and removed, PalmLog.dat stays as it was, the change marks stay on
 // the handheld.
-int AbandonUpload(UploadState* state, const char* temporaryPath, const char* message) {
+static int AbandonUpload(UploadState* state, const char* temporaryPath, const char* message) {
   if (state->file != nullptr) DesktopCloseFile(state->file);
   state->file = nullptr;
   DesktopDeleteFile(temporaryPath);
@@ -247,8 +245,6 @@ int AbandonUpload(UploadState* state, const char* temporaryPath, const char* mes
   Log(message);
   return state->readFailed ? UploadIncomplete : UploadFileNotCreated;
 }
-
-}  // namespace
 
 int32_t FinishUploadedRecords(SessionObjects* session) {
   int32_t result = FinishUpload(session->dbHandle);

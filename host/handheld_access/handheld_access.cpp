@@ -30,6 +30,19 @@ void CopyName(char* out, size_t size, const std::string& name) {
   memcpy(out, name.data(), std::min(name.size(), size - 1));
 }
 
+// Writes `block` as KRVLog's application info block through `handle`.
+// Returns false with the reason in *error when the write fails.
+bool WriteLogAppInfo(uint8_t handle, const std::string& block, std::string* error) {
+  std::string copy = block;
+  AppInfoDescriptor info;
+  SetUpLogAppInfoDescriptor(&info, reinterpret_cast<uint8_t*>(&copy[0]), static_cast<uint16_t>(copy.size()));
+  info.dataSize = static_cast<uint16_t>(copy.size());
+  int32_t result = WriteAppInfoBlock(handle, &info);
+  if (result == 0) return true;
+  *error = Failure("WriteAppInfoBlock of KRVLog", result);
+  return false;
+}
+
 }  // namespace
 
 std::string TrainingLogRecord(uint16_t packedDate, const std::string& line) {
@@ -112,19 +125,6 @@ bool ReadHandheldDatabase(const std::string& name, HandheldDatabaseView* out, st
   SyncCloseDBEx(handle, 0);
   DisconnectConduit(connection);
   return ok;
-}
-
-// Writes `block` as KRVLog's application info block through `handle`.
-// Returns false with the reason in *error when the write fails.
-static bool WriteLogAppInfo(uint8_t handle, const std::string& block, std::string* error) {
-  std::string copy = block;
-  AppInfoDescriptor info;
-  SetUpLogAppInfoDescriptor(&info, reinterpret_cast<uint8_t*>(&copy[0]), static_cast<uint16_t>(copy.size()));
-  info.dataSize = static_cast<uint16_t>(copy.size());
-  int32_t result = WriteAppInfoBlock(handle, &info);
-  if (result == 0) return true;
-  *error = Failure("WriteAppInfoBlock of KRVLog", result);
-  return false;
 }
 
 bool CreateTrainingLog(const std::string& appInfo, const std::vector<HandheldRecordView>& records,

@@ -111,6 +111,13 @@ uint16_t DateWord(const std::string& data) {
   return static_cast<uint16_t>((static_cast<uint8_t>(data[0]) << 8) | static_cast<uint8_t>(data[1]));
 }
 
+// A line's TAB-separated fields as a JSON array of readable texts.
+json FieldsAsJson(const std::string& line) {
+  json fields = json::array();
+  for (const std::string& field : Fields(line)) fields.push_back(Readable(field, false));
+  return fields;
+}
+
 json AsJson(const TrainingLogView& log, int order) {
   const uint8_t* block = log.block;
   json out;
@@ -136,17 +143,13 @@ json AsJson(const TrainingLogView& log, int order) {
   for (size_t n = 0; n < log.routes.size(); ++n) {
     const HandheldRecordView& record = log.database.records[log.routes[n]];
     std::string line = LineOfRecord(record.data);
-    json fields = json::array();
-    for (const std::string& field : Fields(line)) fields.push_back(Readable(field, false));
     out["routes"].push_back({{"number", n + 1}, {"uniqueId", record.uniqueId}, {"line", Readable(line, false)},
-                             {"fields", fields}});
+                             {"fields", FieldsAsJson(line)}});
   }
   out["entries"] = json::array();
   for (size_t n = 0; n < log.entries.size(); ++n) {
     const HandheldRecordView& record = log.database.records[log.entries[n]];
     std::string line = LineOfRecord(record.data);
-    json fields = json::array();
-    for (const std::string& field : Fields(line)) fields.push_back(Readable(field, false));
     json entry = {{"number", n + 1},
                   {"uniqueId", record.uniqueId},
                   {"date", DateTextOfWord(DateWord(record.data), order)},
@@ -156,7 +159,7 @@ json AsJson(const TrainingLogView& log, int order) {
                                 : ""},
                   {"changed", (record.attributes & RecordChangedAttribute) != 0},
                   {"line", Readable(line, false)},
-                  {"fields", fields}};
+                  {"fields", FieldsAsJson(line)}};
     out["entries"].push_back(entry);
   }
   return out;

@@ -3,10 +3,9 @@
 // sport letter, and counts the records written.
 //
 // Entry lines are those IsEntryLine (formats/transfer_file.h) takes; every
-// other line is passed over without a word.  The
-// last line of a file is read even when no line end follows it, so that an
-// entry typed last by hand is not lost when the file is then kept as
-// "Download.bak".  A line longer than a record can hold is cut to fit and
+// other line is passed over without a word.  The last line of a file is
+// read even when no line end follows it, so that an entry typed last by hand
+// is not lost when the file is then kept as "Download.bak".  A line longer than a record can hold is cut to fit and
 // counted, never split into two lines.
 //
 // What is promised about the handheld: the records written follow the order
@@ -99,7 +98,9 @@ int32_t CountItemsOnHandheld(DesktopFile* file, const LoadSequence* sequence, ui
 // RecordBufferSize bytes, where each record is built in place).  The sports
 // table comes from the handheld's application info block, read into
 // `appInfo` (LogAppInfoSize bytes) first; a database without a block lists
-// no sports (`appInfo` is then zero-filled), and when the read fails otherwise nothing is written.  Dates are packed in the order `localeDayFirst` gives.
+// no sports (`appInfo` is then zero-filled), and when the read fails
+// otherwise nothing is written.  Dates are packed in the order
+// `localeDayFirst` gives.
 // `recordCount` is the number of records the database holds before the
 // first write.  The loading stops at the first failed write (logged as
 // "Error %d writing record %d", except when the database is full) or read.

@@ -3,7 +3,9 @@
 //
 // The two buffers are taken by the first pass that needs each one and
 // released only by the driver at the end of the session (the automerge reads
-// the date-order flag from the block the upload left in `appInfo`).
+// the date-order flag from the block the upload left in `appInfo`).  The
+// session's paths in the user folder and its record descriptors are built
+// here too, one way for every pass.
 #ifndef KRV_PASSES_SESSION_H
 #define KRV_PASSES_SESSION_H
 

@@ -132,3 +132,7 @@ int AcceptTcp(int listener, int timeoutMilliseconds, std::string* error) {
   if (descriptor < 0) *error = strerror(errno);
   return descriptor;
 }
+
+void CloseSocket(int descriptor) {
+  if (descriptor >= 0) close(descriptor);
+}

@@ -46,4 +46,7 @@ int ListenTcp(const std::string& address, uint16_t port, uint16_t* boundPort, st
 // listening socket.  Returns the connected socket, or -1 with *error set.
 int AcceptTcp(int listener, int timeoutMilliseconds, std::string* error);
 
+// Closes a socket that no SocketStream owns (a listening one).
+void CloseSocket(int descriptor);
+
 #endif

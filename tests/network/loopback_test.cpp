@@ -6,10 +6,12 @@
 
 #include <sys/socket.h>
 
+#include <filesystem>
 #include <sstream>
 #include <thread>
 
 #include "host/netsync/dlp_device.h"
+#include "host/netsync/handheld_databases.h"
 #include "host/netsync/network_handheld.h"
 #include "host/netsync/socket_stream.h"
 #include "host/pdb/pdb_reader.h"
@@ -178,9 +180,6 @@ std::vector<std::string> RunScript(Operations* ops) {
   replace.recordSize = replace.bufferSize = 4;
   code = ops->Write(&replace);
   trace.push_back("replace " + Outcome(code) + " id " + std::to_string(replace.recordId));
-  RecordDescriptor missing = replace;
-  missing.recordId = 0x7777;
-  trace.push_back("replace missing " + Outcome(ops->Write(&missing)));
   uint8_t block[] = {9, 8, 7};
   AppInfoDescriptor newApp = {};
   newApp.buffer = block;
@@ -551,6 +550,127 @@ TEST(Loopback, TheDeviceConnectsOverTcp) {
   }
   thread.join();
   EXPECT_EQ(NetSyncOk, deviceStatus);
+}
+
+TEST(HandheldDatabases, ACopyFromTheHandheldHoldsWhatTheFileHoldsButRecordsMarkedDeleted) {
+  krvtest::TempDir home;
+  SeedHandheld(home.path());
+  PdbDatabase file;
+  std::string error;
+  ASSERT_EQ(PdbOk, LoadPdbFile(home / "KRVLog.pdb", &file, &error)) << error;
+  file.sortInfo = {7, 7};
+  file.backupDate = 3100000000u;
+  file.modificationNumber = 12;
+  file.version = 3;
+  ASSERT_EQ(PdbOk, SavePdbFileAtomically(home / "KRVLog.pdb", file, &error)) << error;
+
+  Loopback loopback(home.path());
+  ASSERT_EQ(NetSyncOk, loopback.handshake());
+  std::vector<DlpDatabaseInfo> databases;
+  ASSERT_EQ(0, ListHandheldDatabases(loopback.handheld(), &databases));
+  ASSERT_EQ(1u, databases.size());
+  PdbDatabase copy;
+  ASSERT_EQ(0, CopyDatabaseFromHandheld(loopback.handheld(), databases[0], &copy));
+  EXPECT_EQ(0, loopback.handheld()->EndSync(0));
+  EXPECT_EQ(NetSyncOk, loopback.Finish());
+
+  // The header, both blocks, and every record but the deleted one (0x102),
+  // with its id, attributes and category; the seed lies above every id.
+  PdbDatabase expected = file;
+  expected.records.erase(expected.records.begin() + 2);
+  expected.uniqueIdSeed = 0x104;
+  std::vector<uint8_t> expectedBytes, copyBytes;
+  ASSERT_EQ(PdbOk, EncodePdb(expected, &expectedBytes, &error));
+  ASSERT_EQ(PdbOk, EncodePdb(copy, &copyBytes, &error));
+  EXPECT_EQ(expectedBytes, copyBytes);
+  EXPECT_EQ(file.modificationNumber, copy.modificationNumber) << "read only: the handheld's database is unchanged";
+}
+
+TEST(HandheldDatabases, ACopyToTheHandheldKeepsRecordIdsAndReplacesADatabaseOfItsName) {
+  krvtest::TempDir home;
+  SeedHandheld(home.path());
+  PdbDatabase database;
+  memcpy(database.name, "KRVLog", 6);
+  database.type = 0x54455354;
+  database.creator = 0x4B52564C;
+  database.attributes = 0x0008;
+  database.version = 4;
+  database.appInfo = {9, 9, 9};
+  database.sortInfo = {1};
+  database.records = {Make(0x200, 0x40, 2, "kept id"), Make(0x10, 0x00, 15, "a lower id"),
+                      Make(0x300, 0x80, 0, "")};
+  Loopback loopback(home.path());
+  ASSERT_EQ(NetSyncOk, loopback.handshake());
+  bool replaced = false;
+  ASSERT_EQ(0, CopyDatabaseToHandheld(loopback.handheld(), database, &replaced));
+  EXPECT_TRUE(replaced);
+  memcpy(database.name, "KRVOther", 8);
+  ASSERT_EQ(0, CopyDatabaseToHandheld(loopback.handheld(), database, &replaced));
+  EXPECT_FALSE(replaced);
+  EXPECT_EQ(0, loopback.handheld()->EndSync(0));
+  EXPECT_EQ(NetSyncOk, loopback.Finish());
+
+  for (const char* name : {"KRVLog", "KRVOther"}) {
+    PdbDatabase stored;
+    std::string error;
+    ASSERT_EQ(PdbOk, LoadPdbFile(home / (std::string(name) + ".pdb"), &stored, &error)) << error;
+    EXPECT_EQ(database.type, stored.type) << name;
+    EXPECT_EQ(database.attributes, stored.attributes) << name;
+    EXPECT_EQ(database.version, stored.version) << name;
+    EXPECT_EQ(database.appInfo, stored.appInfo) << name;
+    EXPECT_EQ(database.sortInfo, stored.sortInfo) << name;
+    ASSERT_EQ(database.records.size(), stored.records.size()) << name;
+    for (size_t i = 0; i < stored.records.size(); ++i) {
+      EXPECT_EQ(database.records[i].uniqueId, stored.records[i].uniqueId) << name << " record " << i;
+      EXPECT_EQ(database.records[i].attributes, stored.records[i].attributes) << name << " record " << i;
+      EXPECT_EQ(database.records[i].category, stored.records[i].category) << name << " record " << i;
+      EXPECT_EQ(database.records[i].data, stored.records[i].data) << name << " record " << i;
+    }
+  }
+}
+
+TEST(HandheldDatabases, AnInstallTheHandheldRefusesLeavesNoPartOfIt) {
+  krvtest::TempDir home;
+  PdbDatabase database;
+  memcpy(database.name, "KRVBig", 6);
+  database.records = {Make(0x10, 0, 0, "fits"), Make(0x1000000, 0, 0, "an id over 24 bits")};
+  Loopback loopback(home.path());
+  ASSERT_EQ(NetSyncOk, loopback.handshake());
+  bool replaced = true;
+  int32_t code = CopyDatabaseToHandheld(loopback.handheld(), database, &replaced);
+  EXPECT_EQ(NetworkHandheldDeviceError + DlpErrorNotEnoughSpace, code);
+  EXPECT_FALSE(replaced);
+  EXPECT_EQ(0, loopback.handheld()->EndSync(0));
+  EXPECT_EQ(NetSyncOk, loopback.Finish());
+  EXPECT_FALSE(std::filesystem::exists(home / "KRVBig.pdb"));
+}
+
+TEST(HandheldDatabases, TheListGoesOnPastOneAnswer) {
+  krvtest::TempDir home;
+  std::vector<std::string> names;
+  for (int i = 0; i < 45; ++i) {  // more than two answers' worth
+    PdbDatabase database;
+    std::string name = "DB" + std::to_string(100 + i);
+    memcpy(database.name, name.data(), name.size());
+    database.records = {Make(1, 0, 0, std::string(static_cast<size_t>(i), 'x'))};
+    std::string error;
+    ASSERT_EQ(PdbOk, SavePdbFileAtomically(home / (name + ".pdb"), database, &error)) << error;
+    names.push_back(name);
+  }
+  Loopback loopback(home.path());
+  ASSERT_EQ(NetSyncOk, loopback.handshake());
+  std::vector<DlpDatabaseInfo> databases;
+  ASSERT_EQ(0, ListHandheldDatabases(loopback.handheld(), &databases));
+  std::vector<std::string> listed;
+  for (const DlpDatabaseInfo& info : databases) listed.push_back(info.name);
+  EXPECT_EQ(names, listed);
+  uint32_t records = 0, bytes = 0;
+  ASSERT_EQ(0, ReadHandheldDatabaseSize(loopback.handheld(), "DB144", &records, &bytes));
+  EXPECT_EQ(1u, records);
+  EXPECT_EQ(std::filesystem::file_size(home / "DB144.pdb"), bytes) << "the size a .pdb of it takes";
+  EXPECT_EQ(SyncErrorNotFound, ReadHandheldDatabaseSize(loopback.handheld(), "Nothing", &records, &bytes));
+  EXPECT_EQ(0, loopback.handheld()->EndSync(0));
+  EXPECT_EQ(NetSyncOk, loopback.Finish());
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <thread>
 
+#include "host/netsync/desktop_handles.h"
 #include "host/netsync/dlp_device.h"
 #include "host/netsync/handheld_databases.h"
 #include "host/netsync/network_handheld.h"
@@ -98,6 +99,26 @@ struct NetworkOperations : Operations {
   int32_t FinishUpload(uint8_t handle) override { return h->FinishUpload(handle); }
   int32_t FinishPass(uint8_t handle) override { return h->FinishPass(handle); }
   int32_t Close(uint8_t handle) override { return h->CloseDatabase(handle, CloseDbFlags); }
+};
+
+// The network handheld in the desktop's own handles, as a session sees it.
+struct DesktopOperations : Operations {
+  explicit DesktopOperations(NetworkHandheld* handheld) : h(handheld) {}
+  DesktopHandles h;
+  int32_t Open(const char* name, uint8_t* handle, int32_t mode) override {
+    return h.OpenDatabase(name, 0, handle, mode);
+  }
+  int32_t Create(CreateDbDescriptor* descriptor) override { return h.CreateDatabase(descriptor); }
+  int32_t Count(uint8_t handle, uint16_t* count) override { return h.GetRecordCount(handle, count); }
+  int32_t ReadAppInfo(uint8_t handle, AppInfoDescriptor* d) override { return h.ReadAppInfoBlock(handle, d); }
+  int32_t WriteAppInfo(uint8_t handle, AppInfoDescriptor* d) override { return h.WriteAppInfoBlock(handle, d); }
+  int32_t ReadByIndex(RecordDescriptor* d) override { return h.ReadRecordByIndex(d); }
+  int32_t ReadModified(RecordDescriptor* d) override { return h.ReadNextModifiedRecord(d); }
+  int32_t Write(RecordDescriptor* d) override { return h.WriteRecord(d); }
+  int32_t DeleteAll(uint8_t handle) override { return h.DeleteAllRecords(handle); }
+  int32_t FinishUpload(uint8_t handle) override { return h.FinishUpload(handle); }
+  int32_t FinishPass(uint8_t handle) override { return h.FinishPass(handle); }
+  int32_t Close(uint8_t handle) override { return h.CloseDatabase(handle, CloseDbFlags); }
 };
 
 // Success, "not found", or another failure.  Both handhelds answer the end
@@ -206,6 +227,54 @@ std::vector<std::string> RunScript(Operations* ops) {
   trace.push_back("write new " + Outcome(code) + " id " + std::to_string(first.recordId));
   trace.push_back("close new " + Outcome(ops->Close(create.dbHandle)));
   trace.push_back("create again " + Outcome(ops->Create(&create)));
+  return trace;
+}
+
+// Three handles on the training log reading its changed records in turn:
+// each handle gets every changed record once, whatever the others read; a
+// third opening that writes (which the handheld opens anew) and the removal
+// of every record (which starts every handle over) included.
+std::vector<std::string> RunHandlesScript(Operations* ops) {
+  std::vector<std::string> trace;
+  uint8_t handles[3] = {0, 0, 0};
+  auto open = [&](int which, int32_t mode) {
+    int32_t code = ops->Open("KRVLog", &handles[which], mode);
+    trace.push_back("open " + std::string(1, char('A' + which)) + " " + Outcome(code) + " handle " +
+                    std::to_string(handles[which]));
+  };
+  auto modified = [&](int which) {
+    uint8_t buffer[64];
+    RecordDescriptor record = {};
+    record.dbHandle = handles[which];
+    record.buffer = buffer;
+    record.bufferSize = sizeof buffer;
+    int32_t code = ops->ReadModified(&record);
+    trace.push_back("modified " + std::string(1, char('A' + which)) + " " + Outcome(code) +
+                    (code == 0 ? Describe(record) : ""));
+  };
+  open(0, 0x80);
+  modified(0);
+  open(1, 0x80);
+  modified(1);
+  modified(1);
+  modified(0);
+  open(2, 0xC0);
+  modified(2);
+  modified(0);
+  modified(1);
+  modified(2);
+  modified(2);
+  trace.push_back("delete all " + Outcome(ops->DeleteAll(handles[2])));
+  RecordDescriptor write = {};
+  write.dbHandle = handles[2];
+  write.attributes = 0x40;
+  write.buffer = reinterpret_cast<uint8_t*>(const_cast<char*>("new"));
+  write.recordSize = write.bufferSize = 3;
+  trace.push_back("write " + Outcome(ops->Write(&write)));
+  modified(1);
+  modified(0);
+  modified(0);
+  for (uint8_t handle : handles) trace.push_back("close " + Outcome(ops->Close(handle)));
   return trace;
 }
 
@@ -332,6 +401,40 @@ TEST(Loopback, TheScriptGivesWhatTheVirtualHandheldGives) {
   for (const char* name : {"KRVLog", "KRVNew"}) {
     EXPECT_EQ(Contents(direct, name), Contents(network, name)) << name;
   }
+}
+
+TEST(Loopback, EveryHandleOnADatabaseHasItsOwnPlaceAmongTheChangedRecords) {
+  krvtest::TempDir home;
+  std::string direct = home / "direct";
+  std::string network = home / "network";
+  krvtest::MakeDirs(direct);
+  krvtest::MakeDirs(network);
+  SeedHandheld(direct);
+  SeedHandheld(network);
+
+  ASSERT_EQ(0, VirtualHandheldSetFolder(direct.c_str()));
+  uint32_t connection = 0;
+  ASSERT_EQ(0, ConnectConduit(&connection));
+  VirtualOperations virtualOps;
+  std::vector<std::string> expected = RunHandlesScript(&virtualOps);
+  ASSERT_EQ(0, DisconnectConduit(connection));
+
+  Loopback loopback(network);
+  ASSERT_EQ(NetSyncOk, loopback.handshake());
+  DesktopOperations desktopOps(loopback.handheld());
+  std::vector<std::string> actual = RunHandlesScript(&desktopOps);
+  EXPECT_EQ(0, loopback.handheld()->EndSync(0));
+  EXPECT_EQ(NetSyncOk, loopback.Finish());
+
+  ASSERT_EQ(expected.size(), actual.size());
+  for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(expected[i], actual[i]) << "step " << i;
+  // What the virtual handheld gives, written down: the second handle starts
+  // at the first changed record though the first handle has read it.
+  EXPECT_EQ("modified A ok id 256 index 0 attributes 64 category 1 size 7 'run 5km'", actual[1]);
+  EXPECT_EQ("modified B ok id 256 index 0 attributes 64 category 1 size 7 'run 5km'", actual[3]);
+  EXPECT_EQ("modified A ok id 259 index 2 attributes 64 category 3 size 9 'bike 20km'", actual[5]);
+  EXPECT_EQ("modified A not found", actual[8]);
+  EXPECT_EQ("modified B ok id 8388609 index 0 attributes 64 category 0 size 3 'new'", actual[14]);
 }
 
 TEST(Loopback, ASessionOpensAndClosesAsAHotSyncManagerDoes) {

@@ -8,12 +8,14 @@
 #include "host/hotsync/usage_error.h"
 #include "host/netsync/socket_stream.h"
 
-int ListenForHandhelds(const std::string& listen, std::string* shown) {
+NetSocket ListenForHandhelds(const std::string& listen, std::string* shown) {
   NetworkAddress address = ParseNetworkAddress(listen, "127.0.0.1", kNetSyncPort, "--listen", true);
   std::string error;
   uint16_t bound = 0;
-  int listener = ListenTcp(address.host, address.port, &bound, &error);
-  if (listener < 0) throw UsageError("cannot listen on " + (listen.empty() ? address.host : listen) + ": " + error);
+  NetSocket listener = ListenTcp(address.host, address.port, &bound, &error);
+  if (listener == kNoSocket) {
+    throw UsageError("cannot listen on " + (listen.empty() ? address.host : listen) + ": " + error);
+  }
   *shown = address.host + ":" + std::to_string(bound);
   return listener;
 }
@@ -62,13 +64,13 @@ bool AdmitHandheld(NetworkHandheld* handheld, const HomeLayout& home, const std:
 int WithListenedHandheld(const std::string& listen, int timeoutSeconds, const HomeLayout& home,
                          const HandheldWork& work) {
   std::string shown;
-  int listener = ListenForHandhelds(listen, &shown);
+  NetSocket listener = ListenForHandhelds(listen, &shown);
   fprintf(stderr, "hotsync: waiting for a handheld on %s\n", shown.c_str());
   fflush(stderr);
   std::string error;
-  int descriptor = AcceptTcp(listener, 0, &error);
+  NetSocket descriptor = AcceptTcp(listener, 0, &error);
   CloseSocket(listener);
-  if (descriptor < 0) {
+  if (descriptor == kNoSocket) {
     fprintf(stderr, "hotsync: no connection: %s\n", error.c_str());
     return 1;
   }

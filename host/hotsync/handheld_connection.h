@@ -16,6 +16,7 @@
 #include "host/hotsync/handheld_identity.h"
 #include "host/hotsync/home.h"
 #include "host/netsync/network_handheld.h"
+#include "host/netsync/socket_stream.h"
 
 // The end-of-sync status a handheld shows when the desktop gave up.
 constexpr uint16_t kEndSyncCancelled = 3;
@@ -23,7 +24,7 @@ constexpr uint16_t kEndSyncCancelled = 3;
 // Listens on `listen` ([ADDRESS:]PORT, 127.0.0.1 and port 14238 when left
 // out; port 0 picks a free one).  *shown receives "ADDRESS:PORT" as bound.
 // Returns the listening socket; throws UsageError when it cannot listen.
-int ListenForHandhelds(const std::string& listen, std::string* shown);
+NetSocket ListenForHandhelds(const std::string& listen, std::string* shown);
 
 // A NetworkHandheld code in words.
 std::string HandheldCodeText(int32_t code);

@@ -14,7 +14,6 @@
 #include <stdio.h>
 #include <string.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <string>
 
@@ -122,7 +121,11 @@ uint32_t DesktopId(const HomeLayout& home) {
 DlpDate Today() {
   time_t now = time(nullptr);
   struct tm local;
+#if defined(_WIN32)
+  localtime_s(&local, &now);
+#else
   localtime_r(&now, &local);
+#endif
   DlpDate date;
   date.year = static_cast<uint16_t>(local.tm_year + 1900);
   date.month = static_cast<uint8_t>(local.tm_mon + 1);
@@ -135,7 +138,7 @@ DlpDate Today() {
 
 // One handheld on a connected socket.  Returns 0 when its session ran and
 // the sync ended on it, else 1.
-int ServeOneHandheld(int descriptor, const SyncRequest& request, const HomeLayout& home,
+int ServeOneHandheld(NetSocket descriptor, const SyncRequest& request, const HomeLayout& home,
                      const SessionRunner& session) {
   SocketStream stream(descriptor, request.timeoutSeconds * 1000);
   NetSyncLink link(&stream);
@@ -188,14 +191,14 @@ int ServeOneHandheld(int descriptor, const SyncRequest& request, const HomeLayou
 
 int RunListeningSync(const SyncRequest& request, const HomeLayout& home, const SessionRunner& session) {
   std::string shown;
-  int listener = ListenForHandhelds(request.listen, &shown);
+  NetSocket listener = ListenForHandhelds(request.listen, &shown);
   int status = 1;
   do {
     fprintf(stderr, "hotsync: waiting for a handheld on %s\n", shown.c_str());
     fflush(stderr);
     std::string error;
-    int descriptor = AcceptTcp(listener, 0, &error);
-    if (descriptor < 0) {
+    NetSocket descriptor = AcceptTcp(listener, 0, &error);
+    if (descriptor == kNoSocket) {
       fprintf(stderr, "hotsync: no connection: %s\n", error.c_str());
       status = 1;
       break;

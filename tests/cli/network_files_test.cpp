@@ -201,7 +201,9 @@ TEST(NetworkFiles, ABackupCutAtAnyPacketWritesNoFile) {
     // No backup, or a whole one: it is written only once every database
     // was read (a cut after that, in the log entries or the end of the
     // sync, leaves it whole).
-    if (fs::exists(backup)) EXPECT_EQ(Snapshot(expected), Snapshot(backup)) << run.err;
+    if (fs::exists(backup)) {
+      EXPECT_EQ(Snapshot(expected), Snapshot(backup)) << run.err;
+    }
   }
   EXPECT_TRUE(ranToTheEnd) << "no backup ran to its end within 100 packets";
 }

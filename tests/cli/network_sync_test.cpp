@@ -4,18 +4,12 @@
 // are refused.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <poll.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
-#include <future>
 #include <map>
 #include <string>
-#include <thread>
 
 #include "tests/cli/cli_support.h"
 #include "tests/cli/network_support.h"
@@ -174,12 +168,8 @@ TEST(NetworkSync, BytesThatAreNoHotSyncAreRefusedWithoutACrash) {
     Listener listener("sync --home " + Quoted(homes.desktop) + " --timeout 5");
     int port = listener.port();
     ASSERT_NE(0, port);
-    int socket = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(0, connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address));
+    int socket = clitest::ConnectLoopback(port);
+    ASSERT_GE(socket, 0);
     if (!c.bytes.empty()) ASSERT_EQ(ssize_t(c.bytes.size()), write(socket, c.bytes.data(), c.bytes.size()));
     shutdown(socket, SHUT_WR);
     Outcome refused = listener.Finish();
@@ -247,8 +237,12 @@ TEST(NetworkSync, ASessionCutAtAnyPacketOfTheHandheldLosesNothing) {
     size_t first = shown.find("DownloadCheck");
     bool downloaded = first != std::string::npos;
     EXPECT_TRUE(waiting || downloaded) << shown << synced.out << synced.err;
-    if (downloaded) EXPECT_EQ(std::string::npos, shown.find("DownloadCheck", first + 1)) << shown;
-    if (!cut) EXPECT_TRUE(uploaded && !stillChanged && downloaded && !waiting) << shown;
+    if (downloaded) {
+      EXPECT_EQ(std::string::npos, shown.find("DownloadCheck", first + 1)) << shown;
+    }
+    if (!cut) {
+      EXPECT_TRUE(uploaded && !stillChanged && downloaded && !waiting) << shown;
+    }
   }
   EXPECT_TRUE(ranToTheEnd) << "no session ran to its end within 200 packets";
 }

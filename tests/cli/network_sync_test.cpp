@@ -170,7 +170,9 @@ TEST(NetworkSync, BytesThatAreNoHotSyncAreRefusedWithoutACrash) {
     ASSERT_NE(0, port);
     int socket = clitest::ConnectLoopback(port);
     ASSERT_GE(socket, 0);
-    if (!c.bytes.empty()) ASSERT_EQ(ssize_t(c.bytes.size()), write(socket, c.bytes.data(), c.bytes.size()));
+    if (!c.bytes.empty()) {
+      ASSERT_EQ(ssize_t(c.bytes.size()), write(socket, c.bytes.data(), c.bytes.size()));
+    }
     shutdown(socket, SHUT_WR);
     Outcome refused = listener.Finish();
     close(socket);

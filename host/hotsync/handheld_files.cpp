@@ -144,11 +144,11 @@ int InstallOnHandheld(const std::vector<DatabaseFile>& files, NetworkHandheld* h
     bool replaced = false;
     int32_t code = CopyDatabaseToHandheld(handheld, file.database, &replaced);
     if (code != 0) {
-      bool linkLost = code >= NetworkHandheldLinkError;
+      const char* left = code >= NetworkHandheldLinkError ? "the handheld may hold part of it: install it again"
+                         : replaced ? "the handheld holds neither it nor the database of its name it had"
+                                    : "the handheld does not hold it";
       fprintf(stderr, "hotsync: could not install %s from %s: %s; %s\n", file.name.c_str(), file.path.c_str(),
-              HandheldCodeText(code).c_str(),
-              linkLost ? "the handheld may hold part of it: install it again"
-                       : "the handheld does not hold it");
+              HandheldCodeText(code).c_str(), left);
       log->push_back("Install of " + file.name + " failed");
       return 1;
     }

@@ -5,6 +5,9 @@
 #include <ctime>
 #include <string>
 
+// `when` broken down in the local time zone.
+struct tm LocalTime(time_t when);
+
 // `when` as local time, formatted with strftime's `format` (the result is
 // cut to 31 characters).
 std::string LocalTimeText(time_t when, const char* format);

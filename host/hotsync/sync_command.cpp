@@ -276,9 +276,7 @@ int RunSync(const SyncRequest& request) {
             lines == 1 ? "" : "s", home.log.c_str(), home.user.c_str());
     return result;
   };
-#if !defined(_WIN32)
   if (!request.listen.empty()) return RunListeningSync(request, home, session);
-#endif
   return session(home.root) == 0 ? 0 : 1;
 }
 
@@ -304,7 +302,6 @@ void AddSyncCommand(CLI::App* app, int* status) {
       ->allow_extra_args(false);
   AddSwitch(command, "--trace", &arguments.trace, "print the journal of Sync Manager calls on standard error");
   AddConduitOption(command, &arguments.conduit);
-#if !defined(_WIN32)
   command->add_option("--listen", arguments.listen,
                       "sync a real handheld (or an emulator, or hotsync handheld serve) that\n"
                       "starts a network HotSync to this machine, instead of the virtual handheld:\n"
@@ -319,6 +316,5 @@ void AddSyncCommand(CLI::App* app, int* status) {
                       "many seconds (default 60)")
       ->type_name("SECONDS")
       ->check(CLI::Range(1, 86400));
-#endif
   command->callback([status] { *status = RunSync(RequestOf(arguments)); });
 }

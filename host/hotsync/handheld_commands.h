@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/hotsync/handheld_access.h"
+#include "host/handheld_access/handheld_access.h"
 #include "host/hotsync/home.h"
 
 // The training log as `show` presents it.

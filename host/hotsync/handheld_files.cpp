@@ -25,6 +25,7 @@
 #include "host/hotsync/handheld_commands.h"
 #include "host/hotsync/handheld_connection.h"
 #include "host/hotsync/home_checks.h"
+#include "host/hotsync/local_time.h"
 #include "host/hotsync/usage_error.h"
 #include "host/pdb/pdb_database.h"
 #include "host/pdb/pdb_file_system.h"
@@ -160,18 +161,8 @@ int InstallOnHandheld(const std::vector<DatabaseFile>& files, NetworkHandheld* h
 
 // The day and time of a header date (seconds since 1904), "-" for none.
 std::string ShownDate(uint32_t palmSeconds) {
-  char modified[32] = "-";
-  if (palmSeconds > kPdbEpochOffset) {
-    time_t when = static_cast<time_t>(palmSeconds - kPdbEpochOffset);
-    struct tm local;
-#if defined(_WIN32)
-    localtime_s(&local, &when);
-#else
-    localtime_r(&when, &local);
-#endif
-    strftime(modified, sizeof modified, "%Y-%m-%d %H:%M", &local);
-  }
-  return modified;
+  if (palmSeconds <= kPdbEpochOffset) return "-";
+  return LocalTimeText(static_cast<time_t>(palmSeconds - kPdbEpochOffset), "%Y-%m-%d %H:%M");
 }
 
 void PrintListHeading() {

@@ -19,6 +19,7 @@
 
 #include "host/hotsync/handheld_connection.h"
 #include "host/hotsync/handheld_identity.h"
+#include "host/hotsync/local_time.h"
 #include "host/hotsync/network_address.h"
 #include "host/hotsync/sync_command.h"
 #include "host/hotsync/usage_error.h"
@@ -119,13 +120,7 @@ uint32_t DesktopId(const HomeLayout& home) {
 }
 
 DlpDate Today() {
-  time_t now = time(nullptr);
-  struct tm local;
-#if defined(_WIN32)
-  localtime_s(&local, &now);
-#else
-  localtime_r(&now, &local);
-#endif
+  struct tm local = LocalTime(time(nullptr));
   DlpDate date;
   date.year = static_cast<uint16_t>(local.tm_year + 1900);
   date.month = static_cast<uint8_t>(local.tm_mon + 1);

@@ -22,6 +22,7 @@
 #include "host/hotsync/conduit_library.h"
 #include "host/hotsync/home.h"
 #include "host/hotsync/home_checks.h"
+#include "host/hotsync/local_time.h"
 #include "host/hotsync/usage_error.h"
 #include "host/hotsync_log/hotsync_log_control.h"
 #include "host/sync_manager/virtual_handheld.h"
@@ -165,18 +166,7 @@ void PrintLine(const char* text, int32_t activity, void* context) {
   fflush(stdout);
 }
 
-std::string Now() {
-  time_t now = time(nullptr);
-  struct tm local;
-#if defined(_WIN32)
-  localtime_s(&local, &now);
-#else
-  localtime_r(&now, &local);
-#endif
-  char text[32];
-  strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
-  return text;
-}
+std::string Now() { return LocalTimeText(time(nullptr), "%Y-%m-%d %H:%M:%S"); }
 
 bool IsConduitAction(int32_t action) { return action == 0 || action == 1 || action == 2 || action == 3 || action == 6; }
 

@@ -61,6 +61,23 @@ bool AdmitHandheld(NetworkHandheld* handheld, const HomeLayout& home, const std:
   return true;
 }
 
+bool StartHandheldSync(ConnectedHandheld* connection, const HomeLayout& home, const std::string& listen,
+                       const char* starting, HandheldIdentity* owner, std::string* who) {
+  int status = AcceptNetSyncHandshake(&connection->link);
+  if (status != NetSyncOk) {
+    fprintf(stderr, "hotsync: refused a connection that is not a HotSync: %s\n", NetSyncStatusText(status).c_str());
+    return false;
+  }
+  if (!AdmitHandheld(&connection->handheld, home, listen, owner, who)) return false;
+  int32_t code = connection->handheld.OpenConduit();
+  if (code != 0) {
+    fprintf(stderr, "hotsync: the handheld did not let the %s start: %s\n", starting, HandheldCodeText(code).c_str());
+    connection->handheld.EndSync(kEndSyncCancelled);
+    return false;
+  }
+  return true;
+}
+
 int WithListenedHandheld(const std::string& listen, int timeoutSeconds, const HomeLayout& home,
                          const HandheldWork& work) {
   std::string shown;
@@ -74,29 +91,16 @@ int WithListenedHandheld(const std::string& listen, int timeoutSeconds, const Ho
     fprintf(stderr, "hotsync: no connection: %s\n", error.c_str());
     return 1;
   }
-  SocketStream stream(descriptor, timeoutSeconds * 1000);
-  NetSyncLink link(&stream);
-  int status = AcceptNetSyncHandshake(&link);
-  if (status != NetSyncOk) {
-    fprintf(stderr, "hotsync: refused a connection that is not a HotSync: %s\n", NetSyncStatusText(status).c_str());
-    return 1;
-  }
-  DlpClient client(&link);
-  NetworkHandheld handheld(&client);
+  ConnectedHandheld connection(descriptor, timeoutSeconds);
+  NetworkHandheld& handheld = connection.handheld;
   HandheldIdentity owner;
   std::string who;
-  if (!AdmitHandheld(&handheld, home, listen, &owner, &who)) return 1;
-  int32_t code = handheld.OpenConduit();
-  if (code != 0) {
-    fprintf(stderr, "hotsync: the handheld did not let the desktop start: %s\n", HandheldCodeText(code).c_str());
-    handheld.EndSync(kEndSyncCancelled);
-    return 1;
-  }
+  if (!StartHandheldSync(&connection, home, listen, "desktop", &owner, &who)) return 1;
   std::vector<std::string> log;
   int result = work(&handheld, &log);
   // As a desktop closes a sync: what was done in the handheld's HotSync
   // log, then the end (over a lost link these fail at once).
-  code = 0;
+  int32_t code = 0;
   for (size_t i = 0; i < log.size() && code == 0; ++i) code = handheld.AddLogEntry(log[i]);
   if (code == 0) code = handheld.EndSync(result == 0 ? 0 : kEndSyncCancelled);
   if (code != 0) {

@@ -15,6 +15,8 @@
 
 #include "host/hotsync/handheld_identity.h"
 #include "host/hotsync/home.h"
+#include "host/netsync/dlp_client.h"
+#include "host/netsync/net_sync_link.h"
 #include "host/netsync/network_handheld.h"
 #include "host/netsync/socket_stream.h"
 
@@ -37,6 +39,29 @@ std::string HandheldCodeText(int32_t code);
 // of it.  `listen` is named in the advice to a refused handheld.
 bool AdmitHandheld(NetworkHandheld* handheld, const HomeLayout& home, const std::string& listen,
                    HandheldIdentity* owner, std::string* who);
+
+// A handheld on a connected socket, from the handshake to the end of its
+// sync: the socket (closed with it), the packet link, the request client and
+// the handheld's requests, each built on the one before.
+struct ConnectedHandheld {
+  ConnectedHandheld(NetSocket descriptor, int timeoutSeconds)
+      : stream(descriptor, timeoutSeconds * 1000), link(&stream), client(&link), handheld(&client) {}
+  ConnectedHandheld(const ConnectedHandheld&) = delete;
+  ConnectedHandheld& operator=(const ConnectedHandheld&) = delete;
+
+  SocketStream stream;
+  NetSyncLink link;
+  DlpClient client;
+  NetworkHandheld handheld;
+};
+
+// Opens the sync of a connected handheld: the HotSync handshake, the
+// identity check (AdmitHandheld) and the handheld told that `starting`
+// ("conduit", "desktop") starts.  Returns true when the handheld may be
+// worked on; false after saying why on standard error (a handheld that was
+// admitted and then refused to start has its sync ended as cancelled).
+bool StartHandheldSync(ConnectedHandheld* connection, const HomeLayout& home, const std::string& listen,
+                       const char* starting, HandheldIdentity* owner, std::string* who);
 
 // What a command does with an admitted handheld.  It adds to *log the lines
 // that go into the handheld's HotSync log, and returns the command's exit

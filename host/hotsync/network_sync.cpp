@@ -135,25 +135,13 @@ DlpDate Today() {
 // the sync ended on it, else 1.
 int ServeOneHandheld(NetSocket descriptor, const SyncRequest& request, const HomeLayout& home,
                      const SessionRunner& session) {
-  SocketStream stream(descriptor, request.timeoutSeconds * 1000);
-  NetSyncLink link(&stream);
-  int status = AcceptNetSyncHandshake(&link);
-  if (status != NetSyncOk) {
-    fprintf(stderr, "hotsync: refused a connection that is not a HotSync: %s\n", NetSyncStatusText(status).c_str());
-    return 1;
-  }
-  DlpClient client(&link);
-  NetworkHandheld handheld(&client);
+  ConnectedHandheld connection(descriptor, request.timeoutSeconds);
+  NetworkHandheld& handheld = connection.handheld;
   HandheldIdentity owner;
   std::string who;
-  if (!AdmitHandheld(&handheld, home, request.listen, &owner, &who)) return 1;
+  if (!StartHandheldSync(&connection, home, request.listen, "conduit", &owner, &who)) return 1;
   std::string ownerPath = home.root + "/synced-handheld.conf";
-  int32_t code = handheld.OpenConduit();
-  if (code != 0) {
-    fprintf(stderr, "hotsync: the handheld did not let the conduit start: %s\n", HandheldCodeText(code).c_str());
-    handheld.EndSync(kEndSyncCancelled);
-    return 1;
-  }
+  int32_t code = 0;
 
   DesktopHandles handles(&handheld);
   ProgressDevice progress;

@@ -15,7 +15,6 @@
 
 #include <stdint.h>
 
-#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,12 +22,18 @@
 #include "host/pdb/pdb_database.h"
 #include "host/pdb/pdb_file_system.h"
 #include "host/sync_manager/device_link.h"
+#include "host/sync_manager/journal.h"
 
 struct LoadedDatabase {
   std::string name;          // as opened, e.g. "KRVLog"
   std::string path;          // folder + "/" + name + ".pdb"
-  PdbDatabase db;
-  std::vector<size_t> live;  // indexes into db.records of the records not deleted
+  PdbDatabase db;            // the header fields and blocks; db.records stays empty
+  // The records, in order, each a span of `store`: the file's image as read,
+  // followed by the bytes of records written since (a record replaced
+  // leaves its old bytes there unused until the database is forgotten).
+  std::vector<PdbRecordSpan> records;
+  std::vector<uint8_t> store;
+  std::vector<size_t> live;  // indexes into records of the records not deleted
   bool changed = false;      // holds changes the file lacks (they are in the change log)
   uint32_t nextUniqueId = 0; // the id the next appended record gets; 0 until first needed
   int handles = 0;           // open handles on it
@@ -57,14 +62,15 @@ struct OpenHandle {
 };
 
 struct PlannedFault {
-  std::string operation;
+  int operation;  // index in kJournalOperations
   int32_t code;
   uint32_t remaining;  // calls of `operation` still to pass before this one fails
   bool afterWork;      // the call does its work, then answers `code`
+  bool throws = false; // the call throws std::bad_alloc at its start instead
 };
 
 struct PlannedExit {
-  std::string operation;  // "*": any operation
+  int operation;          // index in kJournalOperations; -1: any operation
   uint32_t remaining;     // calls still to pass before the process ends at one
   bool afterWork;         // ends after the call did its work, before it answers
 };
@@ -77,9 +83,9 @@ struct CallPlan {
 };
 
 // The operations the fault plan and the call counts know: every operation
-// that returns a status (SyncHostToHHWord returns a value and cannot fail).
+// that returns a status, the first kOperationCount of kJournalOperations
+// (SyncHostToHHWord returns a value and cannot fail).
 const size_t kOperationCount = 14;
-extern const char* const kOperations[kOperationCount];
 
 struct HandheldState {
   std::string folder;
@@ -88,8 +94,7 @@ struct HandheldState {
   uint32_t lastConnection = 0;
   OpenHandle handles[256];  // handle 0 is never given out
   std::vector<std::shared_ptr<LoadedDatabase>> databases;
-  std::deque<std::string> journalTexts;
-  std::deque<std::string> journalOperations;
+  Journal journal;
   std::vector<PlannedFault> faults;
   std::vector<PlannedExit> exits;
   CallPlan call;                       // the plan for the call under way
@@ -101,15 +106,19 @@ struct HandheldState {
 
 HandheldState& Handheld();
 
-// Adds "text" to the journal under `operation`.
-void JournalAdd(const char* operation, const std::string& text);
-// The index of `operation` in kOperations, or -1.
+// The bytes of `record` of `database`.
+inline const uint8_t* RecordBytes(const LoadedDatabase& database, const PdbRecordSpan& record) {
+  return database.store.data() + record.offset;
+}
+// The index of `operation` among the first kOperationCount of
+// kJournalOperations, or -1.
 int OperationIndex(const char* operation);
-// Starts a call of `operation`: counts it, counts it against every plan for
-// the operation, ends the process (status 77) when an exit before the work
-// fires, and notes in Handheld().call what is planned for after the work.
-// Returns whether a fault before the work fires, with its code.
-bool BeginCall(const char* operation, int32_t* code);
+// Starts a call of operation `index`: counts it, counts it against every
+// plan for the operation, ends the process (status 77) when an exit before
+// the work fires, and notes in Handheld().call what is planned for after
+// the work.  Returns whether a fault before the work fires, with its code;
+// throws std::bad_alloc when a planned throw fires.
+bool BeginCall(int index, int32_t* code);
 // Ends the process (status 77) when the plan says so for the call under way;
 // called once the call's work is done, before it answers.
 void ExitIfPlannedAfterWork();

@@ -184,9 +184,7 @@ bool ApplyChange(LoadedDatabase* database, const Change& change) {
       } else if (records.size() >= kPdbMaxRecords || change.id == 0 || change.id > kPdbMaxUniqueId) {
         return false;
       }
-      // The bytes go to the end of the store; the span points at them.
-      record.offset = database->store.size();
-      database->store.insert(database->store.end(), change.data, change.data + change.size);
+      record.offset = StoreBytes(database, change.data, change.size);
       if (replaced != nullptr) {
         *replaced = record;
         RebuildLive(database);
@@ -201,7 +199,7 @@ bool ApplyChange(LoadedDatabase* database, const Change& change) {
     }
     case ChangeDeleteAll:
       records.clear();
-      database->store.clear();
+      ClearStore(database);
       database->live.clear();
       return true;
     case ChangeAppInfo:

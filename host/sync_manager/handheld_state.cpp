@@ -69,6 +69,23 @@ void ExitIfPlannedAfterWork() {
   if (Handheld().call.exitAfterWork) _Exit(kVirtualHandheldExitStatus);
 }
 
+size_t StoreBytes(LoadedDatabase* database, const uint8_t* bytes, size_t size) {
+  std::vector<std::vector<uint8_t>>& chunks = database->chunks;
+  if (chunks.empty() || kStoreChunk - chunks.back().size() < size) {
+    chunks.emplace_back();
+    chunks.back().reserve(kStoreChunk);
+  }
+  std::vector<uint8_t>& chunk = chunks.back();
+  size_t offset = database->image.size() + (chunks.size() - 1) * kStoreChunk + chunk.size();
+  chunk.insert(chunk.end(), bytes, bytes + size);
+  return offset;
+}
+
+void ClearStore(LoadedDatabase* database) {
+  std::vector<uint8_t>().swap(database->image);
+  std::vector<std::vector<uint8_t>>().swap(database->chunks);
+}
+
 void RebuildLive(LoadedDatabase* database) {
   database->live.clear();
   for (size_t i = 0; i < database->records.size(); ++i) {
@@ -78,7 +95,7 @@ void RebuildLive(LoadedDatabase* database) {
 
 int32_t LoadDatabase(const std::string& name, const std::string& path, std::shared_ptr<LoadedDatabase>* out) {
   std::shared_ptr<LoadedDatabase> database = std::make_shared<LoadedDatabase>();
-  std::vector<uint8_t>& bytes = database->store;
+  std::vector<uint8_t>& bytes = database->image;
   std::string reason;
   bool missing = false;
   if (!ReadWholeFile(path, &bytes, &reason, &missing)) {

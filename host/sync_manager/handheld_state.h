@@ -28,11 +28,15 @@ struct LoadedDatabase {
   std::string name;          // as opened, e.g. "KRVLog"
   std::string path;          // folder + "/" + name + ".pdb"
   PdbDatabase db;            // the header fields and blocks; db.records stays empty
-  // The records, in order, each a span of `store`: the file's image as read,
-  // followed by the bytes of records written since (a record replaced
-  // leaves its old bytes there unused until the database is forgotten).
+  // The records, in order, each a span of the store: the file's image as
+  // read, then the bytes of records written since, in chunks that are never
+  // moved (a record replaced leaves its old bytes there unused until the
+  // database is forgotten).  A span's offset runs over the image and then
+  // over the chunks, kStoreChunk bytes each (the last part of a chunk may go
+  // unused).
   std::vector<PdbRecordSpan> records;
-  std::vector<uint8_t> store;
+  std::vector<uint8_t> image;
+  std::vector<std::vector<uint8_t>> chunks;
   std::vector<size_t> live;  // indexes into records of the records not deleted
   bool changed = false;      // holds changes the file lacks (they are in the change log)
   uint32_t nextUniqueId = 0; // the id the next appended record gets; 0 until first needed
@@ -106,10 +110,20 @@ struct HandheldState {
 
 HandheldState& Handheld();
 
+// A chunk of the store holds any record (at most 64 KB and a few bytes).
+const size_t kStoreChunk = 256 * 1024;
+
 // The bytes of `record` of `database`.
 inline const uint8_t* RecordBytes(const LoadedDatabase& database, const PdbRecordSpan& record) {
-  return database.store.data() + record.offset;
+  if (record.offset < database.image.size()) return database.image.data() + record.offset;
+  size_t past = record.offset - database.image.size();
+  return database.chunks[past / kStoreChunk].data() + past % kStoreChunk;
 }
+// Puts `size` bytes (at most kStoreChunk) in the store of `database`;
+// returns their offset.
+size_t StoreBytes(LoadedDatabase* database, const uint8_t* bytes, size_t size);
+// Empties the store (every record gone), giving its memory back.
+void ClearStore(LoadedDatabase* database);
 // The index of `operation` among the first kOperationCount of
 // kJournalOperations, or -1.
 int OperationIndex(const char* operation);

@@ -71,9 +71,10 @@ struct JournalEntry {
   uint32_t first;  // its first value in Journal::values
 };
 
+// Deques: the journal grows by blocks, never by copying itself whole.
 struct Journal {
-  std::vector<JournalEntry> entries;
-  std::vector<uint32_t> values;
+  std::deque<JournalEntry> entries;
+  std::deque<uint32_t> values;
   std::vector<std::string> names;  // the names calls took, by the value that stands for them
   std::deque<std::string> texts;   // the lines written so far, for entries 0, 1, ...
 };

@@ -14,10 +14,7 @@
 
 LoadedDatabase::~LoadedDatabase() { CloseAppendFile(&log); }
 
-HandheldState& Handheld() {
-  static HandheldState state;
-  return state;
-}
+HandheldState gHandheldState;
 
 int OperationIndex(const char* operation) {
   if (operation == nullptr) return -1;

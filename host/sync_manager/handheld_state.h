@@ -108,7 +108,10 @@ struct HandheldState {
   SyncDeviceLink device = {};
 };
 
-HandheldState& Handheld();
+// The one state of the library, made when the library is loaded (before
+// any operation can be called).
+extern HandheldState gHandheldState;
+inline HandheldState& Handheld() { return gHandheldState; }
 
 // A chunk of the store holds any record (at most 64 KB and a few bytes).
 const size_t kStoreChunk = 256 * 1024;

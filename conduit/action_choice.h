@@ -15,13 +15,13 @@
 #include "platform/host_records.h"
 
 // Scopes written on OK.
-#define ActionScopeDefault 1   // "Set &As Default" ticked
-#define ActionScopeNextSync 2  // not ticked
+constexpr int ActionScopeDefault = 1;  // "Set &As Default" ticked
+constexpr int ActionScopeNextSync = 2;  // not ticked
 
 // How a shown dialog ended.
-#define ActionDialogOk 0
-#define ActionDialogCancel 1
-#define ActionDialogFailed (-1)
+constexpr int ActionDialogOk = 0;
+constexpr int ActionDialogCancel = 1;
+constexpr int ActionDialogFailed = -1;
 
 // The record handed to the dialog procedure.
 typedef struct ActionChoice {

@@ -10,8 +10,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-namespace {
-
 struct ActionButtonText {
   int button;
   const char* text;  // '&' marks the key letter, as in the dialog template
@@ -33,7 +31,7 @@ const int kDialogLines = 9;
 enum Key { KeyNone, KeyEnd, KeyEnter, KeyEscape, KeyUp, KeyDown, KeyLetter };
 
 // Writes `text` with its marked letter shown as [X].
-void PutControlText(const char* text, FILE* out) {
+static void PutControlText(const char* text, FILE* out) {
   for (const char* p = text; *p != '\0'; ++p) {
     if (*p == '&' && p[1] != '\0') {
       fprintf(out, "[%c]", p[1]);
@@ -44,7 +42,7 @@ void PutControlText(const char* text, FILE* out) {
   }
 }
 
-void DrawDialog(int selected, int defaultTicked, FILE* out) {
+static void DrawDialog(int selected, int defaultTicked, FILE* out) {
   fprintf(out, "%s\n", kCaption);
   fprintf(out, "  %s\n", kGroupText);
   for (int i = 0; i < kActionButtonCount; ++i) {
@@ -61,7 +59,7 @@ void DrawDialog(int selected, int defaultTicked, FILE* out) {
 }
 
 // Reads one byte; false at the end of the input or on an error.
-bool ReadByte(int fd, unsigned char* byte) {
+static bool ReadByte(int fd, unsigned char* byte) {
   for (;;) {
     ssize_t got = read(fd, byte, 1);
     if (got == 1) return true;
@@ -71,7 +69,7 @@ bool ReadByte(int fd, unsigned char* byte) {
 }
 
 // True when a byte arrives on `fd` within `milliseconds`.
-bool ByteWaiting(int fd, int milliseconds) {
+static bool ByteWaiting(int fd, int milliseconds) {
   struct pollfd waiting = {fd, POLLIN, 0};
   return poll(&waiting, 1, milliseconds) > 0;
 }
@@ -79,7 +77,7 @@ bool ByteWaiting(int fd, int milliseconds) {
 // Reads one key.  On a terminal an Esc followed at once by '[' or 'O' is an
 // escape sequence (arrows give Up and Down, others nothing); elsewhere an Esc
 // byte is always the Esc key.
-Key ReadKey(int fd, bool terminal, unsigned char* letter) {
+static Key ReadKey(int fd, bool terminal, unsigned char* letter) {
   unsigned char byte = 0;
   if (!ReadByte(fd, &byte)) return KeyEnd;
   if (byte == '\r' || byte == '\n') return KeyEnter;
@@ -100,7 +98,7 @@ Key ReadKey(int fd, bool terminal, unsigned char* letter) {
   return KeyLetter;
 }
 
-int ButtonForLetter(unsigned char letter) {
+static int ButtonForLetter(unsigned char letter) {
   switch (letter) {
     case 's': case 'S': return ActionSynchronizeButton;
     case 'd': case 'D': return ActionDownloadButton;
@@ -112,7 +110,7 @@ int ButtonForLetter(unsigned char letter) {
 
 // Puts the terminal into key-by-key mode without echo; restored by the
 // caller from `saved`.
-bool EnterKeyMode(int fd, struct termios* saved) {
+static bool EnterKeyMode(int fd, struct termios* saved) {
   if (tcgetattr(fd, saved) != 0) return false;
   struct termios raw = *saved;
   raw.c_lflag &= ~(ICANON | ECHO);
@@ -121,8 +119,6 @@ bool EnterKeyMode(int fd, struct termios* saved) {
   raw.c_cc[VTIME] = 0;
   return tcsetattr(fd, TCSANOW, &raw) == 0;
 }
-
-}  // namespace
 
 int RunTerminalActionDialog(ActionChoice* choice, int inputFd, FILE* out) {
   if (choice == nullptr || out == nullptr) return ActionDialogFailed;

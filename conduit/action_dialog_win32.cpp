@@ -12,7 +12,11 @@ static ActionChoice* choiceInUse = nullptr;
 
 // Pictures are 48 x 24 pixels, the first at client (25, 32), each next one
 // 30 pixels lower, beside its radio button.
-enum { PictureX = 25, PictureFirstY = 32, PictureStepY = 30, PictureWidth = 48, PictureHeight = 24 };
+constexpr int kPictureX = 25;
+constexpr int kPictureFirstY = 32;
+constexpr int kPictureStepY = 30;
+constexpr int kPictureWidth = 48;
+constexpr int kPictureHeight = 24;
 
 static int SelectedActionButton(HWND dialog) {
   for (int button = ActionSynchronizeButton; button <= ActionNothingButton; ++button) {
@@ -33,7 +37,7 @@ static void PaintActionPictures(HWND dialog) {
       HBITMAP picture = LoadBitmapA(module, MAKEINTRESOURCEA(ActionBitmapFirst + i));
       if (picture == nullptr) continue;
       HGDIOBJ previous = SelectObject(memory, picture);
-      BitBlt(screen, PictureX, PictureFirstY + PictureStepY * i, PictureWidth, PictureHeight, memory,
+      BitBlt(screen, kPictureX, kPictureFirstY + kPictureStepY * i, kPictureWidth, kPictureHeight, memory,
              0, 0, SRCCOPY);
       SelectObject(memory, previous);
       DeleteObject(picture);

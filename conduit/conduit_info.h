@@ -9,26 +9,26 @@
 
 #include <stdint.h>
 
-#define ConduitDisplayName "Korvalo"
+constexpr char ConduitDisplayName[] = "Korvalo";
 // Version 1.1: major number in bits 8-15, minor number in bits 0-7.
-#define ConduitVersion 0x101u
+constexpr uint32_t ConduitVersion = 0x101u;
 
 // Kinds of GetConduitInfo requests.
-#define ConduitInfoName 0
-#define ConduitInfoFixedNumber 1
-#define ConduitInfoDefaultAction 2
+constexpr int ConduitInfoName = 0;
+constexpr int ConduitInfoFixedNumber = 1;
+constexpr int ConduitInfoDefaultAction = 2;
 
 // The answers of kinds 1 and 2.
-#define ConduitFixedNumber 1280u
-#define ConduitDefaultAction 2u
+constexpr uint32_t ConduitFixedNumber = 1280u;
+constexpr uint32_t ConduitDefaultAction = 2u;
 
 // Result codes of GetConduitInfo.
-#define ErrInfoKindUnknown 4208
-#define ErrInfoNoOutput 4209
-#define ErrInfoOutputSize 4211
-#define ErrInfoNoRequest 4212
-#define ErrInfoBadRequest 4213
-#define ErrInfoNoOutputSize 4215
+constexpr int ErrInfoKindUnknown = 4208;
+constexpr int ErrInfoNoOutput = 4209;
+constexpr int ErrInfoOutputSize = 4211;
+constexpr int ErrInfoNoRequest = 4212;
+constexpr int ErrInfoBadRequest = 4213;
+constexpr int ErrInfoNoOutputSize = 4215;
 
 // The record the host passes with kind 0; only the first two fields are
 // read: version must be 1 and size 80.

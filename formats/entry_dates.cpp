@@ -3,11 +3,11 @@
 
 #include "formats/decimal_scan.h"
 
-enum { TextDateLength = 8 };
+constexpr int kTextDateLength = 8;
 
 int32_t MakeDateKey(uint8_t dayFirst, const char* line) {
-  char date[TextDateLength];
-  for (int i = 0; i < TextDateLength; ++i) {
+  char date[kTextDateLength];
+  for (int i = 0; i < kTextDateLength; ++i) {
     if (line[i] == '\0') return 0;  // shorter than a text date
     date[i] = line[i];
   }
@@ -17,7 +17,7 @@ int32_t MakeDateKey(uint8_t dayFirst, const char* line) {
   int32_t numbers[3];
   uint32_t position = 0;
   for (int i = 0; i < 3; ++i) {
-    if (!ScanDecimal(date, TextDateLength, &position, &numbers[i])) return 0;
+    if (!ScanDecimal(date, kTextDateLength, &position, &numbers[i])) return 0;
   }
   // Each number comes from two characters at most, so the key stays far
   // below NoLineKey and above 0.

@@ -11,7 +11,7 @@
 #include <stdint.h>
 
 // The key of a side with no line left; above the key of every line.
-#define NoLineKey 9999999
+constexpr int NoLineKey = 9999999;
 
 // The DateKey of `line` (NUL-terminated): year value * 10000 + month * 100
 // + day, the year value being the two-digit year plus 100 below 50.  A line

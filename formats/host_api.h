@@ -7,10 +7,12 @@
 // this header (the include check in tests/include_graph holds it to that):
 //
 //   log_app_info.h   the LogAppInfo block: sports, keywords, date order
-//   log_records.h    entry and route records and their text
+//   log_records.h    entry and route records, their text and attributes
+//   log_descriptors.h  the Sync Manager descriptors of KRVLog
 //   entry_dates.h    the packed entry date and its text
 //   transfer_file.h  the lines of "PalmLog.dat" / "Download.dat" and the
 //                    header sections (sports, routes, keywords)
+//   transfer_header.h  a transfer file's header read into a block
 //
 // Everything else of the product (conduit/, passes/, the platform backends)
 // stays out of the host's reach; the host loads the conduit at run time.
@@ -19,7 +21,9 @@
 
 #include "formats/entry_dates.h"
 #include "formats/log_app_info.h"
+#include "formats/log_descriptors.h"
 #include "formats/log_records.h"
 #include "formats/transfer_file.h"
+#include "formats/transfer_header.h"
 
 #endif

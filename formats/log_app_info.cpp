@@ -87,6 +87,14 @@ int SportCount(const uint8_t* block) {
   return count;
 }
 
+int SportCategoryOf(const uint8_t* block, uint8_t letter) {
+  int sports = SportCount(block);
+  for (int slot = 1; slot <= sports; ++slot) {
+    if (GetSportLetter(block, slot) == letter) return slot;
+  }
+  return NoSportCategory;
+}
+
 uint8_t GetDayFirstDates(const uint8_t* block) { return block[DayFirstDatesOffset] & 1; }
 
 void SetDayFirstDates(uint8_t* block, uint8_t dayFirst) {
@@ -135,18 +143,18 @@ bool KeywordSlotUsed(const uint8_t* block, int slot) {
 // Code tables: index = code.
 static const char* const DistanceUnitTexts[] = {" ", "M", "K", "Y", "m"};
 static const char* const PaceUnitTexts[] = {"   ", "mpm", "mpk", "mph", "kph"};
-enum { UnitCodeCount = 5 };
+constexpr int kUnitCodeCount = 5;
 
 const char* DistanceUnitText(uint8_t code) {
-  return code < UnitCodeCount ? DistanceUnitTexts[code] : "";
+  return code < kUnitCodeCount ? DistanceUnitTexts[code] : "";
 }
 
 const char* PaceUnitText(uint8_t code) {
-  return code < UnitCodeCount ? PaceUnitTexts[code] : "";
+  return code < kUnitCodeCount ? PaceUnitTexts[code] : "";
 }
 
 uint8_t DistanceUnitCode(uint8_t character) {
-  for (uint8_t code = 0; code < UnitCodeCount; ++code) {
+  for (uint8_t code = 0; code < kUnitCodeCount; ++code) {
     if (static_cast<uint8_t>(DistanceUnitTexts[code][0]) == character) return code;
   }
   return 0;
@@ -154,7 +162,7 @@ uint8_t DistanceUnitCode(uint8_t character) {
 
 uint8_t PaceUnitCode(const char* text, uint32_t length) {
   if (text == nullptr || length != 3) return 0;  // every pace text has 3 characters
-  for (uint8_t code = 0; code < UnitCodeCount; ++code) {
+  for (uint8_t code = 0; code < kUnitCodeCount; ++code) {
     if (memcmp(PaceUnitTexts[code], text, 3) == 0) return code;
   }
   return 0;

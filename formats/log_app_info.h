@@ -14,33 +14,33 @@
 #include <stdint.h>
 
 // Database identity.
-#define LogDatabaseName "KRVLog"
-#define LogDatabaseCreator 0x4B525664u  // "KRVd"
-#define LogDatabaseType 0x44415441u     // "DATA"
-#define LogDatabaseCardNo 0
-#define LogDatabaseCreateFlags 8
-#define LogDatabaseVersion 1
+constexpr char LogDatabaseName[] = "KRVLog";
+constexpr uint32_t LogDatabaseCreator = 0x4B525664u;  // "KRVd"
+constexpr uint32_t LogDatabaseType = 0x44415441u;  // "DATA"
+constexpr int LogDatabaseCardNo = 0;
+constexpr int LogDatabaseCreateFlags = 8;
+constexpr int LogDatabaseVersion = 1;
 
 // Record categories.
-#define NoSportCategory 0
-#define RouteCategory 15
+constexpr int NoSportCategory = 0;
+constexpr int RouteCategory = 15;
 
 // Layout of the block.
-#define LogAppInfoSize 1626
-#define SportSlotCount 16
-#define SportNamesOffset 2
-#define SportNameSize 16
-#define DayFirstDatesOffset 275
-#define SportLettersOffset 278
-#define DistanceUnitsOffset 294
-#define PaceUnitsOffset 310
-#define KeywordSlotCount 20
-#define KeywordNamesOffset 326
-#define KeywordTextsOffset 966
-#define KeywordTextSize 32
-#define KeywordKindsOffset 1606
+constexpr int LogAppInfoSize = 1626;
+constexpr int SportSlotCount = 16;
+constexpr int SportNamesOffset = 2;
+constexpr int SportNameSize = 16;
+constexpr int DayFirstDatesOffset = 275;
+constexpr int SportLettersOffset = 278;
+constexpr int DistanceUnitsOffset = 294;
+constexpr int PaceUnitsOffset = 310;
+constexpr int KeywordSlotCount = 20;
+constexpr int KeywordNamesOffset = 326;
+constexpr int KeywordTextsOffset = 966;
+constexpr int KeywordTextSize = 32;
+constexpr int KeywordKindsOffset = 1606;
 // Keyword slots the upload examines.
-#define UploadKeywordSlotCount 16
+constexpr int UploadKeywordSlotCount = 16;
 
 // Fills the block with zeros and sets slot 0: name "None", letter ' ',
 // distance byte 0x20, pace code 0.
@@ -60,6 +60,11 @@ void SetPaceUnit(uint8_t* block, int slot, uint8_t code);
 bool SportSlotUsed(const uint8_t* block, int slot);
 // Slots among 1-15 whose name is not empty.
 int SportCount(const uint8_t* block);
+
+// The category of an entry of sport `letter`: the lowest slot among 1 to
+// SportCount(block) whose letter it is (letters compare as unsigned bytes),
+// else NoSportCategory.
+int SportCategoryOf(const uint8_t* block, uint8_t letter);
 
 // Bit 0 of dayFirstDates: 1 when the log's dates are day first.
 uint8_t GetDayFirstDates(const uint8_t* block);

@@ -1,8 +1,6 @@
 // Conversions between a transfer-file line and a KRVLog record.
 #include "formats/log_records.h"
 
-enum { RecordTextOffset = 2 };
-
 uint32_t RecordTextFromLine(uint8_t* record, uint32_t recordRoom, uint32_t lineLength,
                             uint16_t packedDateHH) {
   // The record needs its date word and the final NUL around the line.

@@ -6,7 +6,14 @@
 
 #include <stdint.h>
 
-// Builds a record in place: `record` holds at offset 2 a line of
+// Where a record's text starts: after the two bytes of its packedDate.
+constexpr int RecordTextOffset = 2;
+
+// Record attribute bits the training log uses.
+constexpr int RecordDeletedAttribute = 0x80;  // deleted on the handheld, kept until the next HotSync
+constexpr int RecordChangedAttribute = 0x40;  // changed on the handheld since the last HotSync
+
+// Builds a record in place: `record` holds at RecordTextOffset a line of
 // `lineLength` characters; every TAB of it becomes NUL, a NUL is stored after
 // it, and bytes 0-1 receive `packedDateHH` as it lies in memory after
 // SyncHostToHHWord (low byte first).  `recordRoom` is the room of `record`;
@@ -16,9 +23,10 @@ uint32_t RecordTextFromLine(uint8_t* record, uint32_t recordRoom, uint32_t lineL
                             uint16_t packedDateHH);
 
 // Turns a record of `recordSize` bytes in a zero-filled buffer of
-// `bufferSize` bytes into a line in place: every NUL among record bytes 2 to
-// recordSize - 2 becomes TAB, and the line runs from byte 2 to the first NUL
-// left.  The line is cut so that it, CR LF and a NUL fit in the buffer.
+// `bufferSize` bytes into a line in place: every NUL among record bytes
+// RecordTextOffset to recordSize - 2 becomes TAB, and the line runs from
+// RecordTextOffset to the first NUL left.  The line is cut so that it, CR LF
+// and a NUL fit in the buffer.
 // A stated `recordSize` above `bufferSize` is taken as `bufferSize`.
 // Returns 1 and the line's length in *lineLength, or 0 (no line, length 0)
 // for a record shorter than 3 bytes or a buffer too small for any line.

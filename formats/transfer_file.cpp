@@ -247,6 +247,11 @@ static bool StartsWith(const char* line, const char* prefix) {
 bool IsSportsHeader(const char* line) { return StartsWith(line, "Sports List:"); }
 bool IsRoutesHeader(const char* line) { return StartsWith(line, "Routes:"); }
 bool IsKeywordsHeader(const char* line) { return StartsWith(line, "Keywords:"); }
+bool IsPreferencesLine(const char* line) { return StartsWith(line, "Preferences:"); }
+
+bool IsEntryLine(const char* line, uint32_t length) {
+  return length > 10 && line[2] == '/' && line[5] == '/';
+}
 
 int32_t ScanHeaderCount(const char* line, const char* prefix) {
   uint32_t at = 0;

@@ -15,9 +15,9 @@
 #include "platform/desktop_services.h"
 
 // The longest line ReadLine delivers.
-#define MaxLineLength 1021
+constexpr int MaxLineLength = 1021;
 // Room for the longest line, its CR LF and a NUL.
-#define LineBufferSize (MaxLineLength + 3)
+constexpr int LineBufferSize = MaxLineLength + 3;
 
 // Reads the next line into `line` (room for MaxLineLength + 1).  A line
 // ends at CR or NUL (consumed, not stored) or at MaxLineLength characters;
@@ -42,9 +42,9 @@ int ReadLineBounded(DesktopFile* file, char* line, uint32_t capacity, uint32_t* 
 // text) and the rest is copied through in blocks.
 
 // Bytes of a line's start kept in hand.
-#define LineStartSize 64
+constexpr int LineStartSize = 64;
 // Block of the sink's buffered writes.
-#define LineBlockSize 4096
+constexpr int LineBlockSize = 4096;
 
 // A file read in place: the bytes waiting in the file's buffer, viewed
 // (DesktopViewFile) and consumed when the next view is taken.
@@ -97,7 +97,7 @@ int SinkDrain(LineSink* sink);
 
 // The checksum of a byte sequence (64-bit FNV-1a), started from
 // ContentChecksumStart and continued over further bytes.
-#define ContentChecksumStart 0xcbf29ce484222325ull
+constexpr uint64_t ContentChecksumStart = 0xcbf29ce484222325ull;
 uint64_t ContentChecksum(uint64_t checksum, const void* data, uint32_t length);
 
 // ReadLineBounded that tells a read error apart from the end of the file:
@@ -114,10 +114,15 @@ int WriteLine(DesktopFile* file, char* line);
 // Writes `length` bytes of `text` with one write call; returns its status.
 int WriteText(DesktopFile* file, const char* text, uint32_t length);
 
+// Whether a line of `length` characters is taken as an entry line: more
+// than 10 characters with "/" at positions 2 and 5.
+bool IsEntryLine(const char* line, uint32_t length);
+
 // Header recognition (exact, case-sensitive, at the start of the line).
 bool IsSportsHeader(const char* line);    // "Sports List:"
 bool IsRoutesHeader(const char* line);    // "Routes:"
 bool IsKeywordsHeader(const char* line);  // "Keywords:"
+bool IsPreferencesLine(const char* line); // "Preferences:"
 // The count of a header line read with "<prefix> %d": white space, an
 // optional sign and digits after the prefix; 0 when there is no number.
 int32_t ScanHeaderCount(const char* line, const char* prefix);

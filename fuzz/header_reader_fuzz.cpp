@@ -1,6 +1,6 @@
-// The header reader over arbitrary bytes: the sports, routes and keywords
-// sections read with ReadLine from memory and applied to a block, as a full
-// download does.  Nothing outside the block may be touched, the bytes
+// The header reader over arbitrary bytes: the lines read with ReadLine from
+// memory and given to the transfer file's header reader, which applies the
+// sports and keywords sections to a block, as a full download does.  Nothing outside the block may be touched, the bytes
 // without meaning must survive, and every slot read must format back to a
 // line that reads back to the same slot.
 #include <stdint.h>
@@ -9,6 +9,7 @@
 
 #include "formats/log_app_info.h"
 #include "formats/transfer_file.h"
+#include "formats/transfer_header.h"
 #include "fuzz/memory_desktop_file.h"
 
 namespace {
@@ -68,29 +69,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   memset(block, 0xA5, LogAppInfoSize);
   memset(scratch, 0, LogAppInfoSize);
   char* line = static_cast<char*>(malloc(MaxLineLength + 1));
-  int sportsApplied = 0;    // slots 1 to sportsApplied received a line
-  int keywordsApplied = 0;  // slots 0 to keywordsApplied - 1 did
+  int sportsApplied = 0;    // slots 1 to sportsApplied may have received a line
+  int keywordsApplied = 0;  // slots 0 to keywordsApplied - 1 may have
+  uint8_t unusedByte = 0xA5;  // what the bytes without meaning must hold
 
-  if (ReadLine(handle, line) == 1 && IsSportsHeader(line)) {
-    int32_t count = ScanHeaderCount(line, "Sports List: ");
-    for (int32_t i = 0; i < count && ReadLine(handle, line) == 1; ++i) {
-      ApplySportLine(block, i + 1, line);
-      sportsApplied = i + 1;
+  // The header through the reader the download and the host use.
+  HeaderReader reader;
+  BeginHeaderReader(&reader, block);
+  uint32_t fed = 0;
+  int got = 0;
+  while (!HeaderReaderDone(&reader)) {
+    got = ReadLine(handle, line);
+    if (got != 1) {
+      EndHeaderLines(&reader);
+      break;
     }
-    if (ReadLine(handle, line) == 1) SetDayFirstDates(block, DayFirstFromPreferencesLine(line));
-    if (ReadLine(handle, line) == 1 && IsRoutesHeader(line)) {
-      count = ScanHeaderCount(line, "Routes: ");
-      for (int32_t i = 0; i < count && ReadLine(handle, line) == 1; ++i) {
-      }
-    }
-    if (ReadLine(handle, line) == 1 && IsKeywordsHeader(line)) {
-      count = ScanHeaderCount(line, "Keywords: ");
-      for (int32_t i = 0; i < count && ReadLine(handle, line) == 1; ++i) {
-        ApplyKeywordLine(block, i, line);
-        keywordsApplied = i + 1;
-      }
-    }
+    ++fed;
+    if (TakeHeaderLine(&reader, line, static_cast<uint32_t>(strlen(line))) == HeaderLineNoHeader) break;
+  }
+  if (reader.present) {
+    // The block was built empty before the sections went in.
+    unusedByte = 0;
+    sportsApplied = SportSlotCount - 1;
+    keywordsApplied = KeywordSlotCount;
+    if (reader.lines != fed || reader.routeCount > reader.lines) abort();
+    if (reader.routeCount > 0 && reader.routeFirstLine < 3) abort();
   } else {
+    if (reader.lines != 0 || reader.usable) abort();
     // Not a header: apply the line every way anyway.
     ApplySportLine(block, 1, line);
     ApplyKeywordLine(block, 0, line);
@@ -101,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const int unused[] = {0, 1, 258, 259, 266, 274, 276, 277};
   for (int offset : unused) {
-    if (block[offset] != 0xA5) abort();
+    if (block[offset] != unusedByte) abort();
   }
   for (int slot = 1; slot <= sportsApplied && slot < SportSlotCount; ++slot) {
     if (SportSlotUsed(block, slot)) CheckSportRoundTrip(block, scratch, slot);

@@ -23,22 +23,21 @@
 #include "formats/entry_dates.h"
 #include "formats/transfer_file.h"
 #include "passes/merge_target.h"
+#include "passes/session.h"
 #include "platform/desktop_services.h"
 #include "platform/hotsync_log.h"
 
-#define PalmLogFileName "PalmLog.dat"
+constexpr char kPalmLogFileName[] = "PalmLog.dat";
 // The merge record, its temporary, and the uploaded lines still to merge
 // when a record is found (all in the user's folder).
-#define MergeRecordFileName "MergeRecord.dat"
-#define MergeRecordTemporaryName "MergeRecord.new"
-#define PendingFileName "PalmLog.todo"
-// Beside the desktop log: the merge being written, and the temporary of the
-// backup copy.
-#define MergingSuffix ".merging"
-#define CopyingSuffix ".copying"
+constexpr char kMergeRecordFileName[] = "MergeRecord.dat";
+constexpr char kMergeRecordTemporaryName[] = "MergeRecord.new";
+constexpr char kPendingFileName[] = "PalmLog.todo";
+// Beside the desktop log: the merge being written.
+constexpr char kMergingSuffix[] = ".merging";
 // The first line of a merge record: the length and checksum of the log the
 // merge produced.
-#define MergeRecordTag "KRVMerge"
+constexpr char kMergeRecordTag[] = "KRVMerge";
 
 static void Report(const char* text) { AddHotSyncLogEntry(text, LogActivityText, 0); }
 
@@ -140,6 +139,12 @@ static bool JoinPath(char path[DesktopMaxPath], const char* base, const char* ta
 static void RemoveLeftover(const char* base, const char* tail) {
   char path[DesktopMaxPath];
   if (JoinPath(path, base, tail)) DesktopDeleteFile(path);
+}
+
+// Removes a leftover work file of the user folder.
+static void RemoveUserLeftover(const char* userFolder, const char* name) {
+  char path[DesktopMaxPath];
+  if (UserFilePath(path, userFolder, name) == 0) DesktopDeleteFile(path);
 }
 
 // Reads the whole next line of `source` and sums it up into *checksum.
@@ -274,8 +279,8 @@ static int ReadMergeRecordHead(const char* path, MergeRecordHead* head) {
   bool read = ReadLineStart(&source, &line) == 1 && line.ended;
   DesktopCloseFile(file);
   if (!read) return 1;
-  const size_t tagLength = sizeof MergeRecordTag - 1;
-  if (strncmp(line.text, MergeRecordTag, tagLength) != 0) return 1;
+  const size_t tagLength = sizeof kMergeRecordTag - 1;
+  if (strncmp(line.text, kMergeRecordTag, tagLength) != 0) return 1;
   uint32_t at = static_cast<uint32_t>(tagLength);
   bool whole = ScanNumber(line.text, &at, 10, &head->afterLength) &&
                ScanNumber(line.text, &at, 16, &head->afterChecksum) &&
@@ -458,7 +463,7 @@ static int SubtractRecordedLines(const char* palmLogPath, const char* recordPath
 static int WriteMergeRecord(const char* userFolder, const char* palmLogPath, const char* recordPath,
                             MergeRecordHead head, const RecordSection* before) {
   char temporary[DesktopMaxPath];
-  if (!JoinPath(temporary, userFolder, MergeRecordTemporaryName)) return DesktopBadArgument;
+  if (UserFilePath(temporary, userFolder, kMergeRecordTemporaryName) != 0) return DesktopBadArgument;
   int64_t uploaded = CountLines(palmLogPath, 0, UINT64_MAX, nullptr);
   if (uploaded < 0) return DesktopIoError;
   head.afterLines = static_cast<uint64_t>(uploaded);
@@ -469,8 +474,8 @@ static int WriteMergeRecord(const char* userFolder, const char* palmLogPath, con
   BeginLineSink(&out, file);
   char text[160];
   uint32_t length = 0;
-  memcpy(text, MergeRecordTag, sizeof MergeRecordTag - 1);
-  length = sizeof MergeRecordTag - 1;
+  memcpy(text, kMergeRecordTag, sizeof kMergeRecordTag - 1);
+  length = sizeof kMergeRecordTag - 1;
   const uint64_t values[5] = {head.afterLength, head.afterChecksum, head.beforeLength, head.beforeChecksum,
                               head.afterLines};
   for (int i = 0; i < 5; ++i) {
@@ -495,7 +500,7 @@ static int WriteMergeRecord(const char* userFolder, const char* palmLogPath, con
 }
 
 void ForgetMergeRecord(const char* userFolder) {
-  if (userFolder != nullptr) RemoveLeftover(userFolder, MergeRecordFileName);
+  if (userFolder != nullptr) RemoveUserLeftover(userFolder, kMergeRecordFileName);
 }
 
 // Opens the desktop log for reading and checks that it begins with a line.
@@ -555,9 +560,9 @@ int RunAutomerge(uint32_t uploadedCount, uint8_t dayFirstDates, const char* user
   if (userFolder == nullptr) userFolder = "";
   int resolved = ResolveMergeTarget(userFolder, mergeTarget);
   // Work files that an interrupted automerge may have left behind.
-  RemoveLeftover(userFolder, MergeRecordTemporaryName);
-  RemoveLeftover(userFolder, PendingFileName);
-  if (mergeTarget[0] != '\0') RemoveLeftover(mergeTarget, MergingSuffix);
+  RemoveUserLeftover(userFolder, kMergeRecordTemporaryName);
+  RemoveUserLeftover(userFolder, kPendingFileName);
+  if (mergeTarget[0] != '\0') RemoveLeftover(mergeTarget, kMergingSuffix);
 
   if (uploadedCount == 0) {
     Report("Korvalo - No new entries to automerge");
@@ -580,8 +585,9 @@ int RunAutomerge(uint32_t uploadedCount, uint8_t dayFirstDates, const char* user
   char recordPath[DesktopMaxPath];
   char pendingPath[DesktopMaxPath];
   char merging[DesktopMaxPath];
-  if (!JoinPath(palmLogPath, userFolder, PalmLogFileName) || !JoinPath(recordPath, userFolder, MergeRecordFileName) ||
-      !JoinPath(pendingPath, userFolder, PendingFileName) || !JoinPath(merging, mergeTarget, MergingSuffix)) {
+  if (UserFilePath(palmLogPath, userFolder, kPalmLogFileName) != 0 ||
+      UserFilePath(recordPath, userFolder, kMergeRecordFileName) != 0 ||
+      UserFilePath(pendingPath, userFolder, kPendingFileName) != 0 || !JoinPath(merging, mergeTarget, kMergingSuffix)) {
     Report(kWriteMessage);
     return AutomergeFailed;
   }
@@ -634,7 +640,6 @@ int RunAutomerge(uint32_t uploadedCount, uint8_t dayFirstDates, const char* user
   char backup[MergeTargetSize];
   memcpy(backup, mergeTarget, targetLength + 1);
   memcpy(backup + targetLength - 3, "bak", 3);
-  RemoveLeftover(backup, CopyingSuffix);
   // The copy is on the disk when it returns, before the merge is put in
   // place.
   if (strcmp(backup, mergeTarget) == 0 || DesktopCopyFile(mergeTarget, backup) != DesktopOk) {

@@ -11,6 +11,7 @@
 
 #include "formats/entry_dates.h"
 #include "formats/log_app_info.h"
+#include "formats/log_descriptors.h"
 #include "formats/log_records.h"
 #include "formats/transfer_file.h"
 #include "passes/session.h"
@@ -30,10 +31,6 @@ int ReadDownloadLine(DesktopFile* file, char* line, uint32_t* length, uint32_t* 
   // Characters after the last line end still make a line: the file's last
   // line when the writer gave it no line end.
   return *length > 0 ? 1 : 0;
-}
-
-bool IsEntryLine(const char* line, uint32_t length) {
-  return length > 10 && line[2] == '/' && line[5] == '/';
 }
 
 // Where a walk through a load sequence stands: the index of the next line
@@ -66,7 +63,8 @@ static int NextSequenceLine(DesktopFile* file, const LoadSequence* sequence, Seq
 // the image in `image` (of `imageSize` bytes); the date word is not compared.
 static bool SameRecordText(const uint8_t* record, uint32_t recordSize, const uint8_t* image,
                            uint32_t imageSize) {
-  return recordSize == imageSize && memcmp(record + 2, image + 2, imageSize - 2) == 0;
+  return recordSize == imageSize &&
+         memcmp(record + RecordTextOffset, image + RecordTextOffset, imageSize - RecordTextOffset) == 0;
 }
 
 int32_t CountItemsOnHandheld(DesktopFile* file, const LoadSequence* sequence, uint32_t skipItems,
@@ -75,11 +73,9 @@ int32_t CountItemsOnHandheld(DesktopFile* file, const LoadSequence* sequence, ui
   *matched = 0;
   uint8_t record[RecordBufferSize];
   RecordDescriptor read;
-  memset(&read, 0, sizeof read);
-  read.dbHandle = dbHandle;
-  read.buffer = record;
+  SetUpRecordDescriptor(&read, dbHandle, record);
 
-  char* line = reinterpret_cast<char*>(recordBuffer + 2);
+  char* line = reinterpret_cast<char*>(recordBuffer + RecordTextOffset);
   SequenceCursor cursor = {0};
   uint32_t items = 0;
   uint32_t index = firstIndex;
@@ -108,15 +104,6 @@ int32_t CountItemsOnHandheld(DesktopFile* file, const LoadSequence* sequence, ui
   return 0;
 }
 
-// The slot among 1 to sportCount whose letter is `letter`, lowest first;
-// 0 (no listed sport) when none has it.  Letters compare as unsigned bytes.
-static int16_t SportCategory(const uint8_t* appInfo, int sportCount, uint8_t letter) {
-  for (int slot = 1; slot <= sportCount; ++slot) {
-    if (GetSportLetter(appInfo, slot) == letter) return static_cast<int16_t>(slot);
-  }
-  return NoSportCategory;
-}
-
 // Counts the entry lines left in the file after a stop; false when the file
 // cannot be read to its end.
 static bool CountWaiting(DesktopFile* file, char* line, uint32_t* waiting) {
@@ -141,20 +128,17 @@ int LoadDownloadEntries(DesktopFile* file, uint8_t dbHandle, RecordDescriptor* d
   // "not found") lists no sports; any other failed read would make every
   // entry lose its sport, so it writes nothing.
   AppInfoDescriptor info;
-  memset(&info, 0, sizeof info);
-  strncpy(info.dbName, LogDatabaseName, sizeof info.dbName - 1);
-  info.bufferSize = LogAppInfoSize;
-  info.buffer = appInfo;
+  SetUpLogAppInfoDescriptor(&info, appInfo, LogAppInfoSize);
   int32_t readBlock = ReadAppInfoBlock(dbHandle, &info);
   if (readBlock != 0 && readBlock != SyncErrorNotFound) {
     result->stop = DownloadStopAppInfo;
     return 0;
   }
-  int sportCount = readBlock == 0 ? SportCount(appInfo) : 0;
+  if (readBlock != 0) memset(appInfo, 0, LogAppInfoSize);
 
   LoadSequence sequence = {0, 0, skipLines};
   SequenceCursor cursor = {0};
-  char* line = reinterpret_cast<char*>(recordBuffer + 2);
+  char* line = reinterpret_cast<char*>(recordBuffer + RecordTextOffset);
   uint32_t entries = 0;
   for (;;) {
     uint32_t length = 0;
@@ -174,10 +158,10 @@ int LoadDownloadEntries(DesktopFile* file, uint8_t dbHandle, RecordDescriptor* d
     uint32_t size = RecordTextFromLine(recordBuffer, RecordBufferSize, length,
                                        SyncHostToHHWord(packedDate));
     // The sport letter is line character 10, after TABs became NULs.
-    uint8_t letter = recordBuffer[2 + 10];
+    uint8_t letter = recordBuffer[RecordTextOffset + 10];
 
     descriptor->recordId = 0;
-    descriptor->category = SportCategory(appInfo, sportCount, letter);
+    descriptor->category = static_cast<int16_t>(SportCategoryOf(appInfo, letter));
     descriptor->recordSize = size;
     descriptor->bufferSize = static_cast<uint16_t>(size);
     int32_t written = WriteRecord(descriptor);

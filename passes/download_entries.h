@@ -2,11 +2,10 @@
 // entry records of KRVLog, each with its packed date and the category of its
 // sport letter, and counts the records written.
 //
-// A line is an entry line when it has more than 10 characters and "/" at
-// positions 2 and 5; every other line is passed over without a word.  The
-// last line of a file is read even when no line end follows it, so that an
-// entry typed last by hand is not lost when the file is then kept as
-// "Download.bak".  A line longer than a record can hold is cut to fit and
+// Entry lines are those IsEntryLine (formats/transfer_file.h) takes; every
+// other line is passed over without a word.  The last line of a file is
+// read even when no line end follows it, so that an entry typed last by hand
+// is not lost when the file is then kept as "Download.bak".  A line longer than a record can hold is cut to fit and
 // counted, never split into two lines.
 //
 // What is promised about the handheld: the records written follow the order
@@ -26,14 +25,14 @@
 // The packed date stored for an entry dated after 2031, which the packed
 // year cannot hold: no handheld date.  It sorts after every real date and is
 // never 0, the date of a route.
-#define UndatedPackedDate 0xFFFFu
+constexpr uint32_t UndatedPackedDate = 0xFFFFu;
 
 // The longest line the download keeps: a record holds its two date bytes,
 // the line and a NUL in the 2,048-byte record buffer.
-#define DownloadLineCapacity 2045u
+constexpr uint32_t DownloadLineCapacity = 2045u;
 
 // The most records a handheld database holds.
-#define HandheldMaxRecords 65535u
+constexpr uint32_t HandheldMaxRecords = 65535u;
 
 // Why LoadDownloadEntries stopped before the end of the file.
 enum DownloadStop {
@@ -76,9 +75,6 @@ typedef struct LoadSequence {
 // not even the characters read before the failure).
 int ReadDownloadLine(DesktopFile* file, char* line, uint32_t* length, uint32_t* dropped);
 
-// Whether a line is an entry line.
-bool IsEntryLine(const char* line, uint32_t length);
-
 // Reads `file` from its position and compares the records of the sequence
 // with the handheld's records of indexes firstIndex to recordCount - 1 by
 // their text (the date word is left out, so a change of the desktop's date
@@ -102,7 +98,9 @@ int32_t CountItemsOnHandheld(DesktopFile* file, const LoadSequence* sequence, ui
 // RecordBufferSize bytes, where each record is built in place).  The sports
 // table comes from the handheld's application info block, read into
 // `appInfo` (LogAppInfoSize bytes) first; a database without a block lists
-// no sports, and when the read fails otherwise nothing is written.  Dates are packed in the order `localeDayFirst` gives.
+// no sports (`appInfo` is then zero-filled), and when the read fails
+// otherwise nothing is written.  Dates are packed in the order
+// `localeDayFirst` gives.
 // `recordCount` is the number of records the database holds before the
 // first write.  The loading stops at the first failed write (logged as
 // "Error %d writing record %d", except when the database is full) or read.

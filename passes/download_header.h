@@ -49,7 +49,7 @@ int ScanDownloadHeader(DesktopFile* file, char* line, DownloadHeaderShape* shape
 // here first) and the handheld.  Route lines are written through
 // `descriptor` (dbHandle, attributes, reserved and buffer set; the buffer
 // is `recordBuffer`, of RecordBufferSize bytes, into which every line is
-// read at offset 2), except the first `routesToSkip` and, with
+// read at RecordTextOffset), except the first `routesToSkip` and, with
 // `writeRoutes` false, all of them.  The import stops at the first failed
 // route write.  Otherwise the block is written, with the log line "Korvalo -
 // Updated sports & keywords on handheld" when that succeeded.  The file is

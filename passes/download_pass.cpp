@@ -26,17 +26,13 @@
 #include <string.h>
 
 #include "formats/log_app_info.h"
+#include "formats/log_descriptors.h"
+#include "formats/log_records.h"
 #include "passes/download_entries.h"
 #include "passes/download_header.h"
 #include "passes/download_progress.h"
 #include "platform/hotsync_log.h"
 #include "platform/sync_manager.h"
-
-// Room for the user folder and the longest name appended to it.
-#define DownloadPathSize (UserFolderSize + 32)
-
-// Attribute of a record changed on the handheld since the last upload.
-#define ChangedRecordAttribute 0x40
 
 static void Log(const char* text) { AddHotSyncLogEntry(text, LogActivityText, 0); }
 
@@ -50,23 +46,12 @@ static void LogFormatted(const char* format, ...) {
   Log(message);
 }
 
-// Builds userFolder + name into `path`.  Returns 0, or 1 when the folder is
-// not terminated within its field or the path does not fit.
-static int UserPath(char* path, const SyncProperties* properties, const char* name) {
-  size_t folderLength = strnlen(properties->userFolder, UserFolderSize);
-  size_t nameLength = strlen(name);
-  if (folderLength == UserFolderSize || folderLength + nameLength + 1 > DownloadPathSize) return 1;
-  memcpy(path, properties->userFolder, folderLength);
-  memcpy(path + folderLength, name, nameLength + 1);
-  return 0;
-}
-
 // Opens `name` of the user folder for reading if it exists; on success
 // `path` holds its full path, on failure *file is null.
 static int OpenUserFile(const SyncProperties* properties, const char* name, char* path,
                         DesktopFile** file) {
   *file = nullptr;
-  if (UserPath(path, properties, name) != 0) return DesktopBadArgument;
+  if (UserFilePath(path, properties->userFolder, name) != 0) return DesktopBadArgument;
   int status = DesktopOpenFile(path, OpenReadExisting, file);
   if (status != DesktopOk) *file = nullptr;
   return status;
@@ -78,13 +63,7 @@ static int OpenOrCreateLog(SessionObjects* session) {
   uint8_t handle = 0;
   if (OpenDatabase(LogDatabaseName, LogDatabaseCardNo, &handle, DownloadOpenMode) != 0) {
     CreateDbDescriptor create;
-    memset(&create, 0, sizeof create);
-    create.creator = LogDatabaseCreator;
-    create.flags = LogDatabaseCreateFlags;
-    create.cardNo = LogDatabaseCardNo;
-    strncpy(create.dbName, LogDatabaseName, sizeof create.dbName - 1);
-    create.dbType = LogDatabaseType;
-    create.version = LogDatabaseVersion;
+    SetUpLogCreateDescriptor(&create);
     if (CreateDatabase(&create) != 0) {
       Log("Korvalo - Problem creating database on handheld unit");
       return 1;
@@ -112,9 +91,9 @@ typedef struct DownloadWork {
   SessionObjects* session;
   DesktopFile* file;
   const char* name;                // the file's name in the user folder
-  char path[DownloadPathSize];     // its full path
-  char progressPath[DownloadPathSize];
-  char progressTemporaryPath[DownloadPathSize];
+  char path[DesktopMaxPath];     // its full path
+  char progressPath[DesktopMaxPath];
+  char progressTemporaryPath[DesktopMaxPath];
   bool restoreMode;
   uint8_t localeDayFirst;
   uint32_t size;
@@ -125,11 +104,8 @@ typedef struct DownloadWork {
 // Reads the record at `index` into the record buffer.  Returns
 // ReadRecordByIndex's result.
 static int32_t ReadRecordAt(DownloadWork* work, uint32_t index, RecordDescriptor* read) {
-  memset(read, 0, sizeof *read);
-  read->dbHandle = work->session->dbHandle;
+  SetUpRecordDescriptor(read, work->session->dbHandle, work->session->recordBuffer);
   read->recordIndex = static_cast<uint16_t>(index);
-  read->buffer = work->session->recordBuffer;
-  read->bufferSize = RecordBufferSize;
   return ReadRecordByIndex(read);
 }
 
@@ -164,7 +140,7 @@ static int32_t LookOverRecords(DownloadWork* work, uint32_t* count, uint32_t* ch
     RecordDescriptor read;
     status = ReadRecordAt(work, index, &read);
     if (status != 0) return status;
-    if (read.attributes & ChangedRecordAttribute) ++*changed;
+    if (read.attributes & RecordChangedAttribute) ++*changed;
     if (read.category != RouteCategory) *onlyRoutes = false;
   }
   return 0;
@@ -208,13 +184,33 @@ static void LogHandheldUnreadable(const DownloadWork* work, int32_t status) {
                static_cast<int>(status), work->name);
 }
 
+// Counts how much of `sequence` the handheld already holds
+// (CountItemsOnHandheld over records firstIndex to count - 1), then rewinds
+// the file.  Returns true with *matched, or false with the problem logged
+// when the file or the records could not be read.
+static bool CountOnHandheld(DownloadWork* work, const LoadSequence* sequence, uint32_t skipItems,
+                            uint32_t firstIndex, uint32_t count, bool anywhere, uint32_t* matched) {
+  SessionObjects* session = work->session;
+  int32_t status = CountItemsOnHandheld(work->file, sequence, skipItems, session->dbHandle, session->recordBuffer,
+                                        firstIndex, count, anywhere, matched);
+  if (status < 0 || DesktopRewindFile(work->file) != DesktopOk) {
+    LogFileUnreadable(work);
+    return false;
+  }
+  if (status != 0) {
+    LogHandheldUnreadable(work, status);
+    return false;
+  }
+  return true;
+}
+
 // Keeps the loaded file as "Download.bak", replacing an older one, then
 // deletes the progress file.  A file that cannot be moved keeps its
 // progress file, so the next session finds its entries on the handheld and
 // loads none of them again.
 static void RetireDownloadFile(DownloadWork* work) {
-  char backupPath[DownloadPathSize];
-  int moved = UserPath(backupPath, work->session->properties, "Download.bak");
+  char backupPath[DesktopMaxPath];
+  int moved = UserFilePath(backupPath, work->session->properties->userFolder, "Download.bak");
   if (moved == 0) {
     // No older backup is the usual case, so the delete's result says nothing.
     DesktopDeleteFile(backupPath);
@@ -312,7 +308,7 @@ static bool ImportHeader(DownloadWork* work, uint32_t routesToSkip, bool writeRo
 // changes.  Returns true when the file can be loaded, with *shape filled
 // and the file rewound.
 static bool LookOverFile(DownloadWork* work, DownloadHeaderShape* shape) {
-  char* line = reinterpret_cast<char*>(work->session->recordBuffer + 2);
+  char* line = reinterpret_cast<char*>(work->session->recordBuffer + RecordTextOffset);
   if (ScanDownloadHeader(work->file, line, shape) != 0 || DesktopRewindFile(work->file) != DesktopOk) {
     LogFileUnreadable(work);
     return false;
@@ -360,16 +356,7 @@ static void LoadOrdinary(DownloadWork* work) {
     }
     LoadSequence sequence = {0, 0, skipLines};
     uint32_t matched = 0;
-    status = CountItemsOnHandheld(work->file, &sequence, loaded, session->dbHandle, session->recordBuffer,
-                                  start, count, false, &matched);
-    if (status < 0 || DesktopRewindFile(work->file) != DesktopOk) {
-      LogFileUnreadable(work);
-      return;
-    }
-    if (status != 0) {
-      LogHandheldUnreadable(work, status);
-      return;
-    }
+    if (!CountOnHandheld(work, &sequence, loaded, start, count, false, &matched)) return;
     loaded += matched;
     if (loaded > 0) {
       LogFormatted("Korvalo - %lu entries of %s were loaded by an earlier HotSync and are not loaded again",
@@ -498,16 +485,7 @@ static void LoadRestore(DownloadWork* work) {
   bool writeRoutes = true;
   bool routesLeftOut = false;
   for (int attempt = 0; attempt < 2; ++attempt) {
-    int32_t status = CountItemsOnHandheld(work->file, &sequence, 0, session->dbHandle, session->recordBuffer, 0, count,
-                                  true, &present);
-    if (status < 0 || DesktopRewindFile(work->file) != DesktopOk) {
-      LogFileUnreadable(work);
-      return;
-    }
-    if (status != 0) {
-      LogHandheldUnreadable(work, status);
-      return;
-    }
+    if (!CountOnHandheld(work, &sequence, 0, 0, count, true, &present)) return;
     if (present >= sequence.routeCount || onlyRoutes) break;
     sequence.routeCount = 0;
     writeRoutes = false;
@@ -564,11 +542,7 @@ static void LoadDownloadFile(DownloadWork* work) {
                                   &work->checksum) != DesktopOk) {
     LogFileUnreadable(work);
   } else {
-    memset(&work->descriptor, 0, sizeof work->descriptor);
-    work->descriptor.dbHandle = session->dbHandle;
-    work->descriptor.attributes = 0;
-    work->descriptor.reserved = 0;
-    work->descriptor.buffer = session->recordBuffer;
+    SetUpRecordDescriptor(&work->descriptor, session->dbHandle, session->recordBuffer);
     if (work->restoreMode) {
       LoadRestore(work);
     } else if (session->properties->syncType == SyncTypeDownloadAll) {
@@ -625,8 +599,8 @@ int RunDownloadPass(SessionObjects* session) {
   memset(&work, 0, sizeof work);
   work.session = session;
   work.localeDayFirst = ReadLocaleDayFirst();
-  if (UserPath(work.progressPath, properties, DownloadProgressName) == 0 &&
-      UserPath(work.progressTemporaryPath, properties, DownloadProgressTemporaryName) == 0) {
+  if (UserFilePath(work.progressPath, properties->userFolder, DownloadProgressName) == 0 &&
+      UserFilePath(work.progressTemporaryPath, properties->userFolder, DownloadProgressTemporaryName) == 0) {
     // A progress file's temporary copy left by a session that ended while
     // writing it is of no use.
     DesktopDeleteFile(work.progressTemporaryPath);

@@ -32,10 +32,10 @@
 
 #include "platform/desktop_services.h"
 
-#define DownloadProgressName "Download.pos"
-#define DownloadProgressTemporaryName "Download.pos.tmp"
+constexpr char DownloadProgressName[] = "Download.pos";
+constexpr char DownloadProgressTemporaryName[] = "Download.pos.tmp";
 // Room for a download file's name in the progress line.
-#define DownloadFileNameSize 32
+constexpr int DownloadFileNameSize = 32;
 
 typedef struct DownloadProgress {
   char fileName[DownloadFileNameSize];

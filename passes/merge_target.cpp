@@ -8,14 +8,15 @@
 #include <string.h>
 
 #include "formats/transfer_file.h"
+#include "passes/session.h"
 #include "platform/desktop_services.h"
 #include "platform/hotsync_log.h"
 
-#define MergeLogFileName "MergeLog.txt"
-#define KorvaloRegistryKey "Software\\Ormwell Software\\The Korvalo/Windows"
-#define ProfileFileName "KRVWIN.INI"
-#define DefaultLogNameSize 260
-#define DefaultDirectorySize 256
+constexpr char kMergeLogFileName[] = "MergeLog.txt";
+constexpr char kKorvaloRegistryKey[] = "Software\\Ormwell Software\\The Korvalo/Windows";
+constexpr char kProfileFileName[] = "KRVWIN.INI";
+constexpr int kDefaultLogNameSize = 260;
+constexpr int kDefaultDirectorySize = 256;
 
 int32_t FindChar(int32_t start, const char* text, char character) {
   if (text == nullptr || start < 0) return -1;
@@ -27,16 +28,6 @@ int32_t FindChar(int32_t start, const char* text, char character) {
     if (text[i] == character) return i;
   }
   return -1;
-}
-
-// userFolder + name into `path`; false when it does not fit.
-static bool UserFilePath(const char* userFolder, const char* name, char path[DesktopMaxPath]) {
-  size_t folderLength = strlen(userFolder);
-  size_t nameLength = strlen(name);
-  if (folderLength + nameLength + 1 > DesktopMaxPath) return false;
-  memcpy(path, userFolder, folderLength);
-  memcpy(path + folderLength, name, nameLength + 1);
-  return true;
 }
 
 // Copies `length` characters of `text` (ending early at a NUL) into the
@@ -54,7 +45,7 @@ static bool TakePath(const char* text, uint32_t length, char mergeTarget[MergeTa
 // read.
 static int FromMergeLogFile(const char* userFolder, char mergeTarget[MergeTargetSize]) {
   char path[DesktopMaxPath];
-  if (!UserFilePath(userFolder, MergeLogFileName, path)) return 0;
+  if (UserFilePath(path, userFolder, kMergeLogFileName) != 0) return 0;
   DesktopFile* file = nullptr;
   int opened = DesktopOpenFile(path, OpenReadExisting, &file);
   if (opened == DesktopNotFound) return 0;
@@ -98,7 +89,7 @@ static bool QueryPath(DesktopKey* key, const char* name, char mergeTarget[MergeT
 // read.
 static int FromRegistry(char mergeTarget[MergeTargetSize]) {
   DesktopKey* key = nullptr;
-  int opened = DesktopOpenRegistryKey(KorvaloRegistryKey, &key);
+  int opened = DesktopOpenRegistryKey(kKorvaloRegistryKey, &key);
   if (opened != DesktopOk) return opened == DesktopNotFound ? 0 : MergeTargetUnreadable;
   bool unreadable = false;
   if (!QueryPath(key, "Merge Log", mergeTarget, &unreadable) && !unreadable) {
@@ -125,7 +116,7 @@ static bool EndsWith(const char* text, size_t length, const char* suffix) {
 // it never names another file.
 static void WriteMergeLogFile(const char* userFolder, const char* mergeTarget) {
   char path[DesktopMaxPath];
-  if (!UserFilePath(userFolder, MergeLogFileName, path)) return;
+  if (UserFilePath(path, userFolder, kMergeLogFileName) != 0) return;
   DesktopFile* file = nullptr;
   if (DesktopOpenFile(path, OpenWriteCreateAlways, &file) != DesktopOk) return;
   int written = WriteText(file, mergeTarget, static_cast<uint32_t>(strlen(mergeTarget)));
@@ -138,16 +129,16 @@ static void WriteMergeLogFile(const char* userFolder, const char* mergeTarget) {
 }
 
 static void FromProfile(const char* userFolder, char mergeTarget[MergeTargetSize]) {
-  char logName[DefaultLogNameSize];
+  char logName[kDefaultLogNameSize];
   uint32_t length = 0;
-  if (DesktopReadProfileString("Default Log", "Name", "", logName, sizeof logName, ProfileFileName, &length) !=
+  if (DesktopReadProfileString("Default Log", "Name", "", logName, sizeof logName, kProfileFileName, &length) !=
           DesktopOk ||
       logName[0] == '\0') {
     return;
   }
-  char directory[DefaultDirectorySize];
+  char directory[kDefaultDirectorySize];
   if (DesktopReadProfileString("Default Directory", "Name", "C:\\KRV", directory, sizeof directory,
-                               ProfileFileName, &length) != DesktopOk) {
+                               kProfileFileName, &length) != DesktopOk) {
     return;
   }
   // The file-name part: the text after the last backslash, then after the

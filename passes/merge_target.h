@@ -17,7 +17,7 @@
 #include <stdint.h>
 
 // Room of a merge target: 259 characters and a NUL.
-#define MergeTargetSize 260
+constexpr int MergeTargetSize = 260;
 
 // The position of the first `character` in `text` at or after `start`
 // (bytes compared), or -1 when there is none or `start` is at or past the
@@ -32,6 +32,6 @@ int32_t FindChar(int32_t start, const char* text, char character);
 // `mergeTarget` is empty, and the search did not go on to a later source,
 // which could name another file.
 int ResolveMergeTarget(const char* userFolder, char mergeTarget[MergeTargetSize]);
-#define MergeTargetUnreadable 1
+constexpr int MergeTargetUnreadable = 1;
 
 #endif

@@ -2,6 +2,7 @@
 #include "passes/session.h"
 
 #include <stdlib.h>
+#include <string.h>
 
 void BeginSessionObjects(SessionObjects* session, const SyncProperties* properties) {
   session->properties = properties;
@@ -14,7 +15,7 @@ void BeginSessionObjects(SessionObjects* session, const SyncProperties* properti
 
 int EnsureAppInfoBuffer(SessionObjects* session) {
   if (session->appInfo == nullptr) {
-    session->appInfo = static_cast<uint8_t*>(calloc(1, AppInfoBufferSize));
+    session->appInfo = static_cast<uint8_t*>(calloc(1, LogAppInfoSize));
   }
   return session->appInfo != nullptr ? 0 : 1;
 }
@@ -31,4 +32,21 @@ void ReleaseSessionBuffers(SessionObjects* session) {
   session->recordBuffer = nullptr;
   free(session->appInfo);
   session->appInfo = nullptr;
+}
+
+int UserFilePath(char path[DesktopMaxPath], const char* userFolder, const char* name) {
+  path[0] = '\0';
+  size_t folderLength = strnlen(userFolder, UserFolderSize);
+  size_t nameLength = strlen(name);
+  if (folderLength == UserFolderSize || folderLength + nameLength + 1 > DesktopMaxPath) return 1;
+  memcpy(path, userFolder, folderLength);
+  memcpy(path + folderLength, name, nameLength + 1);
+  return 0;
+}
+
+void SetUpRecordDescriptor(RecordDescriptor* descriptor, uint8_t dbHandle, uint8_t* buffer) {
+  memset(descriptor, 0, sizeof *descriptor);
+  descriptor->dbHandle = dbHandle;
+  descriptor->buffer = buffer;
+  descriptor->bufferSize = RecordBufferSize;
 }

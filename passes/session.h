@@ -3,23 +3,28 @@
 //
 // The two buffers are taken by the first pass that needs each one and
 // released only by the driver at the end of the session (the automerge reads
-// the date-order flag from the block the upload left in `appInfo`).
+// the date-order flag from the block the upload left in `appInfo`).  The
+// session's paths in the user folder and its record descriptors are built
+// here too, one way for every pass.
 #ifndef KRV_PASSES_SESSION_H
 #define KRV_PASSES_SESSION_H
 
 #include <stdint.h>
 
+#include "formats/log_app_info.h"
+#include "platform/desktop_services.h"
 #include "platform/host_records.h"
+#include "platform/sync_manager.h"
 
-// Sizes of the session's buffers.
-#define AppInfoBufferSize 1626
-#define RecordBufferSize 2048
+// The size of the record buffer (the LogAppInfo buffer has LogAppInfoSize
+// bytes).
+constexpr int RecordBufferSize = 2048;
 
 typedef struct SessionObjects {
   const SyncProperties* properties;  // the host's record, read only
   uint8_t dbHandle;                  // the one database handle slot
   bool haveDbHandle;                 // whether any handle was obtained
-  uint8_t* appInfo;                  // AppInfoBufferSize bytes, or null
+  uint8_t* appInfo;                  // LogAppInfoSize bytes, or null
   uint8_t* recordBuffer;             // RecordBufferSize bytes, or null
   uint32_t uploadedCount;            // entry lines the upload wrote
 } SessionObjects;
@@ -34,6 +39,17 @@ int EnsureAppInfoBuffer(SessionObjects* session);
 // Allocates the record buffer unless the session has one; a new buffer is
 // zero-filled.  Returns 0, or 1 when memory is short.
 int EnsureRecordBuffer(SessionObjects* session);
+
+// Builds the user folder `userFolder` (a field of UserFolderSize bytes)
+// followed by `name` into `path` (DesktopMaxPath bytes).  Returns 0, or 1
+// (an empty `path`) when the folder fills its field without a NUL or the
+// path would not fit.
+int UserFilePath(char path[DesktopMaxPath], const char* userFolder, const char* name);
+
+// Zeroes `descriptor` and sets it for reads of the open database
+// `dbHandle` into `buffer` (RecordBufferSize bytes).  A write sets the
+// record's size, category and id in it as well.
+void SetUpRecordDescriptor(RecordDescriptor* descriptor, uint8_t dbHandle, uint8_t* buffer);
 
 // Frees the record buffer, then the LogAppInfo buffer, each if allocated.
 void ReleaseSessionBuffers(SessionObjects* session);

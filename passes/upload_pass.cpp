@@ -25,14 +25,13 @@
 #include <string.h>
 
 #include "formats/log_app_info.h"
+#include "formats/log_descriptors.h"
 #include "formats/log_records.h"
 #include "formats/transfer_file.h"
 #include "passes/automerge.h"
 #include "platform/desktop_services.h"
 #include "platform/hotsync_log.h"
 #include "platform/sync_manager.h"
-
-namespace {
 
 const char kUploadFileName[] = "PalmLog.dat";
 const char kBackupFileName[] = "PalmLog.bak";
@@ -66,80 +65,51 @@ struct UploadState {
   LineSink sink;    // the writes to the file, a block at a time
 };
 
-void Log(const char* text) { AddHotSyncLogEntry(text, LogActivityText, 0); }
-
-// Builds `folder` + `name` into `path` (DesktopMaxPath bytes).  Returns 0, or
-// 1 when the result would not fit.
-int BuildPath(char* path, const char* folder, const char* name) {
-  size_t folderLength = strnlen(folder, UserFolderSize);
-  size_t nameLength = strlen(name);
-  if (folderLength + nameLength + 1 > DesktopMaxPath) return 1;
-  memcpy(path, folder, folderLength);
-  memcpy(path + folderLength, name, nameLength + 1);
-  return 0;
-}
+static void Log(const char* text) { AddHotSyncLogEntry(text, LogActivityText, 0); }
 
 // Writes `length` bytes to the upload file (through its block buffer).
 // After the first failed write nothing more is written.  Returns 0, or 1
 // when the text did not reach the file.
-int WriteToUpload(UploadState* state, const char* text, uint32_t length) {
+static int WriteToUpload(UploadState* state, const char* text, uint32_t length) {
   if (state->writeFailed) return 1;
   SinkPut(&state->sink, text, length);
   if (state->sink.status != DesktopOk) state->writeFailed = true;
   return state->writeFailed ? 1 : 0;
 }
 
-void ClearRecordBuffer(SessionObjects* session) { memset(session->recordBuffer, 0, RecordBufferSize); }
-
-// A descriptor for reads into the session's record buffer.
-void SetUpRecordDescriptor(const SessionObjects* session, RecordDescriptor* descriptor) {
-  memset(descriptor, 0, sizeof *descriptor);
-  descriptor->dbHandle = session->dbHandle;
-  descriptor->buffer = session->recordBuffer;
-  descriptor->bufferSize = RecordBufferSize;
-  descriptor->reserved = 0;
-}
+static void ClearRecordBuffer(SessionObjects* session) { memset(session->recordBuffer, 0, RecordBufferSize); }
 
 // Reads the application info block into the session's LogAppInfo buffer.
-int32_t ReadLogAppInfo(const SessionObjects* session) {
+static int32_t ReadLogAppInfo(const SessionObjects* session) {
   AppInfoDescriptor descriptor;
-  memset(&descriptor, 0, sizeof descriptor);
-  strncpy(descriptor.dbName, LogDatabaseName, sizeof descriptor.dbName - 1);
-  descriptor.bufferSize = AppInfoBufferSize;
-  descriptor.buffer = session->appInfo;
+  SetUpLogAppInfoDescriptor(&descriptor, session->appInfo, LogAppInfoSize);
   return ReadAppInfoBlock(session->dbHandle, &descriptor);
 }
 
 // The record the descriptor just read, as far as the buffer holds it.
-uint32_t RecordSizeInBuffer(const RecordDescriptor* descriptor) {
+static uint32_t RecordSizeInBuffer(const RecordDescriptor* descriptor) {
   return descriptor->recordSize < RecordBufferSize ? descriptor->recordSize : RecordBufferSize;
 }
 
-bool HasPackedDate(const uint8_t* record) { return record[0] != 0 || record[1] != 0; }
+static bool HasPackedDate(const uint8_t* record) { return record[0] != 0 || record[1] != 0; }
 
 // A route: category 15 with no date.  Category 15 is also the slot of the
 // fifteenth sport, whose entries carry their date.
-bool IsRoute(const RecordDescriptor* descriptor) {
+static bool IsRoute(const RecordDescriptor* descriptor) {
   return descriptor->category == RouteCategory && !HasPackedDate(descriptor->buffer);
 }
 
-// The test by which a line is taken as an entry: more than 10 characters
-// and "/" at positions 2 and 5.
-bool LooksLikeEntryLine(const char* line, uint32_t length) {
-  return length > 10 && line[2] == '/' && line[5] == '/';
-}
-
-// Turns the record in the buffer into its line, in place from byte 2, and
+// Turns the record in the buffer into its line, in place from RecordTextOffset, and
 // appends CR LF.  Returns 1 and the length with CR LF in *lineLength, or 0
 // for a record too short to hold a line.
-int LineOfRecord(SessionObjects* session, const RecordDescriptor* descriptor, uint32_t* lineLength) {
+static int LineOfRecord(SessionObjects* session, const RecordDescriptor* descriptor, uint32_t* lineLength) {
   uint32_t length = 0;
   if (LineFromRecordText(session->recordBuffer, RecordBufferSize, RecordSizeInBuffer(descriptor),
                          &length) == 0) {
     *lineLength = 0;
     return 0;
   }
-  char* line = reinterpret_cast<char*>(session->recordBuffer) + 2;
+  char* line = reinterpret_cast<char*>(session->recordBuffer) + RecordTextOffset;
   // A CR or LF inside the text would end the line there when it is read
   // back, splitting one entry into two: a space takes its place.
   for (uint32_t i = 0; i < length; ++i) {
@@ -153,10 +123,10 @@ int LineOfRecord(SessionObjects* session, const RecordDescriptor* descriptor, ui
 
 // Counts the routes at the start of the database: the run of records from
 // index 0 that are routes.  A failed read makes the upload incomplete.
-int32_t CountLeadingRoutes(UploadState* state) {
+static int32_t CountLeadingRoutes(UploadState* state) {
   SessionObjects* session = state->session;
   RecordDescriptor descriptor;
-  SetUpRecordDescriptor(session, &descriptor);
+  SetUpRecordDescriptor(&descriptor, session->dbHandle, session->recordBuffer);
   int32_t routeCount = 0;
   for (uint32_t index = 0; index < state->recordCount; ++index) {
     ClearRecordBuffer(session);
@@ -174,12 +144,12 @@ int32_t CountLeadingRoutes(UploadState* state) {
 
 // Writes the routes header and the first `routeCount` records as route
 // lines.  A route that cannot be read again makes the upload incomplete.
-void WriteRoutes(UploadState* state, int32_t routeCount) {
+static void WriteRoutes(UploadState* state, int32_t routeCount) {
   SessionObjects* session = state->session;
   char header[kHeaderLineSize];
   WriteToUpload(state, header, FormatRoutesHeader(header, sizeof header, routeCount));
   RecordDescriptor descriptor;
-  SetUpRecordDescriptor(session, &descriptor);
+  SetUpRecordDescriptor(&descriptor, session->dbHandle, session->recordBuffer);
   for (int32_t index = 0; index < routeCount && !state->writeFailed; ++index) {
     ClearRecordBuffer(session);
     descriptor.recordIndex = static_cast<uint16_t>(index);
@@ -189,7 +159,7 @@ void WriteRoutes(UploadState* state, int32_t routeCount) {
       break;
     }
     if (LineOfRecord(session, &descriptor, &lineLength)) {
-      WriteToUpload(state, reinterpret_cast<char*>(session->recordBuffer) + 2, lineLength);
+      WriteToUpload(state, reinterpret_cast<char*>(session->recordBuffer) + RecordTextOffset, lineLength);
     } else {
       WriteToUpload(state, "\r\n", 2);
     }
@@ -199,7 +169,7 @@ void WriteRoutes(UploadState* state, int32_t routeCount) {
 
 // Writes a header section with the formats writer `write`, unless a write
 // has failed already; a failure stops the upload's writing.
-void WriteSection(UploadState* state, int (*write)(LineSink* sink, const uint8_t* block)) {
+static void WriteSection(UploadState* state, int (*write)(LineSink* sink, const uint8_t* block)) {
   if (state->writeFailed) return;
   if (write(&state->sink, state->session->appInfo) != DesktopOk) state->writeFailed = true;
 }
@@ -208,13 +178,13 @@ void WriteSection(UploadState* state, int (*write)(LineSink* sink, const uint8_t
 // no block: a database without one (the Sync Manager's "not found") is
 // written without the sections the block gives, but a failed read would
 // leave them out of a file that then looks whole.
-bool AppInfoReadFailed(int32_t result) { return result != 0 && result != SyncErrorNotFound; }
+static bool AppInfoReadFailed(int32_t result) { return result != 0 && result != SyncErrorNotFound; }
 
 // The header of a full upload.  Returns the index of the first record after
 // the leading routes (0 when the database has no block and the routes were
 // not counted: they are passed over as routes in the entry loop anyway).
 // A failed read of the block marks the upload incomplete.
-uint32_t WriteHeader(UploadState* state, int32_t firstAppInfoRead) {
+static uint32_t WriteHeader(UploadState* state, int32_t firstAppInfoRead) {
   int32_t routeCount = 0;
   if (firstAppInfoRead == 0) {
     WriteSection(state, WriteSportsSection);
@@ -235,10 +205,10 @@ uint32_t WriteHeader(UploadState* state, int32_t firstAppInfoRead) {
 // routes in index order (full), or each changed record (incremental).  Stops
 // at the end of the changed records, or at the first failed read (marked in
 // state->readFailed) or write.
-void WriteEntries(UploadState* state, uint32_t firstIndex) {
+static void WriteEntries(UploadState* state, uint32_t firstIndex) {
   SessionObjects* session = state->session;
   RecordDescriptor descriptor;
-  SetUpRecordDescriptor(session, &descriptor);
+  SetUpRecordDescriptor(&descriptor, session->dbHandle, session->recordBuffer);
   ClearRecordBuffer(session);
   session->uploadedCount = 0;
   uint32_t index = state->full ? firstIndex : 0;
@@ -253,9 +223,9 @@ void WriteEntries(UploadState* state, uint32_t firstIndex) {
     // Routes stay out.  A dated category-15 record is an entry of the
     // fifteenth sport when its text is an entry's.
     uint32_t lineLength = 0;
-    const char* line = reinterpret_cast<const char*>(session->recordBuffer) + 2;
+    const char* line = reinterpret_cast<const char*>(session->recordBuffer) + RecordTextOffset;
     if (result == 0 && !IsRoute(&descriptor) && LineOfRecord(session, &descriptor, &lineLength) &&
-        (descriptor.category != RouteCategory || LooksLikeEntryLine(line, lineLength - 2)) &&
+        (descriptor.category != RouteCategory || IsEntryLine(line, lineLength - 2)) &&
         WriteToUpload(state, line, lineLength) == 0) {
       ++session->uploadedCount;
     }
@@ -267,7 +237,7 @@ void WriteEntries(UploadState* state, uint32_t firstIndex) {
 // Ends a pass that did not produce a whole upload: the temporary file is
 // closed and removed, PalmLog.dat stays as it was, the change marks stay on
 // the handheld.
-int AbandonUpload(UploadState* state, const char* temporaryPath, const char* message) {
+static int AbandonUpload(UploadState* state, const char* temporaryPath, const char* message) {
   if (state->file != nullptr) DesktopCloseFile(state->file);
   state->file = nullptr;
   DesktopDeleteFile(temporaryPath);
@@ -275,8 +245,6 @@ int AbandonUpload(UploadState* state, const char* temporaryPath, const char* mes
   Log(message);
   return state->readFailed ? UploadIncomplete : UploadFileNotCreated;
 }
-
-}  // namespace
 
 int32_t FinishUploadedRecords(SessionObjects* session) {
   int32_t result = FinishUpload(session->dbHandle);
@@ -303,16 +271,14 @@ int RunUploadPass(SessionObjects* session) {
   char backupPath[DesktopMaxPath];
   char temporaryPath[DesktopMaxPath];
   const char* folder = session->properties->userFolder;
-  if (BuildPath(uploadPath, folder, kUploadFileName) != 0 ||
-      BuildPath(backupPath, folder, kBackupFileName) != 0 ||
-      BuildPath(temporaryPath, folder, kTemporaryFileName) != 0) {
+  if (UserFilePath(uploadPath, folder, kUploadFileName) != 0 ||
+      UserFilePath(backupPath, folder, kBackupFileName) != 0 ||
+      UserFilePath(temporaryPath, folder, kTemporaryFileName) != 0) {
     Log(kCreateFileProblem);
     return UploadFileNotCreated;
   }
-  // A copy that a stopped session left half made (the desktop services copy
-  // through "<target>.copying").
-  char leftover[DesktopMaxPath];
-  if (BuildPath(leftover, folder, "PalmLog.bak.copying") == 0) DesktopDeleteFile(leftover);
+  // A copy that a stopped session left half made ("PalmLog.bak.copying")
+  // is reused by the desktop services' copy itself.
   // Without a copy in PalmLog.bak the previous upload would live in
   // PalmLog.dat alone, which this pass is about to replace.
   // A PalmLog.dat held open by another program cannot be copied, and could
@@ -348,7 +314,7 @@ int RunUploadPass(SessionObjects* session) {
   if (EnsureAppInfoBuffer(session) != 0 || EnsureRecordBuffer(session) != 0) {
     return AbandonUpload(&state, temporaryPath, kWriteFileProblem);
   }
-  memset(session->appInfo, 0, AppInfoBufferSize);
+  memset(session->appInfo, 0, LogAppInfoSize);
   // The block also gives the automerge its date order, so a failed read
   // stops an incremental upload as much as a full one.
   int32_t firstAppInfoRead = ReadLogAppInfo(session);

@@ -29,7 +29,7 @@
 #include "platform/desktop_services.h"
 
 // Bytes of the buffer of each open file.
-#define BufferedFileSize 16384
+constexpr int BufferedFileSize = 16384;
 
 // The raw operations a backend provides, on its own handle (a descriptor or
 // a HANDLE held in an intptr_t).  Each returns a DesktopStatus, mapping the

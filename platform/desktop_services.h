@@ -33,12 +33,12 @@
 #include <stdint.h>
 
 // Longest path the conduit builds, its NUL included.
-#define DesktopMaxPath 260
+constexpr int DesktopMaxPath = 260;
 
 #if defined(_WIN32)
-#define DesktopPathSeparator '\\'
+constexpr char DesktopPathSeparator = '\\';
 #else
-#define DesktopPathSeparator '/'
+constexpr char DesktopPathSeparator = '/';
 #endif
 
 typedef struct DesktopFile DesktopFile;  // an open file, owned by the backend

@@ -15,13 +15,13 @@
 #include <vector>
 
 #include "formats/host_api.h"
+#include "host/handheld_access/handheld_access.h"
+#include "host/handheld_access/training_log_text.h"
 #include "host/hotsync/command_options.h"
 #include "host/hotsync/commands.h"
 #include "host/hotsync/conduit_library.h"
-#include "host/hotsync/sync_command.h"
-#include "host/hotsync/training_log_text.h"
-#include "host/hotsync/handheld_access.h"
 #include "host/hotsync/home.h"
+#include "host/hotsync/sync_command.h"
 #include "host/hotsync/usage_error.h"
 #include "host/sync_manager/virtual_handheld.h"
 
@@ -49,9 +49,9 @@ void MakeDemoHome(const std::string& examples, const std::string& root) {
     std::vector<HandheldRecordView> records;
     std::vector<std::string> lines;
     std::vector<std::string> entries;
-    if (!ReadLogHeader(TransferLines(ReadWholeFile(examples + "/handheld-log.dat")), &block, &records, &lines)) {
-      throw UsageError(examples + "/handheld-log.dat has no sports section");
-    }
+    std::string problem =
+        ReadLogHeader(TransferLines(ReadWholeFile(examples + "/handheld-log.dat")), &block, &records, &lines);
+    if (!problem.empty()) throw UsageError(examples + "/handheld-log.dat " + problem);
     for (const std::string& line : lines) {
       if (IsEntryLine(line)) entries.push_back(line);
     }
@@ -60,7 +60,7 @@ void MakeDemoHome(const std::string& examples, const std::string& root) {
     size_t changed = 0;
     for (const std::string& line : TransferLines(ReadWholeFile(examples + "/handheld-new.dat"))) {
       if (!IsEntryLine(line)) continue;
-      records.push_back(EntryRecord(bytes, line, kChangedOnHandheld));
+      records.push_back(EntryRecord(bytes, line, RecordChangedAttribute));
       ++changed;
     }
     int keywords = 0;

@@ -66,7 +66,5 @@ void AddHandheldCommand(CLI::App* app, int* status) {
   AddHandheldShowCommand(handheld, status);
   AddHandheldEditCommands(handheld, status);
   AddHandheldFileCommands(handheld, status);
-#if !defined(_WIN32)
   AddHandheldServeCommand(handheld, status);
-#endif
 }

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/hotsync/handheld_access.h"
+#include "host/handheld_access/handheld_access.h"
 #include "host/hotsync/home.h"
 
 // The training log as `show` presents it.
@@ -37,7 +37,7 @@ bool IsRouteRecord(const HandheldRecordView& record);
 void AddHandheldEditCommands(CLI::App* handheld, int* status);
 void AddHandheldShowCommand(CLI::App* handheld, int* status);
 void AddHandheldFileCommands(CLI::App* handheld, int* status);
-// `handheld serve` (not on Windows, which has no network HotSync device here).
+// `handheld serve`: the virtual handheld as a network HotSync device.
 void AddHandheldServeCommand(CLI::App* handheld, int* status);
 
 #endif

@@ -12,14 +12,12 @@
 #include <vector>
 
 #include "formats/host_api.h"
+#include "host/handheld_access/training_log_text.h"
 #include "host/hotsync/command_options.h"
 #include "host/hotsync/handheld_commands.h"
-#include "host/hotsync/training_log_text.h"
 #include "host/hotsync/usage_error.h"
 
 namespace {
-
-const uint8_t kDeletedOnHandheld = 0x80;
 
 // An entry given either as one transfer-file line or as --date, --sport and
 // fields.
@@ -90,7 +88,7 @@ void Write(const std::string* appInfo, bool replace, const std::vector<HandheldR
 HandheldRecordView CheckedEntry(const TrainingLogView& log, const std::string& line) {
   std::string problem = EntryLineProblem(log.block, line);
   if (!problem.empty()) throw UsageError("refused: " + problem);
-  return EntryRecord(log.block, line, kChangedOnHandheld);
+  return EntryRecord(log.block, line, RecordChangedAttribute);
 }
 
 int RunAdd(const EditArguments& arguments) {
@@ -110,7 +108,7 @@ int RunEdit(const EditArguments& arguments) {
   HandheldRecordView record = CheckedEntry(log, EntryLine(arguments.entry, 1));
   const HandheldRecordView& old = log.database.records[index];
   record.uniqueId = old.uniqueId;
-  record.attributes = static_cast<uint8_t>(old.attributes | kChangedOnHandheld);
+  record.attributes = static_cast<uint8_t>(old.attributes | RecordChangedAttribute);
   Write(nullptr, false, {record});
   fprintf(stderr, "Changed entry %s, marked changed\n", arguments.entry.words[0].c_str());
   return 0;
@@ -153,9 +151,8 @@ int RunSetHeader(const EditArguments& arguments) {
   std::string block;
   std::vector<HandheldRecordView> routes;
   std::vector<std::string> rest;
-  if (!ReadLogHeader(TransferLines(content.str()), &block, &routes, &rest)) {
-    throw UsageError(arguments.file + " has no header: it must start with a \"Sports List:\" line");
-  }
+  std::string problem = ReadLogHeader(TransferLines(content.str()), &block, &routes, &rest);
+  if (!problem.empty()) throw UsageError(arguments.file + " " + problem);
   HomeLayout home = OpenHandheld(arguments.home);
   TrainingLogView log = ReadTrainingLog(home);
   const uint8_t* bytes = reinterpret_cast<const uint8_t*>(block.data());
@@ -215,20 +212,20 @@ void AddHandheldEditCommands(CLI::App* handheld, int* status) {
   remove->add_option("NUMBER", arguments.numbers, "the entries' numbers, as show numbers them")->required();
   remove->callback([status] {
     arguments.all = false;
-    *status = RunSetMark(arguments, kDeletedOnHandheld | kChangedOnHandheld, 0, "Deleted");
+    *status = RunSetMark(arguments, RecordDeletedAttribute | RecordChangedAttribute, 0, "Deleted");
   });
 
   CLI::App* mark = handheld->add_subcommand("mark", "mark entries changed (the next sync sends them up)");
   AddHomeOption(mark, &arguments.home);
   mark->add_option("NUMBER", arguments.numbers, "the entries' numbers, as show numbers them");
   AddSwitch(mark, "--all", &arguments.all, "every entry");
-  mark->callback([status] { *status = RunSetMark(arguments, kChangedOnHandheld, 0, "Marked changed:"); });
+  mark->callback([status] { *status = RunSetMark(arguments, RecordChangedAttribute, 0, "Marked changed:"); });
 
   CLI::App* unmark = handheld->add_subcommand("unmark", "clear the changed mark of entries");
   AddHomeOption(unmark, &arguments.home);
   unmark->add_option("NUMBER", arguments.numbers, "the entries' numbers, as show numbers them");
   AddSwitch(unmark, "--all", &arguments.all, "every entry");
-  unmark->callback([status] { *status = RunSetMark(arguments, 0, kChangedOnHandheld, "Cleared the mark of"); });
+  unmark->callback([status] { *status = RunSetMark(arguments, 0, RecordChangedAttribute, "Cleared the mark of"); });
 
   CLI::App* header = handheld->add_subcommand("set-header", "set sports, date order, routes and keywords");
   header->footer(

@@ -4,6 +4,12 @@
 // categories and unique ids come and go unchanged.  Every file is checked
 // (a sound record database with a usable name) before any is written, and
 // each is put in place atomically.
+//
+// With --listen the same commands work on a handheld that connects by
+// network HotSync (handheld_connection.h admits it and ends its sync):
+// databases then travel as requests (handheld_databases.h says what a copy
+// keeps); a backup is read whole before any file is written, and an
+// install is told done database by database, once the handheld closed it.
 #include <stdio.h>
 #include <string.h>
 
@@ -17,11 +23,16 @@
 
 #include "host/hotsync/command_options.h"
 #include "host/hotsync/handheld_commands.h"
+#include "host/hotsync/handheld_connection.h"
 #include "host/hotsync/home_checks.h"
+#include "host/hotsync/local_time.h"
 #include "host/hotsync/usage_error.h"
 #include "host/pdb/pdb_database.h"
 #include "host/pdb/pdb_file_system.h"
+#include "host/netsync/dlp_device.h"
+#include "host/netsync/handheld_databases.h"
 #include "host/pdb/pdb_reader.h"
+#include "host/pdb/pdb_writer.h"
 
 namespace fs = std::filesystem;
 
@@ -31,6 +42,8 @@ struct FileArguments {
   std::string home;
   std::string folder;
   std::vector<std::string> files;
+  std::string listen;  // [ADDRESS:]PORT: a handheld connecting by network HotSync; empty: the virtual one
+  int timeoutSeconds = 60;
 };
 
 // A database file read and checked, with its bytes.
@@ -94,8 +107,8 @@ void PutFile(const std::string& path, const std::string& bytes) {
   }
 }
 
-// Puts checked databases on the handheld, refusing two of one name.
-void Install(const HomeLayout& home, const std::vector<DatabaseFile>& files) {
+// Refuses two files that hold databases of one name.
+void CheckDistinctNames(const std::vector<DatabaseFile>& files) {
   for (size_t i = 0; i < files.size(); ++i) {
     for (size_t j = 0; j < i; ++j) {
       if (files[i].name == files[j].name) {
@@ -104,24 +117,176 @@ void Install(const HomeLayout& home, const std::vector<DatabaseFile>& files) {
       }
     }
   }
+}
+
+void ReportInstalled(const DatabaseFile& file, bool replaced) {
+  fprintf(stderr, "%s %s (%zu records) from %s\n", replaced ? "Replaced" : "Installed", file.name.c_str(),
+          file.database.records.size(), file.path.c_str());
+}
+
+// Puts checked databases on the virtual handheld.
+void Install(const HomeLayout& home, const std::vector<DatabaseFile>& files) {
   for (const DatabaseFile& file : files) {
     std::string target = home.handheld + "/" + file.name + ".pdb";
     std::error_code error;
     bool replaced = fs::exists(target, error);
     PutFile(target, file.bytes);
-    fprintf(stderr, "%s %s (%zu records) from %s\n", replaced ? "Replaced" : "Installed", file.name.c_str(),
-            file.database.records.size(), file.path.c_str());
+    ReportInstalled(file, replaced);
   }
+}
+
+// Puts checked databases on a connected handheld, one after the other;
+// each is reported installed once the handheld holds it whole.
+int InstallOnHandheld(const std::vector<DatabaseFile>& files, NetworkHandheld* handheld,
+                      std::vector<std::string>* log) {
+  for (const DatabaseFile& file : files) {
+    fprintf(stderr, "hotsync: %s: writing %zu records to the handheld\n", file.name.c_str(),
+            file.database.records.size());
+    bool replaced = false;
+    int32_t code = CopyDatabaseToHandheld(handheld, file.database, &replaced);
+    if (code != 0) {
+      const char* left = code >= NetworkHandheldLinkError ? "the handheld may hold part of it: install it again"
+                         : replaced ? "the handheld holds neither it nor the database of its name it had"
+                                    : "the handheld does not hold it";
+      fprintf(stderr, "hotsync: could not install %s from %s: %s; %s\n", file.name.c_str(), file.path.c_str(),
+              HandheldCodeText(code).c_str(), left);
+      log->push_back("Install of " + file.name + " failed");
+      return 1;
+    }
+    ReportInstalled(file, replaced);
+    log->push_back((replaced ? "Replaced " : "Installed ") + file.name);
+  }
+  return 0;
+}
+
+// The day and time of a header date (seconds since 1904), "-" for none.
+std::string ShownDate(uint32_t palmSeconds) {
+  if (palmSeconds <= kPdbEpochOffset) return "-";
+  return LocalTimeText(static_cast<time_t>(palmSeconds - kPdbEpochOffset), "%Y-%m-%d %H:%M");
+}
+
+void PrintListHeading() {
+  printf("%-31s  %-4s  %-7s  %7s  %9s  %s\n", "name", "type", "creator", "records", "bytes", "modified");
+}
+
+// One line of the list; `records` and `bytes` as shown ("-" when unknown).
+void PrintListLine(const std::string& name, uint32_t type, uint32_t creator, const std::string& records,
+                   const std::string& bytes, uint32_t modified) {
+  printf("%-31s  %-4s  %-7s  %7s  %9s  %s\n", name.c_str(), FourChars(type).c_str(), FourChars(creator).c_str(),
+         records.c_str(), bytes.c_str(), ShownDate(modified).c_str());
+}
+
+// A database name as a file name: the characters a path would take
+// otherwise become '_'.
+std::string FileNameOf(const std::string& name) {
+  std::string file = name;
+  for (char& c : file) {
+    if (c == '/' || c == '\\' || c == ':' || static_cast<unsigned char>(c) < 32) c = '_';
+  }
+  return file + ".pdb";
+}
+
+// Refuses a backup folder that is a file; before anything is read.
+void CheckBackupFolder(const std::string& folder) {
+  std::error_code error;
+  if (fs::exists(folder, error) && !fs::is_directory(folder, error)) {
+    throw UsageError(folder + " is not a folder: give a folder for the backup");
+  }
+}
+
+// Makes the backup folder when missing and writes the files into it.
+void WriteBackup(const std::string& folder, const std::vector<std::pair<std::string, std::string>>& files) {
+  std::error_code error;
+  if (!fs::is_directory(folder, error) && !fs::create_directories(folder, error)) {
+    throw UsageError("cannot make " + folder + ": " + error.message());
+  }
+  for (const auto& file : files) PutFile((fs::path(folder) / file.first).string(), file.second);
+  fprintf(stderr, "Backed up %zu database%s to %s\n", files.size(), files.size() == 1 ? "" : "s", folder.c_str());
+}
+
+int ListOnHandheld(NetworkHandheld* handheld, std::vector<std::string>* log) {
+  std::vector<DlpDatabaseInfo> databases;
+  int32_t code = ListHandheldDatabases(handheld, &databases);
+  if (code != 0) {
+    fprintf(stderr, "hotsync: the handheld did not list its databases: %s\n", HandheldCodeText(code).c_str());
+    return 1;
+  }
+  std::sort(databases.begin(), databases.end(),
+            [](const DlpDatabaseInfo& a, const DlpDatabaseInfo& b) { return a.name < b.name; });
+  log->push_back("Listed " + std::to_string(databases.size()) + " database" + (databases.size() == 1 ? "" : "s"));
+  if (databases.empty()) {
+    fprintf(stderr, "hotsync: the handheld holds no databases\n");
+    return 0;
+  }
+  PrintListHeading();
+  for (const DlpDatabaseInfo& info : databases) {
+    uint32_t records = 0;
+    uint32_t bytes = 0;
+    code = ReadHandheldDatabaseSize(handheld, info.name, &records, &bytes);
+    if (code >= NetworkHandheldLinkError) {
+      fprintf(stderr, "hotsync: the list broke off: %s\n", HandheldCodeText(code).c_str());
+      return 1;
+    }
+    // A handheld that cannot tell sizes (protocol before 1.2) is shown
+    // without them.
+    PrintListLine(info.name, info.type, info.creator, code == 0 ? std::to_string(records) : "-",
+                  code == 0 ? std::to_string(bytes) : "-", PalmSecondsFromDlpDate(info.modified));
+  }
+  return 0;
+}
+
+int BackupFromHandheld(const std::string& folder, NetworkHandheld* handheld, std::vector<std::string>* log) {
+  std::vector<DlpDatabaseInfo> databases;
+  int32_t code = ListHandheldDatabases(handheld, &databases);
+  if (code != 0) {
+    fprintf(stderr, "hotsync: the handheld did not list its databases: %s; nothing was written\n",
+            HandheldCodeText(code).c_str());
+    log->push_back("Backup failed");
+    return 1;
+  }
+  std::vector<std::pair<std::string, std::string>> files;
+  std::vector<std::string> applications;
+  for (const DlpDatabaseInfo& info : databases) {
+    if ((info.attributes & kDlpResourceDatabase) != 0) {
+      applications.push_back(info.name);
+      continue;
+    }
+    PdbDatabase database;
+    code = CopyDatabaseFromHandheld(handheld, info, &database);
+    std::vector<uint8_t> bytes;
+    std::string reason;
+    if (code == 0 && EncodePdb(database, &bytes, &reason) != PdbOk) code = NetworkHandheldBadArgument;
+    if (code != 0) {
+      fprintf(stderr, "hotsync: could not back up %s: %s; nothing was written to %s\n", info.name.c_str(),
+              reason.empty() ? HandheldCodeText(code).c_str() : reason.c_str(), folder.c_str());
+      log->push_back("Backup failed at " + info.name);
+      return 1;
+    }
+    fprintf(stderr, "hotsync: %s: %zu records read\n", info.name.c_str(), database.records.size());
+    files.emplace_back(FileNameOf(info.name), std::string(bytes.begin(), bytes.end()));
+  }
+  WriteBackup(folder, files);
+  if (!applications.empty()) {
+    std::string names;
+    for (const std::string& name : applications) names += (names.empty() ? "" : ", ") + name;
+    fprintf(stderr, "hotsync: left out %zu application%s (resource databases, which a .pdb cannot hold): %s\n",
+            applications.size(), applications.size() == 1 ? "" : "s", names.c_str());
+  }
+  log->push_back("Backed up " + std::to_string(files.size()) + " database" + (files.size() == 1 ? "" : "s"));
+  return 0;
 }
 
 int RunList(const FileArguments& arguments) {
   HomeLayout home = OpenHandheld(arguments.home);
+  if (!arguments.listen.empty()) {
+    return WithListenedHandheld(arguments.listen, arguments.timeoutSeconds, home, ListOnHandheld);
+  }
   std::vector<std::string> paths = PdbFiles(home.handheld);
   if (paths.empty()) {
     fprintf(stderr, "hotsync: the handheld %s holds no databases\n", home.handheld.c_str());
     return 0;
   }
-  printf("%-31s  %-4s  %-7s  %7s  %9s  %s\n", "name", "type", "creator", "records", "bytes", "modified");
+  PrintListHeading();
   for (const std::string& path : paths) {
     PdbDatabase database;
     std::string reason;
@@ -133,50 +298,45 @@ int RunList(const FileArguments& arguments) {
     }
     size_t records = 0;
     for (const PdbRecord& record : database.records) records += (record.attributes & kPdbRecordDeleted) ? 0 : 1;
-    char modified[32] = "-";
-    if (database.modificationDate > kPdbEpochOffset) {
-      time_t when = static_cast<time_t>(database.modificationDate - kPdbEpochOffset);
-      struct tm local;
-#if defined(_WIN32)
-      localtime_s(&local, &when);
-#else
-      localtime_r(&when, &local);
-#endif
-      strftime(modified, sizeof modified, "%Y-%m-%d %H:%M", &local);
-    }
-    printf("%-31s  %-4s  %-7s  %7zu  %9ju  %s\n",
-           std::string(database.name, strnlen(database.name, sizeof database.name)).c_str(),
-           FourChars(database.type).c_str(), FourChars(database.creator).c_str(), records, size, modified);
+    PrintListLine(std::string(database.name, strnlen(database.name, sizeof database.name)), database.type,
+                  database.creator, std::to_string(records), std::to_string(size), database.modificationDate);
   }
   return 0;
 }
 
 int RunBackup(const FileArguments& arguments) {
   HomeLayout home = OpenHandheld(arguments.home);
-  std::vector<DatabaseFile> files;
+  CheckBackupFolder(arguments.folder);
+  if (!arguments.listen.empty()) {
+    return WithListenedHandheld(arguments.listen, arguments.timeoutSeconds, home,
+                                [&arguments](NetworkHandheld* handheld, std::vector<std::string>* log) {
+                                  return BackupFromHandheld(arguments.folder, handheld, log);
+                                });
+  }
+  std::vector<std::pair<std::string, std::string>> files;
   for (const std::string& path : PdbFiles(home.handheld)) {
-    DatabaseFile file;
-    file.path = path;
+    PdbDatabase database;
     std::string reason;
-    if (LoadPdbFile(path, &file.database, &reason) != PdbOk) {
+    if (LoadPdbFile(path, &database, &reason) != PdbOk) {
       throw UsageError("cannot back up the damaged database " + path + " (" + reason +
                        "): remove it, or restore it from an older backup, first");
     }
-    file.bytes = ReadBytes(path);
-    files.push_back(file);
+    files.emplace_back(fs::path(path).filename().string(), ReadBytes(path));
   }
-  std::error_code error;
-  if (fs::exists(arguments.folder, error) && !fs::is_directory(arguments.folder, error)) {
-    throw UsageError(arguments.folder + " is not a folder: give a folder for the backup");
+  WriteBackup(arguments.folder, files);
+  return 0;
+}
+
+// Installs checked files on the home's handheld, or on a connected one.
+int InstallFiles(const FileArguments& arguments, const HomeLayout& home, const std::vector<DatabaseFile>& files) {
+  CheckDistinctNames(files);
+  if (!arguments.listen.empty()) {
+    return WithListenedHandheld(arguments.listen, arguments.timeoutSeconds, home,
+                                [&files](NetworkHandheld* handheld, std::vector<std::string>* log) {
+                                  return InstallOnHandheld(files, handheld, log);
+                                });
   }
-  if (!fs::is_directory(arguments.folder, error) && !fs::create_directories(arguments.folder, error)) {
-    throw UsageError("cannot make " + arguments.folder + ": " + error.message());
-  }
-  for (const DatabaseFile& file : files) {
-    PutFile((fs::path(arguments.folder) / fs::path(file.path).filename()).string(), file.bytes);
-  }
-  fprintf(stderr, "Backed up %zu database%s to %s\n", files.size(), files.size() == 1 ? "" : "s",
-          arguments.folder.c_str());
+  Install(home, files);
   return 0;
 }
 
@@ -184,8 +344,7 @@ int RunInstall(const FileArguments& arguments) {
   HomeLayout home = OpenHandheld(arguments.home);
   std::vector<DatabaseFile> files;
   for (const std::string& path : arguments.files) files.push_back(CheckedDatabase(path));
-  Install(home, files);
-  return 0;
+  return InstallFiles(arguments, home, files);
 }
 
 int RunRestore(const FileArguments& arguments) {
@@ -197,8 +356,21 @@ int RunRestore(const FileArguments& arguments) {
   std::vector<DatabaseFile> files;
   for (const std::string& path : PdbFiles(arguments.folder)) files.push_back(CheckedDatabase(path));
   if (files.empty()) throw UsageError(arguments.folder + " holds no .pdb files: give the folder of a backup");
-  Install(home, files);
-  return 0;
+  return InstallFiles(arguments, home, files);
+}
+
+// --listen and --timeout on a file command.
+void AddListenOptions(CLI::App* command, FileArguments* arguments) {
+  AddSingleOption(command, "--listen", &arguments->listen,
+                  "do it with a handheld that starts a network HotSync to this desktop\n"
+                  "(ADDRESS 127.0.0.1 unless given, PORT 14238 by default), instead of the\n"
+                  "virtual handheld",
+                  "[ADDRESS:]PORT");
+  command->add_option("--timeout", arguments->timeoutSeconds,
+                      "with --listen: give the handheld up when it says nothing for this many\n"
+                      "seconds (default 60)")
+      ->type_name("SECONDS")
+      ->check(CLI::Range(1, 86400));
 }
 
 }  // namespace
@@ -206,15 +378,24 @@ int RunRestore(const FileArguments& arguments) {
 void AddHandheldFileCommands(CLI::App* handheld, int* status) {
   static FileArguments arguments;
   CLI::App* list = handheld->add_subcommand("list", "list the handheld's databases");
-  list->footer("Lists the handheld's databases: name, type, creator, records, size in bytes, last change.");
+  list->footer(
+      "Lists the handheld's databases: name, type, creator, records, size in bytes, last change.\n"
+      "With --listen, those of a handheld that connects by network HotSync (this home's\n"
+      "handheld only, as for hotsync sync --listen).");
   AddHomeOption(list, &arguments.home);
+  AddListenOptions(list, &arguments);
   list->callback([status] { *status = RunList(arguments); });
 
   CLI::App* backup = handheld->add_subcommand("backup", "copy every database out as .pdb files");
   backup->footer(
       "Copies every database of the handheld into DIR (made when missing) as NAME.pdb,\n"
-      "byte for byte.  A damaged database is refused, and then nothing is copied.");
+      "byte for byte.  A damaged database is refused, and then nothing is copied.\n"
+      "With --listen, the record databases of a handheld that connects by network\n"
+      "HotSync, each read whole before any file is written (a broken connection writes\n"
+      "none); records the handheld holds as deleted do not travel, and applications\n"
+      "(resource databases) are left out.");
   AddHomeOption(backup, &arguments.home);
+  AddListenOptions(backup, &arguments);
   backup->add_option("DIR", arguments.folder, "the backup folder")->required();
   backup->callback([status] { *status = RunBackup(arguments); });
 
@@ -223,8 +404,10 @@ void AddHandheldFileCommands(CLI::App* handheld, int* status) {
       "Puts Palm record databases (.pdb files, e.g. exported from an emulator) on the\n"
       "handheld, each as the database its header names, replacing one of that name.\n"
       "Every file is checked first; a damaged one is refused with the reason, and then\n"
-      "none is installed.");
+      "none is installed.  With --listen, onto a handheld that connects by network\n"
+      "HotSync; each database is told installed once the handheld holds it whole.");
   AddHomeOption(install, &arguments.home);
+  AddListenOptions(install, &arguments);
   install->add_option("FILE", arguments.files, "the .pdb files")->required();
   install->callback([status] { *status = RunInstall(arguments); });
 
@@ -233,6 +416,7 @@ void AddHandheldFileCommands(CLI::App* handheld, int* status) {
       "Installs every .pdb file of a backup folder (as hotsync handheld backup made it),\n"
       "replacing the databases of the same names; others on the handheld stay.");
   AddHomeOption(restore, &arguments.home);
+  AddListenOptions(restore, &arguments);
   restore->add_option("DIR", arguments.folder, "the backup folder")->required();
   restore->callback([status] { *status = RunRestore(arguments); });
 }

@@ -3,7 +3,6 @@
 
 #include <stdlib.h>
 
-#include <fstream>
 #include <sstream>
 
 #include "host/hotsync/home.h"
@@ -24,33 +23,22 @@ bool ParseUnsigned(const std::string& text, uint32_t* value) {
 
 HandheldIdentity ReadHandheldIdentity(const std::string& path) {
   HandheldIdentity identity;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return identity;
-  identity.present = true;
-  std::string line;
-  int number = 0;
-  while (std::getline(in, line)) {
-    ++number;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.empty() || line[0] == '#') continue;
-    size_t equals = line.find('=');
-    std::string where = path + ": line " + std::to_string(number);
-    if (equals == std::string::npos) throw UsageError(where + " is not NAME=VALUE");
-    std::string key = line.substr(0, equals);
-    std::string value = line.substr(equals + 1);
+  identity.present = ReadSettingLines(path, [&](const std::string& where, const std::string& key,
+                                                const std::string* value) {
+    if (value == nullptr) throw UsageError(where + " is not NAME=VALUE");
     uint32_t* number32 = key == "user-id"          ? &identity.userId
                          : key == "last-sync-pc"   ? &identity.lastSyncPc
                          : key == "last-sync-date" ? &identity.lastSyncDate
                                                    : nullptr;
     if (key == "user-name") {
-      if (value.size() > 40) throw UsageError(where + ": the user name is longer than 40 characters");
-      identity.userName = value;
+      if (value->size() > 40) throw UsageError(where + ": the user name is longer than 40 characters");
+      identity.userName = *value;
     } else if (number32 != nullptr) {
-      if (!ParseUnsigned(value, number32)) throw UsageError(where + ": " + key + " is not a number");
+      if (!ParseUnsigned(*value, number32)) throw UsageError(where + ": " + key + " is not a number");
     } else {
       throw UsageError(where + ": unknown setting " + key);
     }
-  }
+  });
   return identity;
 }
 

@@ -6,7 +6,12 @@
 // log are printed on standard output and kept in device-hotsync.log.
 #include <stdio.h>
 #include <time.h>
+#if defined(_WIN32)
+#include <process.h>
+#define getpid _getpid
+#else
 #include <unistd.h>
+#endif
 
 #include <fstream>
 #include <random>
@@ -69,8 +74,8 @@ int RunServe(const ServeArguments& arguments) {
   if (changed) WriteHandheldIdentity(identityPath, identity);
 
   std::string error;
-  int descriptor = ConnectTcp(address.host, address.port, &error);
-  if (descriptor < 0) {
+  NetSocket descriptor = ConnectTcp(address.host, address.port, &error);
+  if (descriptor == kNoSocket) {
     fprintf(stderr, "hotsync: cannot reach the desktop at %s:%u: %s\n", address.host.c_str(), address.port,
             error.c_str());
     return 1;

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "formats/host_api.h"
+#include "host/handheld_access/training_log_text.h"
 #include "host/hotsync/command_options.h"
 #include "host/hotsync/handheld_commands.h"
-#include "host/hotsync/training_log_text.h"
 #include "host/hotsync/usage_error.h"
 
 namespace {
@@ -84,9 +84,38 @@ std::string SportName(const uint8_t* block, int slot) {
   return name;
 }
 
+// A used keyword slot's texts.
+struct KeywordView {
+  int slot;
+  int kind;
+  std::string name;
+  std::string text;
+};
+
+// The used keyword slots, in slot order.
+std::vector<KeywordView> UsedKeywords(const uint8_t* block) {
+  std::vector<KeywordView> keywords;
+  for (int slot = 0; slot < KeywordSlotCount; ++slot) {
+    if (!KeywordSlotUsed(block, slot)) continue;
+    char name[KeywordTextSize];
+    char text[KeywordTextSize];
+    GetKeywordName(block, slot, name);
+    GetKeywordText(block, slot, text);
+    keywords.push_back({slot, GetKeywordKind(block, slot), name, text});
+  }
+  return keywords;
+}
+
 uint16_t DateWord(const std::string& data) {
   if (data.size() < 2) return 0;
   return static_cast<uint16_t>((static_cast<uint8_t>(data[0]) << 8) | static_cast<uint8_t>(data[1]));
+}
+
+// A line's TAB-separated fields as a JSON array of readable texts.
+json FieldsAsJson(const std::string& line) {
+  json fields = json::array();
+  for (const std::string& field : Fields(line)) fields.push_back(Readable(field, false));
+  return fields;
 }
 
 json AsJson(const TrainingLogView& log, int order) {
@@ -106,30 +135,21 @@ json AsJson(const TrainingLogView& log, int order) {
                              {"paceUnit", PaceUnitText(GetPaceUnit(block, slot))}});
   }
   out["keywords"] = json::array();
-  for (int slot = 0; slot < KeywordSlotCount; ++slot) {
-    if (!KeywordSlotUsed(block, slot)) continue;
-    char name[KeywordTextSize];
-    char text[KeywordTextSize];
-    GetKeywordName(block, slot, name);
-    GetKeywordText(block, slot, text);
-    out["keywords"].push_back({{"slot", slot}, {"kind", GetKeywordKind(block, slot)},
-                               {"name", Readable(name, false)}, {"text", Readable(text, false)}});
+  for (const KeywordView& keyword : UsedKeywords(block)) {
+    out["keywords"].push_back({{"slot", keyword.slot}, {"kind", keyword.kind},
+                               {"name", Readable(keyword.name, false)}, {"text", Readable(keyword.text, false)}});
   }
   out["routes"] = json::array();
   for (size_t n = 0; n < log.routes.size(); ++n) {
     const HandheldRecordView& record = log.database.records[log.routes[n]];
     std::string line = LineOfRecord(record.data);
-    json fields = json::array();
-    for (const std::string& field : Fields(line)) fields.push_back(Readable(field, false));
     out["routes"].push_back({{"number", n + 1}, {"uniqueId", record.uniqueId}, {"line", Readable(line, false)},
-                             {"fields", fields}});
+                             {"fields", FieldsAsJson(line)}});
   }
   out["entries"] = json::array();
   for (size_t n = 0; n < log.entries.size(); ++n) {
     const HandheldRecordView& record = log.database.records[log.entries[n]];
     std::string line = LineOfRecord(record.data);
-    json fields = json::array();
-    for (const std::string& field : Fields(line)) fields.push_back(Readable(field, false));
     json entry = {{"number", n + 1},
                   {"uniqueId", record.uniqueId},
                   {"date", DateTextOfWord(DateWord(record.data), order)},
@@ -137,9 +157,9 @@ json AsJson(const TrainingLogView& log, int order) {
                   {"sport", record.category >= 1 && record.category < SportSlotCount
                                 ? Readable(SportName(block, record.category), false)
                                 : ""},
-                  {"changed", (record.attributes & kChangedOnHandheld) != 0},
+                  {"changed", (record.attributes & RecordChangedAttribute) != 0},
                   {"line", Readable(line, false)},
-                  {"fields", fields}};
+                  {"fields", FieldsAsJson(line)}};
     out["entries"].push_back(entry);
   }
   return out;
@@ -158,17 +178,11 @@ void ShowText(const HomeLayout& home, const TrainingLogView& log, int order) {
            Readable(std::string(1, static_cast<char>(GetSportLetter(block, slot))), true).c_str(),
            DistanceUnitText(GetDistanceUnit(block, slot)), PaceUnitText(GetPaceUnit(block, slot)));
   }
-  int keywords = 0;
-  for (int slot = 0; slot < KeywordSlotCount; ++slot) keywords += KeywordSlotUsed(block, slot) ? 1 : 0;
-  printf("\nKeywords (%d):\n", keywords);
-  for (int slot = 0; slot < KeywordSlotCount; ++slot) {
-    if (!KeywordSlotUsed(block, slot)) continue;
-    char name[KeywordTextSize];
-    char text[KeywordTextSize];
-    GetKeywordName(block, slot, name);
-    GetKeywordText(block, slot, text);
-    printf("  %-31s  %s (kind %d)\n", Readable(name, true).c_str(), Readable(text, true).c_str(),
-           GetKeywordKind(block, slot));
+  std::vector<KeywordView> keywords = UsedKeywords(block);
+  printf("\nKeywords (%zu):\n", keywords.size());
+  for (const KeywordView& keyword : keywords) {
+    printf("  %-31s  %s (kind %d)\n", Readable(keyword.name, true).c_str(), Readable(keyword.text, true).c_str(),
+           keyword.kind);
   }
   printf("\nRoutes (%zu):\n", log.routes.size());
   for (size_t n = 0; n < log.routes.size(); ++n) {
@@ -183,7 +197,7 @@ void ShowText(const HomeLayout& home, const TrainingLogView& log, int order) {
                             ? Readable(SportName(block, record.category), true)
                             : "(none)";
     printf("  %3zu  %-8s  %-15s  %-7s  %s\n", n + 1, date.empty() ? "undated" : date.c_str(), sport.c_str(),
-           (record.attributes & kChangedOnHandheld) ? "changed" : "-",
+           (record.attributes & RecordChangedAttribute) ? "changed" : "-",
            JoinedFields(LineOfRecord(record.data)).c_str());
   }
 }

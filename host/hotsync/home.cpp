@@ -78,10 +78,11 @@ bool ParseInt(const std::string& text, int32_t* value) {
 
 }  // namespace
 
-HostSettings ReadHostSettings(const std::string& path) {
-  HostSettings settings;
+bool ReadSettingLines(const std::string& path,
+                      const std::function<void(const std::string& where, const std::string& name,
+                                               const std::string* value)>& take) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) return settings;
+  if (!in) return false;
   std::string line;
   int number = 0;
   while (std::getline(in, line)) {
@@ -89,11 +90,22 @@ HostSettings ReadHostSettings(const std::string& path) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty() || line[0] == '#') continue;
     size_t equals = line.find('=');
-    std::string key = line.substr(0, equals);
-    int32_t value = 0;
-    if (equals == std::string::npos || !ParseInt(line.substr(equals + 1), &value)) {
-      throw UsageError(path + ": line " + std::to_string(number) + " is not NAME=NUMBER");
+    std::string where = path + ": line " + std::to_string(number);
+    if (equals == std::string::npos) {
+      take(where, line, nullptr);
+    } else {
+      std::string value = line.substr(equals + 1);
+      take(where, line.substr(0, equals), &value);
     }
+  }
+  return true;
+}
+
+HostSettings ReadHostSettings(const std::string& path) {
+  HostSettings settings;
+  ReadSettingLines(path, [&](const std::string& where, const std::string& key, const std::string* text) {
+    int32_t value = 0;
+    if (text == nullptr || !ParseInt(*text, &value)) throw UsageError(where + " is not NAME=NUMBER");
     if (key == "default-action") {
       settings.hasDefaultAction = true;
       settings.defaultAction = value;
@@ -105,9 +117,9 @@ HostSettings ReadHostSettings(const std::string& path) {
       settings.hasLocaleDateOrder = true;
       settings.localeDateOrder = value;
     } else {
-      throw UsageError(path + ": line " + std::to_string(number) + ": unknown setting " + key);
+      throw UsageError(where + ": unknown setting " + key);
     }
-  }
+  });
   return settings;
 }
 

@@ -50,6 +50,15 @@ void PrepareHome(const HomeLayout& home);
 
 // Reads hotsync.conf (missing: all unset); throws UsageError when malformed.
 HostSettings ReadHostSettings(const std::string& path);
+
+// Calls `take` for each NAME=VALUE line of the settings file at `path`
+// (hotsync.conf, a handheld's identity): blank lines and lines starting
+// with '#' are passed over, and a CR before a line's end is dropped.
+// `where` names the line ("PATH: line N"); `value` is null for a line
+// without '='.  Returns false when the file cannot be read.
+bool ReadSettingLines(const std::string& path,
+                      const std::function<void(const std::string& where, const std::string& name,
+                                               const std::string* value)>& take);
 // Rewrites hotsync.conf atomically; throws UsageError when it cannot.
 void WriteHostSettings(const std::string& path, const HostSettings& settings);
 

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "host/handheld_access/handheld_access.h"
+#include "host/handheld_access/training_log_text.h"
 #include "host/hotsync/command_options.h"
 #include "host/hotsync/commands.h"
-#include "host/hotsync/handheld_access.h"
 #include "host/hotsync/home.h"
-#include "host/hotsync/training_log_text.h"
 #include "host/hotsync/usage_error.h"
 #include "host/sync_manager/virtual_handheld.h"
 

@@ -22,6 +22,7 @@
 #include "host/hotsync/conduit_library.h"
 #include "host/hotsync/home.h"
 #include "host/hotsync/home_checks.h"
+#include "host/hotsync/local_time.h"
 #include "host/hotsync/usage_error.h"
 #include "host/hotsync_log/hotsync_log_control.h"
 #include "host/sync_manager/virtual_handheld.h"
@@ -165,18 +166,7 @@ void PrintLine(const char* text, int32_t activity, void* context) {
   fflush(stdout);
 }
 
-std::string Now() {
-  time_t now = time(nullptr);
-  struct tm local;
-#if defined(_WIN32)
-  localtime_s(&local, &now);
-#else
-  localtime_r(&now, &local);
-#endif
-  char text[32];
-  strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
-  return text;
-}
+std::string Now() { return LocalTimeText(time(nullptr), "%Y-%m-%d %H:%M:%S"); }
 
 bool IsConduitAction(int32_t action) { return action == 0 || action == 1 || action == 2 || action == 3 || action == 6; }
 
@@ -286,9 +276,7 @@ int RunSync(const SyncRequest& request) {
             lines == 1 ? "" : "s", home.log.c_str(), home.user.c_str());
     return result;
   };
-#if !defined(_WIN32)
   if (!request.listen.empty()) return RunListeningSync(request, home, session);
-#endif
   return session(home.root) == 0 ? 0 : 1;
 }
 
@@ -314,7 +302,6 @@ void AddSyncCommand(CLI::App* app, int* status) {
       ->allow_extra_args(false);
   AddSwitch(command, "--trace", &arguments.trace, "print the journal of Sync Manager calls on standard error");
   AddConduitOption(command, &arguments.conduit);
-#if !defined(_WIN32)
   command->add_option("--listen", arguments.listen,
                       "sync a real handheld (or an emulator, or hotsync handheld serve) that\n"
                       "starts a network HotSync to this machine, instead of the virtual handheld:\n"
@@ -329,6 +316,5 @@ void AddSyncCommand(CLI::App* app, int* status) {
                       "many seconds (default 60)")
       ->type_name("SECONDS")
       ->check(CLI::Range(1, 86400));
-#endif
   command->callback([status] { *status = RunSync(RequestOf(arguments)); });
 }

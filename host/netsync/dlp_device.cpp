@@ -422,7 +422,16 @@ uint16_t DlpDevice::AnswerRecordRequest(const DlpRequest& request, DlpResponse* 
           break;
         }
       }
-      if (record == nullptr) return DlpErrorNotFound;
+      if (record == nullptr) {
+        // An id the database does not hold yet: the record is added with
+        // it, as Palm OS does (so an install or restore keeps record ids).
+        if (database.records.size() >= kPdbMaxRecords || id > kPdbMaxUniqueId) return DlpErrorNotEnoughSpace;
+        database.records.emplace_back();
+        record = &database.records.back();
+        record->uniqueId = id;
+        if (id >= database.uniqueIdSeed) database.uniqueIdSeed = id + 1;
+        if (open->nextRecordId != 0 && id >= open->nextRecordId) open->nextRecordId = id + 1;
+      }
     }
     record->data = write->data;
     record->attributes = write->attributes & kPdbRecordFlagsMask;

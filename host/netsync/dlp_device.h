@@ -13,7 +13,9 @@
 //   each once per opening (ResetRecordIndex starts over); ResetSyncFlags
 //   clears the dirty marks;
 // - WriteRecord with id 0 appends a record with a fresh id (0x800001 up),
-//   with a nonzero id replaces that record (not found if there is none);
+//   with a nonzero id replaces that record, or appends one with that id
+//   when there is none (as Palm OS does; the virtual handheld behind the
+//   Sync Manager answers "not found" there, which the conduit never meets);
 // - a database is open once at a time (a second OpenDB answers "open").
 // Errors are the protocol's: DlpErrorNotFound for a missing database,
 // record or block, DlpErrorNoneOpen for a bad handle, DlpErrorReadOnly for a

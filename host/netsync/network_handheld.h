@@ -75,6 +75,10 @@ class NetworkHandheld {
   // Ends the sync on the handheld (status 0: normal).
   int32_t EndSync(uint16_t status);
 
+  // Sends any request and fills *response; returns 0 or the codes above
+  // (for the requests that whole-database copies and lists make).
+  int32_t Call(const DlpRequest& request, DlpResponse* response);
+
   // Requests sent so far.
   uint32_t requestCount() const { return client_->requestCount(); }
 
@@ -82,8 +86,6 @@ class NetworkHandheld {
   DlpClient* client_;
   int linkStatus_ = NetSyncOk;
 
-  // Sends a request; fills *response and returns 0 or the operation's code.
-  int32_t Call(const DlpRequest& request, DlpResponse* response);
   template <class Record>
   int32_t FillRecord(const Record& record, RecordDescriptor* descriptor);
 };

@@ -1,4 +1,4 @@
-// POSIX sockets for network HotSync.
+// POSIX sockets for network HotSync (the Winsock twin: socket_stream_win32.cpp).
 #include "host/netsync/socket_stream.h"
 
 #include <arpa/inet.h>
@@ -13,7 +13,7 @@
 
 #include "host/netsync/netsync_status.h"
 
-SocketStream::SocketStream(int descriptor, int timeoutMilliseconds)
+SocketStream::SocketStream(NetSocket descriptor, int timeoutMilliseconds)
     : descriptor_(descriptor), timeoutMilliseconds_(timeoutMilliseconds) {
   int on = 1;
   // Requests and answers are small and strictly alternate: send at once.
@@ -24,8 +24,8 @@ SocketStream::~SocketStream() {
   if (descriptor_ >= 0) close(descriptor_);
 }
 
-int SocketStream::Wait(short events) {
-  struct pollfd poller = {descriptor_, events, 0};
+int SocketStream::Wait(bool forWriting) {
+  struct pollfd poller = {descriptor_, static_cast<short>(forWriting ? POLLOUT : POLLIN), 0};
   for (;;) {
     int ready = poll(&poller, 1, timeoutMilliseconds_ > 0 ? timeoutMilliseconds_ : -1);
     if (ready > 0) return NetSyncOk;
@@ -36,7 +36,7 @@ int SocketStream::Wait(short events) {
 
 int SocketStream::Write(const uint8_t* bytes, size_t size) {
   while (size > 0) {
-    int status = Wait(POLLOUT);
+    int status = Wait(true);
     if (status != NetSyncOk) return status;
     ssize_t sent = send(descriptor_, bytes, size, MSG_NOSIGNAL);
     if (sent < 0) {
@@ -52,7 +52,7 @@ int SocketStream::Write(const uint8_t* bytes, size_t size) {
 int SocketStream::Read(uint8_t* bytes, size_t capacity, size_t* received) {
   *received = 0;
   for (;;) {
-    int status = Wait(POLLIN);
+    int status = Wait(false);
     if (status != NetSyncOk) return status;
     ssize_t count = recv(descriptor_, bytes, capacity, 0);
     if (count > 0) {
@@ -65,7 +65,7 @@ int SocketStream::Read(uint8_t* bytes, size_t capacity, size_t* received) {
   }
 }
 
-int ConnectTcp(const std::string& host, uint16_t port, std::string* error) {
+NetSocket ConnectTcp(const std::string& host, uint16_t port, std::string* error) {
   struct addrinfo hints;
   memset(&hints, 0, sizeof hints);
   hints.ai_family = AF_UNSPEC;
@@ -90,7 +90,7 @@ int ConnectTcp(const std::string& host, uint16_t port, std::string* error) {
   return descriptor;
 }
 
-int ListenTcp(const std::string& address, uint16_t port, uint16_t* boundPort, std::string* error) {
+NetSocket ListenTcp(const std::string& address, uint16_t port, uint16_t* boundPort, std::string* error) {
   struct sockaddr_in socketAddress;
   memset(&socketAddress, 0, sizeof socketAddress);
   socketAddress.sin_family = AF_INET;
@@ -118,7 +118,7 @@ int ListenTcp(const std::string& address, uint16_t port, uint16_t* boundPort, st
   return descriptor;
 }
 
-int AcceptTcp(int listener, int timeoutMilliseconds, std::string* error) {
+NetSocket AcceptTcp(NetSocket listener, int timeoutMilliseconds, std::string* error) {
   struct pollfd poller = {listener, POLLIN, 0};
   int ready;
   do {
@@ -131,4 +131,8 @@ int AcceptTcp(int listener, int timeoutMilliseconds, std::string* error) {
   int descriptor = accept(listener, nullptr, nullptr);
   if (descriptor < 0) *error = strerror(errno);
   return descriptor;
+}
+
+void CloseSocket(NetSocket descriptor) {
+  if (descriptor >= 0) close(descriptor);
 }

@@ -1,7 +1,11 @@
-// A ByteStream over a POSIX socket (TCP or a socketpair), with a time limit
-// on each read and write so that a stalled handheld cannot hold a session
-// for ever; and the two ways a network HotSync connection starts: the
-// desktop listens, the handheld connects.
+// A ByteStream over a socket (TCP, or a socketpair on POSIX), with a time
+// limit on each read and write so that a stalled handheld cannot hold a
+// session for ever; and the two ways a network HotSync connection starts:
+// the desktop listens, the handheld connects.  One backend per system:
+// socket_stream.cpp (POSIX) and socket_stream_win32.cpp (Winsock, started
+// on first use); both map the system's errors to NetSyncStatus the same
+// way (a closed or reset connection is NetSyncClosed, a timeout or other
+// failure NetSyncIoError).
 #ifndef KRV_HOST_NETSYNC_SOCKET_STREAM_H
 #define KRV_HOST_NETSYNC_SOCKET_STREAM_H
 
@@ -14,12 +18,22 @@
 // The port a handheld connects to for a network HotSync.
 constexpr uint16_t kNetSyncPort = 14238;
 
+// A socket as the system names it: a descriptor on POSIX, a SOCKET on
+// Windows; kNoSocket when there is none.
+#if defined(_WIN32)
+using NetSocket = uintptr_t;
+constexpr NetSocket kNoSocket = ~static_cast<uintptr_t>(0);
+#else
+using NetSocket = int;
+constexpr NetSocket kNoSocket = -1;
+#endif
+
 class SocketStream : public ByteStream {
  public:
   // Takes ownership of `descriptor` (closed by the destructor).  A read or
   // write that waits longer than `timeoutMilliseconds` fails with
   // NetSyncIoError (0: wait for ever).
-  SocketStream(int descriptor, int timeoutMilliseconds);
+  SocketStream(NetSocket descriptor, int timeoutMilliseconds);
   ~SocketStream() override;
   SocketStream(const SocketStream&) = delete;
   SocketStream& operator=(const SocketStream&) = delete;
@@ -28,22 +42,26 @@ class SocketStream : public ByteStream {
   int Read(uint8_t* bytes, size_t capacity, size_t* received) override;
 
  private:
-  int descriptor_;
+  NetSocket descriptor_;
   int timeoutMilliseconds_;
-  int Wait(short events);
+  int Wait(bool forWriting);
 };
 
 // Connects to host:port (a numeric address or a name).  Returns the socket,
-// or -1 with *error set.
-int ConnectTcp(const std::string& host, uint16_t port, std::string* error);
+// or kNoSocket with *error set.
+NetSocket ConnectTcp(const std::string& host, uint16_t port, std::string* error);
 
 // Listens on address:port ("127.0.0.1" unless asked otherwise; port 0 picks
-// a free one, reported in *boundPort).  Returns the listening socket, or -1
-// with *error set.
-int ListenTcp(const std::string& address, uint16_t port, uint16_t* boundPort, std::string* error);
+// a free one, reported in *boundPort).  Returns the listening socket, or
+// kNoSocket with *error set.
+NetSocket ListenTcp(const std::string& address, uint16_t port, uint16_t* boundPort, std::string* error);
 
 // Waits up to timeoutMilliseconds (0: for ever) for one connection on a
-// listening socket.  Returns the connected socket, or -1 with *error set.
-int AcceptTcp(int listener, int timeoutMilliseconds, std::string* error);
+// listening socket.  Returns the connected socket, or kNoSocket with *error
+// set.
+NetSocket AcceptTcp(NetSocket listener, int timeoutMilliseconds, std::string* error);
+
+// Closes a socket that no SocketStream owns (a listening one).
+void CloseSocket(NetSocket descriptor);
 
 #endif

@@ -10,7 +10,7 @@
 // file it copies into.  A copy killed half-way leaves it behind; the next
 // copy to the same target empties and reuses it, and removes it whether it
 // succeeds or fails.
-#define PosixCopySuffix ".copying"
+constexpr char PosixCopySuffix[] = ".copying";
 
 // Maps an errno value to a DesktopStatus (the one place that does).
 int PosixStatusFromErrno(int error);

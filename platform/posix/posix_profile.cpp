@@ -25,15 +25,13 @@
 #include "platform/posix/posix_backend.h"
 #include "platform/posix/posix_syscalls.h"
 
-namespace {
-
 // Longest INI line read; the rest of a longer line is passed over.
-enum { ProfileLineSize = 4096 };
+constexpr int kProfileLineSize = 4096;
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+static bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 // Trims blanks at both ends of [*start, *start + *length).
-void Trim(const char** start, uint32_t* length) {
+static void Trim(const char** start, uint32_t* length) {
   while (*length > 0 && IsBlank(**start)) {
     ++*start;
     --*length;
@@ -41,12 +39,12 @@ void Trim(const char** start, uint32_t* length) {
   while (*length > 0 && IsBlank((*start)[*length - 1])) --*length;
 }
 
-bool SameName(const char* text, uint32_t length, const char* name) {
+static bool SameName(const char* text, uint32_t length, const char* name) {
   return strlen(name) == length && strncasecmp(text, name, length) == 0;
 }
 
 // The next byte of `file`, or -1 at its end or when it cannot be read.
-int NextByte(DesktopFile* file) {
+static int NextByte(DesktopFile* file) {
   unsigned char c = 0;
   uint32_t got = 0;
   if (BufferedFileRead(file, &c, 1, &got) != DesktopOk || got == 0) return -1;
@@ -54,7 +52,7 @@ int NextByte(DesktopFile* file) {
 }
 
 // Reads one line into `line` (cut to its room); returns false at the end.
-bool ReadProfileLine(DesktopFile* file, char* line, uint32_t room, uint32_t* length) {
+static bool ReadProfileLine(DesktopFile* file, char* line, uint32_t room, uint32_t* length) {
   *length = 0;
   int c = NextByte(file);
   if (c < 0) return false;
@@ -68,12 +66,12 @@ bool ReadProfileLine(DesktopFile* file, char* line, uint32_t room, uint32_t* len
 
 // Opens the INI file `fileName`, from the Windows directory unless it holds
 // a path.  Returns null when there is none.
-DesktopFile* OpenFile(const char* path) {
+static DesktopFile* OpenFile(const char* path) {
   DesktopFile* file = nullptr;
   return PosixOpenFile(path, OpenReadExisting, &file) == DesktopOk ? file : nullptr;
 }
 
-DesktopFile* OpenProfile(const char* fileName) {
+static DesktopFile* OpenProfile(const char* fileName) {
   if (strchr(fileName, '/') != nullptr) return OpenFile(fileName);
   char home[DesktopMaxPath * 4];
   if (PosixDesktopHome(home, sizeof home) != DesktopOk) return nullptr;
@@ -97,9 +95,9 @@ DesktopFile* OpenProfile(const char* fileName) {
 
 // Finds section/key in the file; on success the value's text (trimmed, its
 // quotes removed) is copied into `value` (room `room`, cut).
-bool FindProfileValue(DesktopFile* file, const char* section, const char* key, char* value, uint32_t room,
+static bool FindProfileValue(DesktopFile* file, const char* section, const char* key, char* value, uint32_t room,
                       uint32_t* length) {
-  char line[ProfileLineSize];  // per call: any thread may read a profile
+  char line[kProfileLineSize];  // per call: any thread may read a profile
   uint32_t lineLength = 0;
   bool inSection = false;
   bool first = true;
@@ -142,8 +140,6 @@ bool FindProfileValue(DesktopFile* file, const char* section, const char* key, c
   }
   return false;
 }
-
-}  // namespace
 
 int PosixReadProfileString(const char* section, const char* key, const char* defaultValue,
                            char* out, uint32_t outSize, const char* fileName, uint32_t* length) {

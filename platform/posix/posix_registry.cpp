@@ -10,12 +10,12 @@
 #include "platform/posix/reg_file.h"
 #include "platform/registry_check.h"
 
-#define RegistryRoot "HKEY_CURRENT_USER"
+constexpr char kRegistryRoot[] = "HKEY_CURRENT_USER";
 // Room for the full path of an open key, its NUL included.
-#define RegistryKeyPathSize 1024
+constexpr int kRegistryKeyPathSize = 1024;
 
 struct DesktopKey {
-  char path[RegistryKeyPathSize];
+  char path[kRegistryKeyPathSize];
 };
 
 int PosixRegistryFilePath(char* out, uint32_t outSize) {
@@ -67,10 +67,10 @@ int PosixOpenRegistryKey(const char* subKey, DesktopKey** key) {
   char path[DesktopMaxPath * 4 + 16];
   int status = PosixRegistryFilePath(path, sizeof path);
   if (status != DesktopOk) return status;
-  char keyPath[RegistryKeyPathSize];
+  char keyPath[kRegistryKeyPathSize];
   int n = subKey != nullptr && subKey[0] != '\0'
-              ? snprintf(keyPath, sizeof keyPath, "%s\\%s", RegistryRoot, subKey)
-              : snprintf(keyPath, sizeof keyPath, "%s", RegistryRoot);
+              ? snprintf(keyPath, sizeof keyPath, "%s\\%s", kRegistryRoot, subKey)
+              : snprintf(keyPath, sizeof keyPath, "%s", kRegistryRoot);
   if (n < 0 || static_cast<uint32_t>(n) >= sizeof keyPath) return DesktopNotFound;
   if (subKey != nullptr && subKey[0] != '\0') {
     status = RegFileFindKey(path, keyPath);

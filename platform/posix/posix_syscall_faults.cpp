@@ -13,16 +13,14 @@
 
 PosixSyscalls PosixSys = PosixRealSyscalls;
 
-namespace {
-
-PosixSyscallPlan plan;
-uint32_t callsOfKind[SyscallKindCount];
-uint32_t callsInAll;
-uint32_t faultsInjected;
+static PosixSyscallPlan plan;
+static uint32_t callsOfKind[SyscallKindCount];
+static uint32_t callsInAll;
+static uint32_t faultsInjected;
 
 // Numbers one call of `kind`; returns 0 when it is to be made, else the
 // errno it fails with.  Ends the process when the plan says so.
-int Strike(int kind) {
+static int Strike(int kind) {
   ++callsOfKind[kind];
   ++callsInAll;
   if (plan.action == SyscallCountOnly || plan.at == 0) return 0;
@@ -39,83 +37,83 @@ int Strike(int kind) {
   return plan.error != 0 ? plan.error : EIO;
 }
 
-int CountedOpen(const char* path, int flags, mode_t mode) {
+static int CountedOpen(const char* path, int flags, mode_t mode) {
   int error = Strike(SyscallOpen);
   if (error != 0) return errno = error, -1;
   return PosixRealSyscalls.osOpen(path, flags, mode);
 }
-int CountedClose(int fd) {
+static int CountedClose(int fd) {
   int error = Strike(SyscallClose);
   int result = PosixRealSyscalls.osClose(fd);  // released even when it fails
   if (error != 0) return errno = error, -1;
   return result;
 }
-ssize_t CountedRead(int fd, void* buffer, size_t length) {
+static ssize_t CountedRead(int fd, void* buffer, size_t length) {
   int error = Strike(SyscallRead);
   if (error != 0) return errno = error, -1;
   return PosixRealSyscalls.osRead(fd, buffer, length);
 }
-ssize_t CountedWrite(int fd, const void* data, size_t length) {
+static ssize_t CountedWrite(int fd, const void* data, size_t length) {
   int error = Strike(SyscallWrite);
   if (error != 0) return errno = error, -1;
   return PosixRealSyscalls.osWrite(fd, data, length);
 }
-off_t CountedLseek(int fd, off_t offset, int whence) {
+static off_t CountedLseek(int fd, off_t offset, int whence) {
   int error = Strike(SyscallLseek);
   if (error != 0) return errno = error, -1;
   return PosixRealSyscalls.osLseek(fd, offset, whence);
 }
-int CountedFsync(int fd) {
+static int CountedFsync(int fd) {
   int error = Strike(SyscallFsync);
   if (error != 0) return errno = error, -1;
   return PosixRealSyscalls.osFsync(fd);
 }
-int CountedFtruncate(int fd, off_t length) {
+static int CountedFtruncate(int fd, off_t length) {
   int error = Strike(SyscallFtruncate);
   if (error != 0) return errno = error, -1;
   return PosixRealSyscalls.osFtruncate(fd, length);
 }
-int CountedFstat(int fd, struct stat* info) {
+static int CountedFstat(int fd, struct stat* info) {
   int error = Strike(SyscallFstat);
   if (error != 0) return errno = error, -1;
   return PosixRealSyscalls.osFstat(fd, info);
 }
-int CountedStat(const char* path, struct stat* info) {
+static int CountedStat(const char* path, struct stat* info) {
   int error = Strike(SyscallStat);
   if (error != 0) return errno = error, -1;
   return PosixRealSyscalls.osStat(path, info);
 }
-int CountedLstat(const char* path, struct stat* info) {
+static int CountedLstat(const char* path, struct stat* info) {
   int error = Strike(SyscallLstat);
   if (error != 0) return errno = error, -1;
   return PosixRealSyscalls.osLstat(path, info);
 }
-int CountedFcntl(int fd, int command, int argument) {
+static int CountedFcntl(int fd, int command, int argument) {
   int error = Strike(SyscallFcntl);
   if (error != 0) return errno = error, -1;
   return PosixRealSyscalls.osFcntl(fd, command, argument);
 }
-int CountedFlock(int fd, int operation) {
+static int CountedFlock(int fd, int operation) {
   int error = Strike(SyscallFlock);
   if (error != 0) return errno = error, -1;
   return PosixRealSyscalls.osFlock(fd, operation);
 }
-int CountedRename(const char* from, const char* to) {
+static int CountedRename(const char* from, const char* to) {
   int error = Strike(SyscallRename);
   if (error != 0) return errno = error, -1;
   return PosixRealSyscalls.osRename(from, to);
 }
-int CountedUnlink(const char* path) {
+static int CountedUnlink(const char* path) {
   int error = Strike(SyscallUnlink);
   if (error != 0) return errno = error, -1;
   return PosixRealSyscalls.osUnlink(path);
 }
-int CountedChmod(const char* path, mode_t mode) {
+static int CountedChmod(const char* path, mode_t mode) {
   int error = Strike(SyscallChmod);
   if (error != 0) return errno = error, -1;
   return PosixRealSyscalls.osChmod(path, mode);
 }
-DIR* CountedOpendir(const char* path) {
+static DIR* CountedOpendir(const char* path) {
   int error = Strike(SyscallOpendir);
   if (error != 0) return errno = error, nullptr;
   return PosixRealSyscalls.osOpendir(path);
@@ -125,7 +123,7 @@ struct dirent* CountedReaddir(DIR* folder) {
   if (error != 0) return errno = error, nullptr;
   return PosixRealSyscalls.osReaddir(folder);
 }
-int CountedClosedir(DIR* folder) {
+static int CountedClosedir(DIR* folder) {
   int error = Strike(SyscallClosedir);
   int result = PosixRealSyscalls.osClosedir(folder);
   if (error != 0) return errno = error, -1;
@@ -142,8 +140,6 @@ const char* const kKindNames[SyscallKindCount] = {
     "open",  "close", "read",  "write",  "lseek",  "fsync",   "ftruncate", "fstat",   "stat",
     "lstat", "fcntl", "flock", "rename", "unlink", "chmod", "opendir",   "readdir", "closedir",
 };
-
-}  // namespace
 
 extern "C" {
 

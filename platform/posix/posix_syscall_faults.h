@@ -30,9 +30,9 @@
 #endif
 
 // Counts calls of every kind (PosixSyscallPlan::kind).
-#define SyscallAnyKind (-1)
+constexpr int SyscallAnyKind = -1;
 // The status a plan's kill ends the process with, unless it names another.
-#define SyscallKillExitStatus 77
+constexpr int SyscallKillExitStatus = 77;
 
 enum PosixSyscallAction {
   SyscallCountOnly = 0,  // make every call, only count them

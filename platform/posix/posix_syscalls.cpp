@@ -8,16 +8,12 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-namespace {
-
 // open and fcntl take variable arguments; the table's entries do not.
-int RealOpen(const char* path, int flags, mode_t mode) { return open(path, flags, mode); }
-int RealFcntl(int fd, int command, int argument) { return fcntl(fd, command, argument); }
-int RealStat(const char* path, struct stat* info) { return stat(path, info); }
-int RealLstat(const char* path, struct stat* info) { return lstat(path, info); }
-int RealFstat(int fd, struct stat* info) { return fstat(fd, info); }
-
-}  // namespace
+static int RealOpen(const char* path, int flags, mode_t mode) { return open(path, flags, mode); }
+static int RealFcntl(int fd, int command, int argument) { return fcntl(fd, command, argument); }
+static int RealStat(const char* path, struct stat* info) { return stat(path, info); }
+static int RealLstat(const char* path, struct stat* info) { return lstat(path, info); }
+static int RealFstat(int fd, struct stat* info) { return fstat(fd, info); }
 
 const PosixSyscalls PosixRealSyscalls = {
     RealOpen,  close,     read,   write,   lseek,   fsync,    ftruncate, RealFstat, RealStat,

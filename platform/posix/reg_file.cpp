@@ -20,8 +20,6 @@
 #include "platform/desktop_services.h"
 #include "platform/posix/posix_backend.h"
 
-namespace {
-
 enum LineKind { LineBlank, LineComment, LineKey, LineDeletedKey, LineValue, LineContinuation };
 enum DataKind { DataString, DataDword, DataHex, DataDelete };
 
@@ -46,47 +44,47 @@ struct ParsedLine {
   bool continues;         // hex data goes on in the next line
 };
 
-void SetProblem(RegFileProblem* problem, uint32_t line, const char* reason) {
+static void SetProblem(RegFileProblem* problem, uint32_t line, const char* reason) {
   if (problem == nullptr) return;
   problem->line = line;
   snprintf(problem->reason, sizeof problem->reason, "%s", reason);
 }
 
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+static char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+static bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-int HexDigit(char c) {
+static int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
 
-enum { ReadFailed = -2 };
+constexpr int kReadFailed = -2;
 
-// The next byte of `file`, EOF at its end or ReadFailed.
-int NextByte(DesktopFile* file) {
+// The next byte of `file`, EOF at its end or kReadFailed.
+static int NextByte(DesktopFile* file) {
   unsigned char c = 0;
   uint32_t got = 0;
-  if (BufferedFileRead(file, &c, 1, &got) != DesktopOk) return ReadFailed;
+  if (BufferedFileRead(file, &c, 1, &got) != DesktopOk) return kReadFailed;
   return got == 1 ? c : EOF;
 }
 
 // Reads the next physical line.  Returns 1 for a line, 0 at the end of the
 // file, -1 for a line too long or holding a NUL, or a read error.
-int NextLine(Reader* reader, RegFileProblem* problem) {
+static int NextLine(Reader* reader, RegFileProblem* problem) {
   reader->length = 0;
   reader->cr = false;
   reader->ended = false;
   int c = NextByte(reader->file);
-  if (c == ReadFailed) {
+  if (c == kReadFailed) {
     SetProblem(problem, reader->number + 1, "cannot be read");
     return -1;
   }
   if (c == EOF) return 0;
   ++reader->number;
-  for (; c != EOF && c != ReadFailed; c = NextByte(reader->file)) {
+  for (; c != EOF && c != kReadFailed; c = NextByte(reader->file)) {
     if (c == '\n') {
       reader->ended = true;
       break;
@@ -101,7 +99,7 @@ int NextLine(Reader* reader, RegFileProblem* problem) {
     }
     reader->line[reader->length++] = static_cast<char>(c);
   }
-  if (c == ReadFailed) {
+  if (c == kReadFailed) {
     SetProblem(problem, reader->number, "cannot be read");
     return -1;
   }
@@ -115,7 +113,7 @@ int NextLine(Reader* reader, RegFileProblem* problem) {
 
 // Checks a quoted text starting at its opening quote; on success *end points
 // just past the closing quote and the escaped text lies between.
-bool ScanQuoted(const char* text, const char** end) {
+static bool ScanQuoted(const char* text, const char** end) {
   if (*text != '"') return false;
   for (const char* p = text + 1; *p != '\0'; ++p) {
     if (*p == '"') {
@@ -130,7 +128,7 @@ bool ScanQuoted(const char* text, const char** end) {
   return false;
 }
 
-bool OnlyBlanks(const char* text) {
+static bool OnlyBlanks(const char* text) {
   while (IsBlank(*text)) ++text;
   return *text == '\0';
 }
@@ -138,7 +136,7 @@ bool OnlyBlanks(const char* text) {
 // Hex bytes "aa,bb,..", optionally ended by a backslash that continues the
 // data in the next line.  `out` (may be null) receives up to `room` bytes;
 // *count is increased by every byte.
-bool ScanHexBytes(const char* text, bool* continues, uint8_t* out, uint32_t room, uint32_t* count) {
+static bool ScanHexBytes(const char* text, bool* continues, uint8_t* out, uint32_t room, uint32_t* count) {
   *continues = false;
   const char* p = text;
   while (IsBlank(*p)) ++p;
@@ -172,7 +170,7 @@ bool ScanHexBytes(const char* text, bool* continues, uint8_t* out, uint32_t room
   return true;
 }
 
-bool IsKnownRoot(const char* key, uint32_t length) {
+static bool IsKnownRoot(const char* key, uint32_t length) {
   static const char* const kRoots[] = {"HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE", "HKEY_CLASSES_ROOT",
                                        "HKEY_USERS", "HKEY_CURRENT_CONFIG"};
   uint32_t rootLength = 0;
@@ -188,7 +186,7 @@ bool IsKnownRoot(const char* key, uint32_t length) {
 
 // Classifies and checks one line.  `continuing`: the line before ended its
 // hex data with a backslash.  Returns false with a reason for a bad line.
-bool ParseLine(char* line, bool continuing, ParsedLine* parsed, const char** reason) {
+static bool ParseLine(char* line, bool continuing, ParsedLine* parsed, const char** reason) {
   memset(parsed, 0, sizeof *parsed);
   if (continuing) {
     parsed->kind = LineContinuation;
@@ -300,7 +298,7 @@ bool ParseLine(char* line, bool continuing, ParsedLine* parsed, const char** rea
 
 // Compares an escaped quoted text with a plain one, without regard to ASCII
 // case.
-bool EscapedEquals(const char* escaped, uint32_t escapedLength, const char* plain) {
+static bool EscapedEquals(const char* escaped, uint32_t escapedLength, const char* plain) {
   uint32_t i = 0;
   const char* q = plain;
   while (i < escapedLength) {
@@ -314,7 +312,7 @@ bool EscapedEquals(const char* escaped, uint32_t escapedLength, const char* plai
 }
 
 // 0: different; 1: the same key; 2: `lineKey` is a subkey of `wanted`.
-int CompareKey(const char* lineKey, uint32_t lineLength, const char* wanted) {
+static int CompareKey(const char* lineKey, uint32_t lineLength, const char* wanted) {
   uint32_t wantedLength = static_cast<uint32_t>(strlen(wanted));
   if (lineLength < wantedLength) return 0;
   for (uint32_t i = 0; i < wantedLength; ++i) {
@@ -325,7 +323,7 @@ int CompareKey(const char* lineKey, uint32_t lineLength, const char* wanted) {
 }
 
 // Whether `lineKey` names `wanted` or one of its ancestors.
-bool IsSelfOrAncestor(const char* lineKey, uint32_t lineLength, const char* wanted) {
+static bool IsSelfOrAncestor(const char* lineKey, uint32_t lineLength, const char* wanted) {
   uint32_t wantedLength = static_cast<uint32_t>(strlen(wanted));
   if (lineLength > wantedLength) return false;
   for (uint32_t i = 0; i < lineLength; ++i) {
@@ -334,7 +332,7 @@ bool IsSelfOrAncestor(const char* lineKey, uint32_t lineLength, const char* want
   return lineLength == wantedLength || wanted[lineLength] == '\\';
 }
 
-bool ValueNameMatches(const ParsedLine& parsed, const char* name) {
+static bool ValueNameMatches(const ParsedLine& parsed, const char* name) {
   bool wantDefault = name == nullptr || name[0] == '\0';
   if (parsed.defaultName) return wantDefault;
   return !wantDefault && EscapedEquals(parsed.name, parsed.nameLength, name);
@@ -361,7 +359,7 @@ struct Scan {
 
 // Walks the file, checking every line.  Returns DesktopOk, DesktopNotFound
 // (no file) or DesktopIoError (unreadable or malformed; `problem` filled).
-int ScanFile(const char* path, Scan* scan, RegFileProblem* problem) {
+static int ScanFile(const char* path, Scan* scan, RegFileProblem* problem) {
   if (path == nullptr) return DesktopBadArgument;
   DesktopFile* file = nullptr;
   int opened = PosixOpenFile(path, OpenReadExisting, &file);
@@ -398,7 +396,9 @@ int ScanFile(const char* path, Scan* scan, RegFileProblem* problem) {
       uint32_t length = static_cast<uint32_t>(strlen(text));
       while (length > 0 && IsBlank(text[length - 1])) --length;
       if (length != strlen(RegFileHeader) || strncmp(text, RegFileHeader, length) != 0) {
-        SetProblem(problem, 1, "is not \"" RegFileHeader "\"");
+        char reason[sizeof RegFileHeader + 16];
+        snprintf(reason, sizeof reason, "is not \"%s\"", RegFileHeader);
+        SetProblem(problem, 1, reason);
         status = DesktopIoError;
         break;
       }
@@ -465,7 +465,7 @@ int ScanFile(const char* path, Scan* scan, RegFileProblem* problem) {
 
 // Decodes the definition found by `scan` from `path`: *length receives the
 // data's length; the bytes go to `out` when it is not null (room `room`).
-int DecodeValue(const char* path, const Scan& scan, char* out, uint32_t room, uint32_t* length) {
+static int DecodeValue(const char* path, const Scan& scan, char* out, uint32_t room, uint32_t* length) {
   *length = 0;
   DesktopFile* file = nullptr;
   int status = PosixOpenFile(path, OpenReadExisting, &file);
@@ -525,23 +525,23 @@ struct Writer {
   int status;
 };
 
-bool PutText(Writer* out, const char* text, uint32_t length) {
+static bool PutText(Writer* out, const char* text, uint32_t length) {
   if (out->status != DesktopOk) return false;
   uint32_t done = 0;
   if (length > 0) out->status = BufferedFileWrite(out->file, text, length, &done);
   return out->status == DesktopOk;
 }
 
-bool PutLineEnd(Writer* out, bool crlf) { return PutText(out, crlf ? "\r\n" : "\n", crlf ? 2 : 1); }
+static bool PutLineEnd(Writer* out, bool crlf) { return PutText(out, crlf ? "\r\n" : "\n", crlf ? 2 : 1); }
 
 // Ends a last line that the file left without its LF.  A line that kept its
 // CR (a bare CR at the end of the file) only lacks the LF: another CR would
 // stay in the line when it is read again and make it malformed.
-bool EndLastLine(Writer* out, bool hasCr, bool crlf) {
+static bool EndLastLine(Writer* out, bool hasCr, bool crlf) {
   return hasCr ? PutText(out, "\n", 1) : PutLineEnd(out, crlf);
 }
 
-bool PutEscaped(Writer* out, const char* text, uint32_t length) {
+static bool PutEscaped(Writer* out, const char* text, uint32_t length) {
   if (!PutText(out, "\"", 1)) return false;
   for (uint32_t i = 0; i < length; ++i) {
     if ((text[i] == '\\' || text[i] == '"') && !PutText(out, "\\", 1)) return false;
@@ -550,13 +550,11 @@ bool PutEscaped(Writer* out, const char* text, uint32_t length) {
   return PutText(out, "\"", 1);
 }
 
-bool PutValueLine(Writer* out, const char* name, const char* data, uint32_t size, bool crlf) {
+static bool PutValueLine(Writer* out, const char* name, const char* data, uint32_t size, bool crlf) {
   bool ok = name == nullptr || name[0] == '\0' ? PutText(out, "@", 1)
                                                : PutEscaped(out, name, static_cast<uint32_t>(strlen(name)));
   return ok && PutText(out, "=", 1) && PutEscaped(out, data, size) && PutLineEnd(out, crlf);
 }
-
-}  // namespace
 
 int RegFileCheck(const char* path, RegFileProblem* problem) {
   if (problem != nullptr) SetProblem(problem, 0, "");

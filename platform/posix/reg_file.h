@@ -35,12 +35,12 @@
 #include <stdint.h>
 
 // What a rewrite appends to the file's path to name its temporary file.
-#define RegFileRewriteSuffix ".writing"
+constexpr char RegFileRewriteSuffix[] = ".writing";
 
 // Longest line, its NUL included.
-#define RegMaxLineLength 8192
+constexpr int RegMaxLineLength = 8192;
 // The first line of every registry file.
-#define RegFileHeader "Windows Registry Editor Version 5.00"
+constexpr char RegFileHeader[] = "Windows Registry Editor Version 5.00";
 
 // Where and why a file is malformed.
 typedef struct RegFileProblem {

@@ -189,6 +189,9 @@ TEST(HotsyncCli, EveryRefusalIsOneLineNamingTheValueWithStatus2AndChangesNothing
   auto damagedOther = [](const InitHome& h) { WriteFileBytes(h.home + "/handheld/Other.pdb", kJunkPdb); };
   auto junkFile = [](const InitHome& h) { WriteFileBytes(h.root / "junk.pdb", kJunkPdb); };
   auto noHeader = [](const InitHome& h) { WriteFileBytes(h.root / "entries.dat", "11/01/26  R\t5\r\n"); };
+  auto shortHeader = [](const InitHome& h) {
+    WriteFileBytes(h.root / "short.dat", "Sports List: 3\r\nRun\tRMmpm\r\nPreferences: 1  1  1  1  1  1\r\n");
+  };
   const Case cases[] = {
       {"an unknown option", "sync --home HOME --bogus", none, "--bogus", "--help"},
       {"a repeated single option", "sync --home HOME --home HOME", none, "--home", "give it once"},
@@ -230,6 +233,8 @@ TEST(HotsyncCli, EveryRefusalIsOneLineNamingTheValueWithStatus2AndChangesNothing
       {"mark without entries", "handheld mark --home HOME", none, "numbers", "--all"},
       {"a header file without a sports list", "handheld set-header --home HOME ROOT/entries.dat", noHeader,
        "entries.dat", "Sports List:"},
+      {"a header whose sports count runs into the Preferences line", "handheld set-header --home HOME ROOT/short.dat",
+       shortHeader, "short.dat", "run past their sections"},
       {"installing a damaged file", "handheld install --home HOME ROOT/junk.pdb", junkFile, "junk.pdb",
        "sound Palm record database"},
       {"restoring from a folder with no databases", "handheld restore --home HOME ROOT/plain", plainFolder, "plain",

@@ -4,27 +4,24 @@
 // are refused.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <poll.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
-#include <future>
 #include <map>
 #include <string>
-#include <thread>
 
 #include "tests/cli/cli_support.h"
+#include "tests/cli/network_support.h"
 #include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
+using clitest::CuttingProxy;
 using clitest::Hotsync;
+using clitest::Listener;
 using clitest::Lines;
 using clitest::LinesNotFromHotsync;
 using clitest::Outcome;
@@ -32,35 +29,6 @@ using clitest::Quoted;
 using clitest::Snapshot;
 using krvtest::ReadFileBytes;
 using krvtest::TempDir;
-
-// A desktop waiting with `hotsync sync --listen 127.0.0.1:0 ARGS`: runs in
-// the background; port() is the one it printed once listening.
-struct Listener {
-  TempDir scratch;
-  std::future<Outcome> run;
-  explicit Listener(const std::string& args) {
-    run = std::async(std::launch::async, [this, args] { return Hotsync(scratch, "sync --listen 127.0.0.1:0 " + args); });
-  }
-  // The port, or 0 when the listener did not say within ten seconds.
-  int port() {
-    const std::string marker = "waiting for a handheld on 127.0.0.1:";
-    for (int i = 0; i < 1000; ++i) {
-      std::string err = ReadFileBytes(scratch / "stderr");
-      size_t at = err.find(marker);
-      if (at != std::string::npos && err.find('\n', at) != std::string::npos) {
-        return atoi(err.c_str() + at + marker.size());
-      }
-      if (run.wait_for(std::chrono::milliseconds(10)) == std::future_status::ready) return 0;
-    }
-    return 0;
-  }
-  Outcome Finish() {
-    if (run.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
-      ADD_FAILURE() << "the listener did not finish";
-    }
-    return run.get();
-  }
-};
 
 // `text` with every `home` path in it written HOME.
 std::string WithoutHome(std::string text, const std::string& home) {
@@ -102,7 +70,7 @@ struct Homes {
 // One session of `args` over the loopback; the device's outcome in *served.
 Outcome SyncOverNetwork(const Homes& homes, const std::string& args, Outcome* served,
                         const std::string& serveArgs = "") {
-  Listener listener("--home " + Quoted(homes.desktop) + " " + args);
+  Listener listener("sync --home " + Quoted(homes.desktop) + " " + args);
   int port = listener.port();
   EXPECT_NE(0, port) << ReadFileBytes(listener.scratch / "stderr");
   TempDir scratch;
@@ -197,16 +165,14 @@ TEST(NetworkSync, BytesThatAreNoHotSyncAreRefusedWithoutACrash) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     Homes homes;
-    Listener listener("--home " + Quoted(homes.desktop) + " --timeout 5");
+    Listener listener("sync --home " + Quoted(homes.desktop) + " --timeout 5");
     int port = listener.port();
     ASSERT_NE(0, port);
-    int socket = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(0, connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address));
-    if (!c.bytes.empty()) ASSERT_EQ(ssize_t(c.bytes.size()), write(socket, c.bytes.data(), c.bytes.size()));
+    int socket = clitest::ConnectLoopback(port);
+    ASSERT_GE(socket, 0);
+    if (!c.bytes.empty()) {
+      ASSERT_EQ(ssize_t(c.bytes.size()), write(socket, c.bytes.data(), c.bytes.size()));
+    }
     shutdown(socket, SHUT_WR);
     Outcome refused = listener.Finish();
     close(socket);
@@ -216,99 +182,6 @@ TEST(NetworkSync, BytesThatAreNoHotSyncAreRefusedWithoutACrash) {
     EXPECT_FALSE(fs::exists(homes.desktop + "/synced-handheld.conf"));
   }
 }
-
-// Connects to 127.0.0.1:port; -1 on failure.
-int ConnectLoopback(int port) {
-  int socket = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address = {};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    close(socket);
-    return -1;
-  }
-  return socket;
-}
-
-bool WriteAll(int socket, const char* bytes, size_t size) {
-  while (size > 0) {
-    ssize_t written = write(socket, bytes, size);
-    if (written <= 0) return false;
-    bytes += written;
-    size -= static_cast<size_t>(written);
-  }
-  return true;
-}
-
-// Between a handheld and the desktop: passes every byte on, except that
-// the handheld's packet number `cutAt` (from 1) is never sent: the
-// connection is closed there, as when a handheld leaves the network.
-struct CuttingProxy {
-  int listener = -1;
-  int port = 0;
-  bool cut = false;  // whether the connection was cut (false: the session ran to its end)
-  std::thread thread;
-
-  CuttingProxy(int desktopPort, int cutAt) {
-    listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    if (bind(listener, reinterpret_cast<sockaddr*>(&address), size) != 0 || listen(listener, 1) != 0 ||
-        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-      return;
-    }
-    port = ntohs(address.sin_port);
-    thread = std::thread([this, desktopPort, cutAt] { Run(desktopPort, cutAt); });
-  }
-  ~CuttingProxy() {
-    if (thread.joinable()) thread.join();
-    close(listener);
-  }
-
-  void Run(int desktopPort, int cutAt) {
-    pollfd wait = {listener, POLLIN, 0};
-    if (poll(&wait, 1, 10000) != 1) return;
-    int handheld = accept(listener, nullptr, nullptr);
-    int desktop = ConnectLoopback(desktopPort);
-    std::string fromHandheld;
-    int packets = 0;
-    char buffer[4096];
-    while (handheld >= 0 && desktop >= 0) {
-      pollfd both[2] = {{handheld, POLLIN, 0}, {desktop, POLLIN, 0}};
-      if (poll(both, 2, 10000) <= 0) break;
-      if (both[1].revents != 0) {
-        ssize_t got = read(desktop, buffer, sizeof buffer);
-        if (got <= 0 || !WriteAll(handheld, buffer, static_cast<size_t>(got))) break;
-      }
-      if (both[0].revents != 0) {
-        ssize_t got = read(handheld, buffer, sizeof buffer);
-        if (got <= 0) break;
-        fromHandheld.append(buffer, static_cast<size_t>(got));
-        bool stop = false;
-        while (fromHandheld.size() >= 6) {
-          const unsigned char* header = reinterpret_cast<const unsigned char*>(fromHandheld.data());
-          size_t length = 6 + ((size_t(header[2]) << 24) | (size_t(header[3]) << 16) | (size_t(header[4]) << 8) |
-                               size_t(header[5]));
-          if (fromHandheld.size() < length) break;
-          if (++packets == cutAt) {
-            cut = true;
-            stop = true;
-            break;
-          }
-          if (!WriteAll(desktop, fromHandheld.data(), length)) stop = true;
-          fromHandheld.erase(0, length);
-          if (stop) break;
-        }
-        if (stop) break;
-      }
-    }
-    if (handheld >= 0) close(handheld);
-    if (desktop >= 0) close(desktop);
-  }
-};
 
 TEST(NetworkSync, ASessionCutAtAnyPacketOfTheHandheldLosesNothing) {
   // The handheld has a new entry (marked changed) and the desktop an entry
@@ -329,7 +202,7 @@ TEST(NetworkSync, ASessionCutAtAnyPacketOfTheHandheldLosesNothing) {
     std::string device = run / "device";
     fs::copy(model, desktop, fs::copy_options::recursive);
     fs::copy(model, device, fs::copy_options::recursive);
-    Listener listener("--home " + Quoted(desktop) + " --action sync --timeout 5");
+    Listener listener("sync --home " + Quoted(desktop) + " --action sync --timeout 5");
     int port = listener.port();
     ASSERT_NE(0, port);
     Outcome served;
@@ -366,8 +239,12 @@ TEST(NetworkSync, ASessionCutAtAnyPacketOfTheHandheldLosesNothing) {
     size_t first = shown.find("DownloadCheck");
     bool downloaded = first != std::string::npos;
     EXPECT_TRUE(waiting || downloaded) << shown << synced.out << synced.err;
-    if (downloaded) EXPECT_EQ(std::string::npos, shown.find("DownloadCheck", first + 1)) << shown;
-    if (!cut) EXPECT_TRUE(uploaded && !stillChanged && downloaded && !waiting) << shown;
+    if (downloaded) {
+      EXPECT_EQ(std::string::npos, shown.find("DownloadCheck", first + 1)) << shown;
+    }
+    if (!cut) {
+      EXPECT_TRUE(uploaded && !stillChanged && downloaded && !waiting) << shown;
+    }
   }
   EXPECT_TRUE(ranToTheEnd) << "no session ran to its end within 200 packets";
 }

@@ -8,7 +8,9 @@
 # backends do not include each other.  The host uses the product only
 # through its public seam: formats/host_api.h of formats/, and the platform
 # headers outside the backends' folders; it never includes conduit/ or
-# passes/.  Every quoted include that breaks a rule is listed; the check
+# passes/.  Within the host, the command (host/hotsync/) sits on top: the
+# host's libraries (the .pdb files, the virtual handheld, the network link,
+# the HotSync log, the handheld access) never include it.  Every quoted include that breaks a rule is listed; the check
 # fails when there is one.
 if(NOT DEFINED ROOT)
   message(FATAL_ERROR "usage: cmake -DROOT=<source folder> -P check_includes.cmake")
@@ -65,6 +67,8 @@ foreach(file ${sources})
       list(APPEND violations "${name}: includes ${target}: the host uses formats/ only through formats/host_api.h")
     elseif(target MATCHES "^platform/(posix|win32)/")
       list(APPEND violations "${name}: includes ${target}, a backend's internals")
+    elseif(target MATCHES "^host/hotsync/" AND NOT name MATCHES "^host/hotsync/")
+      list(APPEND violations "${name}: includes ${target}: the host's libraries sit below the command")
     endif()
   endforeach()
 endforeach()

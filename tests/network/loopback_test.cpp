@@ -6,10 +6,13 @@
 
 #include <sys/socket.h>
 
+#include <filesystem>
 #include <sstream>
 #include <thread>
 
+#include "host/netsync/desktop_handles.h"
 #include "host/netsync/dlp_device.h"
+#include "host/netsync/handheld_databases.h"
 #include "host/netsync/network_handheld.h"
 #include "host/netsync/socket_stream.h"
 #include "host/pdb/pdb_reader.h"
@@ -98,6 +101,26 @@ struct NetworkOperations : Operations {
   int32_t Close(uint8_t handle) override { return h->CloseDatabase(handle, CloseDbFlags); }
 };
 
+// The network handheld in the desktop's own handles, as a session sees it.
+struct DesktopOperations : Operations {
+  explicit DesktopOperations(NetworkHandheld* handheld) : h(handheld) {}
+  DesktopHandles h;
+  int32_t Open(const char* name, uint8_t* handle, int32_t mode) override {
+    return h.OpenDatabase(name, 0, handle, mode);
+  }
+  int32_t Create(CreateDbDescriptor* descriptor) override { return h.CreateDatabase(descriptor); }
+  int32_t Count(uint8_t handle, uint16_t* count) override { return h.GetRecordCount(handle, count); }
+  int32_t ReadAppInfo(uint8_t handle, AppInfoDescriptor* d) override { return h.ReadAppInfoBlock(handle, d); }
+  int32_t WriteAppInfo(uint8_t handle, AppInfoDescriptor* d) override { return h.WriteAppInfoBlock(handle, d); }
+  int32_t ReadByIndex(RecordDescriptor* d) override { return h.ReadRecordByIndex(d); }
+  int32_t ReadModified(RecordDescriptor* d) override { return h.ReadNextModifiedRecord(d); }
+  int32_t Write(RecordDescriptor* d) override { return h.WriteRecord(d); }
+  int32_t DeleteAll(uint8_t handle) override { return h.DeleteAllRecords(handle); }
+  int32_t FinishUpload(uint8_t handle) override { return h.FinishUpload(handle); }
+  int32_t FinishPass(uint8_t handle) override { return h.FinishPass(handle); }
+  int32_t Close(uint8_t handle) override { return h.CloseDatabase(handle, CloseDbFlags); }
+};
+
 // Success, "not found", or another failure.  Both handhelds answer the end
 // of the changed records, an index past the last record and a missing
 // database with the Sync Manager's "not found" code.
@@ -178,9 +201,6 @@ std::vector<std::string> RunScript(Operations* ops) {
   replace.recordSize = replace.bufferSize = 4;
   code = ops->Write(&replace);
   trace.push_back("replace " + Outcome(code) + " id " + std::to_string(replace.recordId));
-  RecordDescriptor missing = replace;
-  missing.recordId = 0x7777;
-  trace.push_back("replace missing " + Outcome(ops->Write(&missing)));
   uint8_t block[] = {9, 8, 7};
   AppInfoDescriptor newApp = {};
   newApp.buffer = block;
@@ -207,6 +227,54 @@ std::vector<std::string> RunScript(Operations* ops) {
   trace.push_back("write new " + Outcome(code) + " id " + std::to_string(first.recordId));
   trace.push_back("close new " + Outcome(ops->Close(create.dbHandle)));
   trace.push_back("create again " + Outcome(ops->Create(&create)));
+  return trace;
+}
+
+// Three handles on the training log reading its changed records in turn:
+// each handle gets every changed record once, whatever the others read; a
+// third opening that writes (which the handheld opens anew) and the removal
+// of every record (which starts every handle over) included.
+std::vector<std::string> RunHandlesScript(Operations* ops) {
+  std::vector<std::string> trace;
+  uint8_t handles[3] = {0, 0, 0};
+  auto open = [&](int which, int32_t mode) {
+    int32_t code = ops->Open("KRVLog", &handles[which], mode);
+    trace.push_back("open " + std::string(1, char('A' + which)) + " " + Outcome(code) + " handle " +
+                    std::to_string(handles[which]));
+  };
+  auto modified = [&](int which) {
+    uint8_t buffer[64];
+    RecordDescriptor record = {};
+    record.dbHandle = handles[which];
+    record.buffer = buffer;
+    record.bufferSize = sizeof buffer;
+    int32_t code = ops->ReadModified(&record);
+    trace.push_back("modified " + std::string(1, char('A' + which)) + " " + Outcome(code) +
+                    (code == 0 ? Describe(record) : ""));
+  };
+  open(0, 0x80);
+  modified(0);
+  open(1, 0x80);
+  modified(1);
+  modified(1);
+  modified(0);
+  open(2, 0xC0);
+  modified(2);
+  modified(0);
+  modified(1);
+  modified(2);
+  modified(2);
+  trace.push_back("delete all " + Outcome(ops->DeleteAll(handles[2])));
+  RecordDescriptor write = {};
+  write.dbHandle = handles[2];
+  write.attributes = 0x40;
+  write.buffer = reinterpret_cast<uint8_t*>(const_cast<char*>("new"));
+  write.recordSize = write.bufferSize = 3;
+  trace.push_back("write " + Outcome(ops->Write(&write)));
+  modified(1);
+  modified(0);
+  modified(0);
+  for (uint8_t handle : handles) trace.push_back("close " + Outcome(ops->Close(handle)));
   return trace;
 }
 
@@ -333,6 +401,40 @@ TEST(Loopback, TheScriptGivesWhatTheVirtualHandheldGives) {
   for (const char* name : {"KRVLog", "KRVNew"}) {
     EXPECT_EQ(Contents(direct, name), Contents(network, name)) << name;
   }
+}
+
+TEST(Loopback, EveryHandleOnADatabaseHasItsOwnPlaceAmongTheChangedRecords) {
+  krvtest::TempDir home;
+  std::string direct = home / "direct";
+  std::string network = home / "network";
+  krvtest::MakeDirs(direct);
+  krvtest::MakeDirs(network);
+  SeedHandheld(direct);
+  SeedHandheld(network);
+
+  ASSERT_EQ(0, VirtualHandheldSetFolder(direct.c_str()));
+  uint32_t connection = 0;
+  ASSERT_EQ(0, ConnectConduit(&connection));
+  VirtualOperations virtualOps;
+  std::vector<std::string> expected = RunHandlesScript(&virtualOps);
+  ASSERT_EQ(0, DisconnectConduit(connection));
+
+  Loopback loopback(network);
+  ASSERT_EQ(NetSyncOk, loopback.handshake());
+  DesktopOperations desktopOps(loopback.handheld());
+  std::vector<std::string> actual = RunHandlesScript(&desktopOps);
+  EXPECT_EQ(0, loopback.handheld()->EndSync(0));
+  EXPECT_EQ(NetSyncOk, loopback.Finish());
+
+  ASSERT_EQ(expected.size(), actual.size());
+  for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(expected[i], actual[i]) << "step " << i;
+  // What the virtual handheld gives, written down: the second handle starts
+  // at the first changed record though the first handle has read it.
+  EXPECT_EQ("modified A ok id 256 index 0 attributes 64 category 1 size 7 'run 5km'", actual[1]);
+  EXPECT_EQ("modified B ok id 256 index 0 attributes 64 category 1 size 7 'run 5km'", actual[3]);
+  EXPECT_EQ("modified A ok id 259 index 2 attributes 64 category 3 size 9 'bike 20km'", actual[5]);
+  EXPECT_EQ("modified A not found", actual[8]);
+  EXPECT_EQ("modified B ok id 8388609 index 0 attributes 64 category 0 size 3 'new'", actual[14]);
 }
 
 TEST(Loopback, ASessionOpensAndClosesAsAHotSyncManagerDoes) {
@@ -551,6 +653,127 @@ TEST(Loopback, TheDeviceConnectsOverTcp) {
   }
   thread.join();
   EXPECT_EQ(NetSyncOk, deviceStatus);
+}
+
+TEST(HandheldDatabases, ACopyFromTheHandheldHoldsWhatTheFileHoldsButRecordsMarkedDeleted) {
+  krvtest::TempDir home;
+  SeedHandheld(home.path());
+  PdbDatabase file;
+  std::string error;
+  ASSERT_EQ(PdbOk, LoadPdbFile(home / "KRVLog.pdb", &file, &error)) << error;
+  file.sortInfo = {7, 7};
+  file.backupDate = 3100000000u;
+  file.modificationNumber = 12;
+  file.version = 3;
+  ASSERT_EQ(PdbOk, SavePdbFileAtomically(home / "KRVLog.pdb", file, &error)) << error;
+
+  Loopback loopback(home.path());
+  ASSERT_EQ(NetSyncOk, loopback.handshake());
+  std::vector<DlpDatabaseInfo> databases;
+  ASSERT_EQ(0, ListHandheldDatabases(loopback.handheld(), &databases));
+  ASSERT_EQ(1u, databases.size());
+  PdbDatabase copy;
+  ASSERT_EQ(0, CopyDatabaseFromHandheld(loopback.handheld(), databases[0], &copy));
+  EXPECT_EQ(0, loopback.handheld()->EndSync(0));
+  EXPECT_EQ(NetSyncOk, loopback.Finish());
+
+  // The header, both blocks, and every record but the deleted one (0x102),
+  // with its id, attributes and category; the seed lies above every id.
+  PdbDatabase expected = file;
+  expected.records.erase(expected.records.begin() + 2);
+  expected.uniqueIdSeed = 0x104;
+  std::vector<uint8_t> expectedBytes, copyBytes;
+  ASSERT_EQ(PdbOk, EncodePdb(expected, &expectedBytes, &error));
+  ASSERT_EQ(PdbOk, EncodePdb(copy, &copyBytes, &error));
+  EXPECT_EQ(expectedBytes, copyBytes);
+  EXPECT_EQ(file.modificationNumber, copy.modificationNumber) << "read only: the handheld's database is unchanged";
+}
+
+TEST(HandheldDatabases, ACopyToTheHandheldKeepsRecordIdsAndReplacesADatabaseOfItsName) {
+  krvtest::TempDir home;
+  SeedHandheld(home.path());
+  PdbDatabase database;
+  memcpy(database.name, "KRVLog", 6);
+  database.type = 0x54455354;
+  database.creator = 0x4B52564C;
+  database.attributes = 0x0008;
+  database.version = 4;
+  database.appInfo = {9, 9, 9};
+  database.sortInfo = {1};
+  database.records = {Make(0x200, 0x40, 2, "kept id"), Make(0x10, 0x00, 15, "a lower id"),
+                      Make(0x300, 0x80, 0, "")};
+  Loopback loopback(home.path());
+  ASSERT_EQ(NetSyncOk, loopback.handshake());
+  bool replaced = false;
+  ASSERT_EQ(0, CopyDatabaseToHandheld(loopback.handheld(), database, &replaced));
+  EXPECT_TRUE(replaced);
+  memcpy(database.name, "KRVOther", 8);
+  ASSERT_EQ(0, CopyDatabaseToHandheld(loopback.handheld(), database, &replaced));
+  EXPECT_FALSE(replaced);
+  EXPECT_EQ(0, loopback.handheld()->EndSync(0));
+  EXPECT_EQ(NetSyncOk, loopback.Finish());
+
+  for (const char* name : {"KRVLog", "KRVOther"}) {
+    PdbDatabase stored;
+    std::string error;
+    ASSERT_EQ(PdbOk, LoadPdbFile(home / (std::string(name) + ".pdb"), &stored, &error)) << error;
+    EXPECT_EQ(database.type, stored.type) << name;
+    EXPECT_EQ(database.attributes, stored.attributes) << name;
+    EXPECT_EQ(database.version, stored.version) << name;
+    EXPECT_EQ(database.appInfo, stored.appInfo) << name;
+    EXPECT_EQ(database.sortInfo, stored.sortInfo) << name;
+    ASSERT_EQ(database.records.size(), stored.records.size()) << name;
+    for (size_t i = 0; i < stored.records.size(); ++i) {
+      EXPECT_EQ(database.records[i].uniqueId, stored.records[i].uniqueId) << name << " record " << i;
+      EXPECT_EQ(database.records[i].attributes, stored.records[i].attributes) << name << " record " << i;
+      EXPECT_EQ(database.records[i].category, stored.records[i].category) << name << " record " << i;
+      EXPECT_EQ(database.records[i].data, stored.records[i].data) << name << " record " << i;
+    }
+  }
+}
+
+TEST(HandheldDatabases, AnInstallTheHandheldRefusesLeavesNoPartOfIt) {
+  krvtest::TempDir home;
+  PdbDatabase database;
+  memcpy(database.name, "KRVBig", 6);
+  database.records = {Make(0x10, 0, 0, "fits"), Make(0x1000000, 0, 0, "an id over 24 bits")};
+  Loopback loopback(home.path());
+  ASSERT_EQ(NetSyncOk, loopback.handshake());
+  bool replaced = true;
+  int32_t code = CopyDatabaseToHandheld(loopback.handheld(), database, &replaced);
+  EXPECT_EQ(NetworkHandheldDeviceError + DlpErrorNotEnoughSpace, code);
+  EXPECT_FALSE(replaced);
+  EXPECT_EQ(0, loopback.handheld()->EndSync(0));
+  EXPECT_EQ(NetSyncOk, loopback.Finish());
+  EXPECT_FALSE(std::filesystem::exists(home / "KRVBig.pdb"));
+}
+
+TEST(HandheldDatabases, TheListGoesOnPastOneAnswer) {
+  krvtest::TempDir home;
+  std::vector<std::string> names;
+  for (int i = 0; i < 45; ++i) {  // more than two answers' worth
+    PdbDatabase database;
+    std::string name = "DB" + std::to_string(100 + i);
+    memcpy(database.name, name.data(), name.size());
+    database.records = {Make(1, 0, 0, std::string(static_cast<size_t>(i), 'x'))};
+    std::string error;
+    ASSERT_EQ(PdbOk, SavePdbFileAtomically(home / (name + ".pdb"), database, &error)) << error;
+    names.push_back(name);
+  }
+  Loopback loopback(home.path());
+  ASSERT_EQ(NetSyncOk, loopback.handshake());
+  std::vector<DlpDatabaseInfo> databases;
+  ASSERT_EQ(0, ListHandheldDatabases(loopback.handheld(), &databases));
+  std::vector<std::string> listed;
+  for (const DlpDatabaseInfo& info : databases) listed.push_back(info.name);
+  EXPECT_EQ(names, listed);
+  uint32_t records = 0, bytes = 0;
+  ASSERT_EQ(0, ReadHandheldDatabaseSize(loopback.handheld(), "DB144", &records, &bytes));
+  EXPECT_EQ(1u, records);
+  EXPECT_EQ(std::filesystem::file_size(home / "DB144.pdb"), bytes) << "the size a .pdb of it takes";
+  EXPECT_EQ(SyncErrorNotFound, ReadHandheldDatabaseSize(loopback.handheld(), "Nothing", &records, &bytes));
+  EXPECT_EQ(0, loopback.handheld()->EndSync(0));
+  EXPECT_EQ(NetSyncOk, loopback.Finish());
 }
 
 }  // namespace

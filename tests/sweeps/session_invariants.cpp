@@ -5,7 +5,8 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "host/hotsync/handheld_access.h"
+#include "formats/transfer_file.h"
+#include "host/handheld_access/handheld_access.h"
 #include "host/sync_manager/virtual_handheld.h"
 #include "tests/support/test_support.h"
 
@@ -110,7 +111,9 @@ std::vector<std::string> SplitLines(const std::string& text) {
   return lines;
 }
 
-bool IsEntryLine(const std::string& line) { return line.size() > 10 && line[2] == '/' && line[5] == '/'; }
+bool IsEntryLine(const std::string& line) {
+  return ::IsEntryLine(line.c_str(), static_cast<uint32_t>(line.size()));
+}
 
 HomeState Snapshot(const std::string& root) {
   HomeState state;

@@ -100,7 +100,7 @@ class InvariantChecker {
 
 // Lines of a text split at CR LF (a last line without CR LF is kept).
 std::vector<std::string> SplitLines(const std::string& text);
-// Whether the line has the form of an entry line: a date "nn/nn/nn" first.
+// Whether the line is an entry line, by the transfer file's IsEntryLine.
 bool IsEntryLine(const std::string& line);
 
 }  // namespace krvsweep

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "formats/entry_dates.h"
-#include "host/hotsync/handheld_access.h"
+#include "host/handheld_access/handheld_access.h"
 #include "host/sync_manager/virtual_handheld.h"
 #include "tests/support/session_home.h"
 #include "tests/support/test_support.h"

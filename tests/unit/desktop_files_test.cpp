@@ -263,7 +263,7 @@ TEST_F(SmallDisk, AFullDiskFailsACopyAndARegistryRewriteAndTearsNothing) {
   EXPECT_EQ(DesktopNoSpace, RegFileSetString((disk_ + "/registry.reg").c_str(), "HKEY_CURRENT_USER\\K", "V",
                                              "a longer value than fits", 24));
   EXPECT_EQ(registry, ReadFileBytes(disk_ + "/registry.reg"));
-  EXPECT_FALSE(krvtest::FileExists(disk_ + "/registry.reg" RegFileRewriteSuffix));
+  EXPECT_FALSE(krvtest::FileExists(disk_ + "/registry.reg" + RegFileRewriteSuffix));
 
   // Writes that wait in the buffer still report the full disk, at the close.
   DesktopFile* file = nullptr;

@@ -151,14 +151,14 @@ const Operation kOperations[] = {
      [](const TempDir& dir, bool whole, bool cleanUp) -> std::string {
        std::string wrong = OldOrNew(dir / "target", whole, kOld, kNew);
        if (wrong.empty() && ReadFileBytes(dir / "source") != kNew) wrong = "the source changed";
-       if (wrong.empty() && cleanUp) wrong = NoFile(dir / ("target" PosixCopySuffix));
+       if (wrong.empty() && cleanUp) wrong = NoFile(dir / (std::string("target") + PosixCopySuffix));
        return wrong;
      }},
     {"copy to a new target",
      [](const TempDir& dir) { WriteFileBytes(dir / "source", kNew); },
      [](const TempDir& dir) { return DesktopCopyFile((dir / "source").c_str(), (dir / "target").c_str()); },
      [](const TempDir& dir, bool whole, bool cleanUp) -> std::string {
-       std::string wrong = cleanUp ? NoFile(dir / ("target" PosixCopySuffix)) : "";
+       std::string wrong = cleanUp ? NoFile(dir / (std::string("target") + PosixCopySuffix)) : "";
        if (!wrong.empty()) return wrong;
        if (!FileExists(dir / "target")) return whole ? "no target after a success" : "";
        return OldOrNew(dir / "target", whole, kNew, kNew);
@@ -204,7 +204,7 @@ const Operation kOperations[] = {
      },
      [](const TempDir& dir, bool whole, bool cleanUp) -> std::string {
        std::string wrong = OldOrNew(dir / "registry.reg", whole, kRegOld, kRegNew);
-       if (wrong.empty() && cleanUp) wrong = NoFile(dir / ("registry.reg" RegFileRewriteSuffix));
+       if (wrong.empty() && cleanUp) wrong = NoFile(dir / (std::string("registry.reg") + RegFileRewriteSuffix));
        return wrong;
      }},
 };

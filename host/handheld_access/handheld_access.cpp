@@ -1,4 +1,4 @@
-#include "host/hotsync/handheld_access.h"
+#include "host/handheld_access/handheld_access.h"
 
 #include <string.h>
 
@@ -30,11 +30,24 @@ void CopyName(char* out, size_t size, const std::string& name) {
   memcpy(out, name.data(), std::min(name.size(), size - 1));
 }
 
+// Writes `block` as KRVLog's application info block through `handle`.
+// Returns false with the reason in *error when the write fails.
+bool WriteLogAppInfo(uint8_t handle, const std::string& block, std::string* error) {
+  std::string copy = block;
+  AppInfoDescriptor info;
+  SetUpLogAppInfoDescriptor(&info, reinterpret_cast<uint8_t*>(&copy[0]), static_cast<uint16_t>(copy.size()));
+  info.dataSize = static_cast<uint16_t>(copy.size());
+  int32_t result = WriteAppInfoBlock(handle, &info);
+  if (result == 0) return true;
+  *error = Failure("WriteAppInfoBlock of KRVLog", result);
+  return false;
+}
+
 }  // namespace
 
 std::string TrainingLogRecord(uint16_t packedDate, const std::string& line) {
-  std::vector<uint8_t> record(line.size() + 3);
-  memcpy(&record[2], line.data(), line.size());
+  std::vector<uint8_t> record(RecordTextOffset + line.size() + 1);
+  memcpy(&record[RecordTextOffset], line.data(), line.size());
   // The word as it lies in memory in the handheld's byte order.
   uint8_t handheldOrder[2] = {static_cast<uint8_t>(packedDate >> 8), static_cast<uint8_t>(packedDate & 0xFF)};
   uint16_t packedDateHH = 0;
@@ -114,22 +127,6 @@ bool ReadHandheldDatabase(const std::string& name, HandheldDatabaseView* out, st
   return ok;
 }
 
-// Writes `block` as KRVLog's application info block through `handle`.
-// Returns false with the reason in *error when the write fails.
-static bool WriteLogAppInfo(uint8_t handle, const std::string& block, std::string* error) {
-  std::string copy = block;
-  AppInfoDescriptor info;
-  memset(&info, 0, sizeof info);
-  CopyName(info.dbName, sizeof info.dbName, LogDatabaseName);
-  info.bufferSize = static_cast<uint16_t>(copy.size());
-  info.dataSize = static_cast<uint16_t>(copy.size());
-  info.buffer = reinterpret_cast<uint8_t*>(&copy[0]);
-  int32_t result = WriteAppInfoBlock(handle, &info);
-  if (result == 0) return true;
-  *error = Failure("WriteAppInfoBlock of KRVLog", result);
-  return false;
-}
-
 bool CreateTrainingLog(const std::string& appInfo, const std::vector<HandheldRecordView>& records,
                        std::string* error) {
   uint32_t connection = 0;
@@ -139,13 +136,7 @@ bool CreateTrainingLog(const std::string& appInfo, const std::vector<HandheldRec
     return false;
   }
   CreateDbDescriptor create;
-  memset(&create, 0, sizeof create);
-  create.creator = LogDatabaseCreator;
-  create.flags = LogDatabaseCreateFlags;
-  create.cardNo = LogDatabaseCardNo;
-  CopyName(create.dbName, sizeof create.dbName, LogDatabaseName);
-  create.dbType = LogDatabaseType;
-  create.version = LogDatabaseVersion;
+  SetUpLogCreateDescriptor(&create);
   result = CreateDatabase(&create);
   if (result != 0) {
     *error = Failure("CreateDatabase of KRVLog", result);

@@ -1,4 +1,4 @@
-#include "host/hotsync/training_log_text.h"
+#include "host/handheld_access/training_log_text.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -46,38 +46,32 @@ std::vector<std::string> TransferLines(const std::string& content) {
   return lines;
 }
 
-bool IsEntryLine(const std::string& line) { return line.size() > 10 && line[2] == '/' && line[5] == '/'; }
-
-bool ReadLogHeader(const std::vector<std::string>& lines, std::string* block,
-                   std::vector<HandheldRecordView>* routes, std::vector<std::string>* entries) {
+std::string ReadLogHeader(const std::vector<std::string>& lines, std::string* block,
+                          std::vector<HandheldRecordView>* routes, std::vector<std::string>* entries) {
   block->assign(LogAppInfoSize, '\0');
   uint8_t* bytes = reinterpret_cast<uint8_t*>(&(*block)[0]);
   BuildEmptyLogAppInfo(bytes);
+  HeaderReader reader;
+  BeginHeaderReader(&reader, bytes);
   size_t i = 0;
-  if (i >= lines.size() || !IsSportsHeader(lines[i].c_str())) return false;
-  int32_t count = ScanHeaderCount(lines[i].c_str(), "Sports List:");
-  ++i;
-  for (int32_t s = 0; s < count && i < lines.size(); ++s, ++i) {
-    if (s + 1 < SportSlotCount) ApplySportLine(bytes, s + 1, lines[i].c_str());
+  for (; i < lines.size() && !HeaderReaderDone(&reader); ++i) {
+    const std::string& line = lines[i];
+    int kind = TakeHeaderLine(&reader, line.c_str(), static_cast<uint32_t>(line.size()));
+    if (kind == HeaderLineNoHeader) break;
+    if (kind != HeaderLineRoute) continue;
+    HandheldRecordView route;
+    route.category = RouteCategory;
+    route.data = TrainingLogRecord(0, line);
+    routes->push_back(route);
   }
-  if (i < lines.size()) SetDayFirstDates(bytes, DayFirstFromPreferencesLine(lines[i++].c_str()));
-  if (i < lines.size() && IsRoutesHeader(lines[i].c_str())) {
-    count = ScanHeaderCount(lines[i].c_str(), "Routes:");
-    ++i;
-    for (int32_t r = 0; r < count && i < lines.size(); ++r, ++i) {
-      HandheldRecordView route;
-      route.category = RouteCategory;
-      route.data = TrainingLogRecord(0, lines[i]);
-      routes->push_back(route);
-    }
-  }
-  if (i < lines.size() && IsKeywordsHeader(lines[i].c_str())) {
-    count = ScanHeaderCount(lines[i].c_str(), "Keywords:");
-    ++i;
-    for (int32_t k = 0; k < count && i < lines.size(); ++k, ++i) ApplyKeywordLine(bytes, k, lines[i].c_str());
+  if (!HeaderReaderDone(&reader)) EndHeaderLines(&reader);
+  if (!reader.present) return "has no sports section: it must start with a \"Sports List:\" line";
+  if (!reader.usable) {
+    return "has a header whose section counts run past their sections, which the conduit would refuse to "
+           "load";
   }
   for (; i < lines.size(); ++i) entries->push_back(lines[i]);
-  return true;
+  return "";
 }
 
 std::string EntryLineProblem(const uint8_t* block, const std::string& line) {
@@ -123,14 +117,6 @@ std::string EntryLineProblem(const uint8_t* block, const std::string& line) {
   return "";
 }
 
-int SportCategoryOf(const uint8_t* block, uint8_t letter) {
-  int sports = SportCount(block);
-  for (int slot = 1; slot <= sports; ++slot) {
-    if (GetSportLetter(block, slot) == letter) return slot;
-  }
-  return NoSportCategory;
-}
-
 std::string LineOfRecord(const std::string& data) {
   if (data.size() < 3) return "";
   std::vector<uint8_t> buffer(data.size() + 3, 0);
@@ -140,7 +126,7 @@ std::string LineOfRecord(const std::string& data) {
                          &length) != 1) {
     return "";
   }
-  return std::string(reinterpret_cast<const char*>(buffer.data()) + 2, length);
+  return std::string(reinterpret_cast<const char*>(buffer.data()) + RecordTextOffset, length);
 }
 
 HandheldRecordView EntryRecord(const uint8_t* block, const std::string& line, uint8_t attributes) {

@@ -3,33 +3,34 @@
 // info block and route records, and entry lines checked and made into entry
 // records as the handheld application makes them.  Every conversion goes
 // through the formats/ functions the conduit uses.
-#ifndef KRV_HOST_HOTSYNC_TRAINING_LOG_TEXT_H
-#define KRV_HOST_HOTSYNC_TRAINING_LOG_TEXT_H
+#ifndef KRV_HOST_HANDHELD_ACCESS_TRAINING_LOG_TEXT_H
+#define KRV_HOST_HANDHELD_ACCESS_TRAINING_LOG_TEXT_H
 
 #include <stdint.h>
 
 #include <string>
 #include <vector>
 
-#include "host/hotsync/handheld_access.h"
-
-// The record attribute that marks a record changed since the last HotSync.
-const uint8_t kChangedOnHandheld = 0x40;
+#include "formats/host_api.h"
+#include "host/handheld_access/handheld_access.h"
 
 // The lines of a transfer file: split at CR, LF dropped.
 std::vector<std::string> TransferLines(const std::string& content);
 
-// Whether a line is taken as an entry: more than 10 characters with "/" at
-// positions 2 and 5.
-bool IsEntryLine(const std::string& line);
+// IsEntryLine of the transfer file for a line held in a string.
+inline bool IsEntryLine(const std::string& line) {
+  return IsEntryLine(line.c_str(), static_cast<uint32_t>(line.size()));
+}
 
-// A transfer file's header made into a log: `block` becomes a built
+// A transfer file's header made into a log by the header reader the
+// download uses (formats/transfer_header.h): `block` becomes a built
 // application info block holding the sports section (with its Preferences
 // line) and the keywords section; each route line becomes a route record in
 // *routes.  The lines after the header are returned in *entries.  Returns
-// false when the text has no sports section.
-bool ReadLogHeader(const std::vector<std::string>& lines, std::string* block,
-                   std::vector<HandheldRecordView>* routes, std::vector<std::string>* entries);
+// "" when the header was read, else what keeps it from being used: the text
+// has no sports section, or a section's count runs past its section.
+std::string ReadLogHeader(const std::vector<std::string>& lines, std::string* block,
+                          std::vector<HandheldRecordView>* routes, std::vector<std::string>* entries);
 
 // What is wrong with `line` as an entry of the log whose application info
 // block is `block`, as the handheld would refuse it: not an entry line, a
@@ -37,10 +38,6 @@ bool ReadLogHeader(const std::vector<std::string>& lines, std::string* block,
 // not in the sports list, a control character, a line too long for a
 // record.  "" when the line is sound.
 std::string EntryLineProblem(const uint8_t* block, const std::string& line);
-
-// The category of an entry of sport `letter`: the lowest sport slot among 1
-// to the sport count with that letter, else 0 (no listed sport).
-int SportCategoryOf(const uint8_t* block, uint8_t letter);
 
 // The transfer-file line a record holds (by LineFromRecordText): its text
 // with the NUL separators made TABs; "" for a record under 3 bytes.

@@ -1,0 +1,108 @@
+// Listening for a handheld, admitting it, and the frame of the network
+// commands that are not conduit sessions.
+#include "host/hotsync/handheld_connection.h"
+
+#include <stdio.h>
+
+#include "host/hotsync/network_address.h"
+#include "host/hotsync/usage_error.h"
+#include "host/netsync/socket_stream.h"
+
+NetSocket ListenForHandhelds(const std::string& listen, std::string* shown) {
+  NetworkAddress address = ParseNetworkAddress(listen, "127.0.0.1", kNetSyncPort, "--listen", true);
+  std::string error;
+  uint16_t bound = 0;
+  NetSocket listener = ListenTcp(address.host, address.port, &bound, &error);
+  if (listener == kNoSocket) {
+    throw UsageError("cannot listen on " + (listen.empty() ? address.host : listen) + ": " + error);
+  }
+  *shown = address.host + ":" + std::to_string(bound);
+  return listener;
+}
+
+std::string HandheldCodeText(int32_t code) {
+  if (code >= NetworkHandheldLinkError) return NetSyncStatusText(code - NetworkHandheldLinkError);
+  if (code >= NetworkHandheldDeviceError) {
+    return "the handheld answered with error " + std::to_string(code - NetworkHandheldDeviceError);
+  }
+  if (code == SyncErrorNotFound) return "the handheld has no such database or record";
+  return "code " + std::to_string(code);
+}
+
+bool AdmitHandheld(NetworkHandheld* handheld, const HomeLayout& home, const std::string& listen,
+                   HandheldIdentity* owner, std::string* who) {
+  DlpSysInfo system;
+  DlpUserInfo user;
+  int32_t code = handheld->ReadHandheldInfo(&system, &user);
+  if (code != 0) {
+    fprintf(stderr, "hotsync: the handheld did not tell who it is: %s\n", HandheldCodeText(code).c_str());
+    return false;
+  }
+  *who = DescribeHandheld(user.userName, user.userId);
+  std::string ownerPath = home.root + "/synced-handheld.conf";
+  *owner = ReadHandheldIdentity(ownerPath);
+  if (owner->present && (owner->userName != user.userName || owner->userId != user.userId)) {
+    fprintf(stderr,
+            "hotsync: refused handheld %s: this home (%s) syncs handheld %s; nothing was synced.  To sync "
+            "this handheld, give it a home of its own: hotsync init --home DIR, then hotsync sync --listen "
+            "%s --home DIR\n",
+            who->c_str(), home.root.c_str(), DescribeHandheld(owner->userName, owner->userId).c_str(),
+            listen.c_str());
+    handheld->EndSync(kEndSyncCancelled);
+    return false;
+  }
+  if (!owner->present) {
+    owner->present = true;
+    owner->userName = user.userName;
+    owner->userId = user.userId;
+    WriteHandheldIdentity(ownerPath, *owner);
+    fprintf(stderr, "hotsync: handheld %s is now this home's handheld\n", who->c_str());
+  }
+  return true;
+}
+
+int WithListenedHandheld(const std::string& listen, int timeoutSeconds, const HomeLayout& home,
+                         const HandheldWork& work) {
+  std::string shown;
+  NetSocket listener = ListenForHandhelds(listen, &shown);
+  fprintf(stderr, "hotsync: waiting for a handheld on %s\n", shown.c_str());
+  fflush(stderr);
+  std::string error;
+  NetSocket descriptor = AcceptTcp(listener, 0, &error);
+  CloseSocket(listener);
+  if (descriptor == kNoSocket) {
+    fprintf(stderr, "hotsync: no connection: %s\n", error.c_str());
+    return 1;
+  }
+  SocketStream stream(descriptor, timeoutSeconds * 1000);
+  NetSyncLink link(&stream);
+  int status = AcceptNetSyncHandshake(&link);
+  if (status != NetSyncOk) {
+    fprintf(stderr, "hotsync: refused a connection that is not a HotSync: %s\n", NetSyncStatusText(status).c_str());
+    return 1;
+  }
+  DlpClient client(&link);
+  NetworkHandheld handheld(&client);
+  HandheldIdentity owner;
+  std::string who;
+  if (!AdmitHandheld(&handheld, home, listen, &owner, &who)) return 1;
+  int32_t code = handheld.OpenConduit();
+  if (code != 0) {
+    fprintf(stderr, "hotsync: the handheld did not let the desktop start: %s\n", HandheldCodeText(code).c_str());
+    handheld.EndSync(kEndSyncCancelled);
+    return 1;
+  }
+  std::vector<std::string> log;
+  int result = work(&handheld, &log);
+  // As a desktop closes a sync: what was done in the handheld's HotSync
+  // log, then the end (over a lost link these fail at once).
+  code = 0;
+  for (size_t i = 0; i < log.size() && code == 0; ++i) code = handheld.AddLogEntry(log[i]);
+  if (code == 0) code = handheld.EndSync(result == 0 ? 0 : kEndSyncCancelled);
+  if (code != 0) {
+    fprintf(stderr, "hotsync: the sync did not end cleanly on the handheld: %s\n", HandheldCodeText(code).c_str());
+    return 1;
+  }
+  fprintf(stderr, "hotsync: sync ended on the handheld (%u requests in all)\n", handheld.requestCount());
+  return result;
+}

@@ -1,0 +1,2 @@
+// Breaks the host's layering: a host library includes the command.
+#include "host/hotsync/commands.h"

@@ -36,7 +36,7 @@ const char* const kForms[] = {
     "$",
 };
 
-const size_t kFormCount = sizeof kForms / sizeof kForms[0];
+constexpr size_t kFormCount = sizeof kForms / sizeof kForms[0];
 
 // The number of values `form` takes: its marks, counted once.
 size_t ValuesOf(JournalForm form) {

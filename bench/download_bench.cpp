@@ -50,6 +50,22 @@ void BM_OrdinaryDownload(benchmark::State& state) {
   SetPerEntry(state, entries);
 }
 
+// The handheld's share of the full download: the same Sync Manager calls
+// alone.  The pass's own work is BM_FullDownload minus this.
+void BM_HandheldWritesOnly(benchmark::State& state) {
+  const uint32_t entries = static_cast<uint32_t>(state.range(0));
+  krvbench::DownloadHome home(0, entries, true);
+  uint32_t written = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    home.Reset();
+    state.ResumeTiming();
+    written = home.WriteRecordsOnly();
+  }
+  SetPerEntry(state, entries);
+  state.counters["records"] = written;
+}
+
 // The baseline: a plain copy of the same download file.
 void BM_PlainCopy(benchmark::State& state) {
   const uint32_t entries = static_cast<uint32_t>(state.range(0));
@@ -58,9 +74,10 @@ void BM_PlainCopy(benchmark::State& state) {
   SetPerEntry(state, entries);
 }
 
-BENCHMARK(BM_FullDownload)->Arg(6000)->Arg(60000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullDownload)->Arg(1000)->Arg(6000)->Arg(60000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OrdinaryDownload)->Arg(3000)->Arg(30000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlainCopy)->Arg(6000)->Arg(60000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HandheldWritesOnly)->Arg(1000)->Arg(6000)->Arg(60000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainCopy)->Arg(1000)->Arg(6000)->Arg(60000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

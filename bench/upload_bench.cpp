@@ -75,10 +75,10 @@ void BM_CopyOfUploadFile(benchmark::State& state) {
 }
 
 // The argument is the number of records.
-BENCHMARK(BM_FullUpload)->Arg(10000)->Arg(65535)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_IncrementalUpload)->Arg(10000)->Arg(65535)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_HandheldReadsOnly)->Arg(10000)->Arg(65535)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CopyOfUploadFile)->Arg(10000)->Arg(65535)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullUpload)->Arg(1020)->Arg(10000)->Arg(65535)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IncrementalUpload)->Arg(1020)->Arg(10000)->Arg(65535)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HandheldReadsOnly)->Arg(1020)->Arg(10000)->Arg(65535)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CopyOfUploadFile)->Arg(1020)->Arg(10000)->Arg(65535)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -140,6 +140,39 @@ uint32_t DownloadHome::RunDownload(int32_t syncType) {
   return HotSyncLogCount();
 }
 
+uint32_t DownloadHome::WriteRecordsOnly() {
+  uint32_t connection = 0;
+  Check(ConnectConduit(&connection), "ConnectConduit");
+  uint8_t handle = 0;
+  Check(OpenDatabase("KRVLog", 0, &handle, 0xC0), "OpenDatabase");
+  Check(DeleteAllRecords(handle), "DeleteAllRecords");
+  std::vector<uint8_t> record;
+  RecordDescriptor write;
+  memset(&write, 0, sizeof write);
+  write.dbHandle = handle;
+  write.category = 1;
+  uint32_t written = 0;
+  size_t at = 0;
+  while (at < downloadText_.size()) {
+    size_t end = downloadText_.find("\r\n", at);
+    if (end == std::string::npos) end = downloadText_.size();
+    // A record as the pass makes it: two bytes of date, then the text.
+    record.assign(2, 0xC4);
+    record.insert(record.end(), downloadText_.begin() + static_cast<long>(at), downloadText_.begin() + static_cast<long>(end));
+    record.push_back(0);
+    write.recordId = 0;
+    write.buffer = record.data();
+    write.recordSize = static_cast<uint32_t>(record.size());
+    write.bufferSize = static_cast<uint16_t>(record.size());
+    Check(WriteRecord(&write), "WriteRecord");
+    ++written;
+    at = end + 2;
+  }
+  Check(SyncCloseDBEx(handle, CloseDbFlags), "SyncCloseDBEx");
+  Check(DisconnectConduit(connection), "DisconnectConduit");
+  return written;
+}
+
 void DownloadHome::PlainCopy() {
   std::filesystem::copy_file(user_ + "Download.dat", user_ + "Copy.dat",
                              std::filesystem::copy_options::overwrite_existing);

@@ -32,6 +32,11 @@ class DownloadHome {
   // (connect, the pass, close, disconnect, release).  Returns the number of
   // log lines it added; throws when the pass did not run.
   uint32_t RunDownload(int32_t syncType);
+  // The handheld's share of a full download alone: the Sync Manager calls
+  // it makes (connect, open, purge, one append per line of the download
+  // file with the line's bytes as the record, close, disconnect), without
+  // the pass.  Returns the number of records written.
+  uint32_t WriteRecordsOnly();
   // Copies the download file to another file of the user folder: the
   // baseline the pass is measured against.
   void PlainCopy();

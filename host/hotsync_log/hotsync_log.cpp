@@ -1,9 +1,11 @@
 // The HotSync log library: collects the session's lines in memory.
 //
 // Every operation is called from C (the conduit is built without
-// exceptions): each body is wrapped so that nothing thrown (no memory for a
-// line, a listener that throws) crosses back into the caller; the operation
-// returns its failure value instead.
+// exceptions): nothing thrown may cross back into the caller.
+// AddHotSyncLogEntry, the only one that allocates or calls out, is wrapped
+// (no memory for a line, a listener that throws) and returns its failure
+// value instead; the others only read, clear or set what is there, which
+// throws nothing.
 #include "host/hotsync_log/hotsync_log_control.h"
 
 #include <string>

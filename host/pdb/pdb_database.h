@@ -70,6 +70,17 @@ struct PdbRecord {
   uint32_t uniqueId = 0;   // 24 bits
 };
 
+// A record whose bytes lie elsewhere, in a byte store the holder keeps (a
+// file's image, or the store of a database held in memory): where they lie
+// and the fields of its entry in the record list.
+struct PdbRecordSpan {
+  size_t offset = 0;       // of its first byte in the store
+  uint32_t size = 0;
+  uint8_t attributes = 0;  // flags only
+  uint8_t category = 0;    // 0-15
+  uint32_t uniqueId = 0;   // 24 bits
+};
+
 struct PdbDatabase {
   char name[kPdbNameSize] = {};  // all 32 bytes kept as they were
   uint16_t attributes = 0;

@@ -47,9 +47,18 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes, std::st
     *reason = "cannot be opened for reading";
     return false;
   }
-  uint8_t chunk[65536];
+  // One read of the size the file has now, then on to the end in case it
+  // has grown since.
+  struct stat info;
+  size_t expected = fstat(fileno(file), &info) == 0 && info.st_size > 0 ? static_cast<size_t>(info.st_size) : 0;
+  bytes->resize(expected + 1);
+  size_t have = 0;
   size_t got = 0;
-  while ((got = fread(chunk, 1, sizeof chunk, file)) > 0) bytes->insert(bytes->end(), chunk, chunk + got);
+  while ((got = fread(bytes->data() + have, 1, bytes->size() - have, file)) > 0) {
+    have += got;
+    if (have == bytes->size()) bytes->resize(bytes->size() * 2);
+  }
+  bytes->resize(have);
   bool failed = ferror(file) != 0;
   fclose(file);
   if (failed) {
@@ -60,13 +69,22 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes, std::st
 }
 
 bool ReplaceFileAtomically(const std::string& path, const uint8_t* bytes, size_t size, std::string* reason) {
+  FilePiece piece = {bytes, size};
+  return ReplaceFileAtomicallyInPieces(path, &piece, 1, reason);
+}
+
+bool ReplaceFileAtomicallyInPieces(const std::string& path, const FilePiece* pieces, size_t count,
+                                   std::string* reason) {
   std::string temporary = path + ".tmp";
   FILE* file = fopen(temporary.c_str(), "wb");
   if (file == nullptr) {
     *reason = std::string("cannot create the temporary file: ") + strerror(errno);
     return false;
   }
-  bool written = size == 0 || fwrite(bytes, 1, size, file) == size;
+  bool written = true;
+  for (size_t i = 0; i < count && written; ++i) {
+    written = pieces[i].size == 0 || fwrite(pieces[i].bytes, 1, pieces[i].size, file) == pieces[i].size;
+  }
   bool flushed = written && FlushToDisk(file);
   int saved = errno;
   bool closed = fclose(file) == 0;

@@ -23,6 +23,16 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes, std::st
 // and sets *reason.
 bool ReplaceFileAtomically(const std::string& path, const uint8_t* bytes, size_t size, std::string* reason);
 
+// Bytes to write, one piece of a file written in pieces.
+struct FilePiece {
+  const uint8_t* bytes;
+  size_t size;
+};
+// ReplaceFileAtomically for a file written as `count` pieces, in order,
+// without joining them first.
+bool ReplaceFileAtomicallyInPieces(const std::string& path, const FilePiece* pieces, size_t count,
+                                   std::string* reason);
+
 // An append-only file whose appends reach the operating system's cache, and
 // so outlive the process, when each call returns.  On POSIX the file is
 // mapped into memory over space reserved on the disk in growing steps: an

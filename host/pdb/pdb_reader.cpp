@@ -21,21 +21,28 @@ int Fail(int status, const char* name, const std::string& reason, PdbDatabase* d
   return status;
 }
 
+int FailSpans(std::vector<PdbRecordSpan>* records, int status, const char* name, const std::string& reason,
+              PdbDatabase* db, std::string* error) {
+  records->clear();
+  return Fail(status, name, reason, db, error);
+}
+
 std::string Num(uint64_t value) { return std::to_string(value); }
 
 }  // namespace
 
-int ParsePdbBytes(const uint8_t* bytes, size_t size, const char* name, PdbDatabase* db,
-                  std::string* error) {
+int ParsePdbSpans(const uint8_t* bytes, size_t size, const char* name, PdbDatabase* db,
+                  std::vector<PdbRecordSpan>* records, std::string* error) {
   *db = PdbDatabase();
-  if (bytes == nullptr && size != 0) return Fail(PdbCorrupt, name, "no bytes", db, error);
+  records->clear();
+  if (bytes == nullptr && size != 0) return FailSpans(records, PdbCorrupt, name, "no bytes", db, error);
   if (size < kPdbHeaderSize) {
-    return Fail(PdbCorrupt, name,
+    return FailSpans(records, PdbCorrupt, name,
                 "truncated: " + Num(size) + " bytes, a database header needs " + Num(kPdbHeaderSize), db,
                 error);
   }
   if (memchr(bytes, 0, kPdbNameSize) == nullptr) {
-    return Fail(PdbCorrupt, name, "the database name is not NUL-terminated", db, error);
+    return FailSpans(records, PdbCorrupt, name, "the database name is not NUL-terminated", db, error);
   }
   PdbDatabase result;
   memcpy(result.name, bytes, kPdbNameSize);
@@ -54,81 +61,82 @@ int ParsePdbBytes(const uint8_t* bytes, size_t size, const char* name, PdbDataba
   uint32_t count = Get16(bytes + 76);
 
   if (result.attributes & kPdbResourceDatabase) {
-    return Fail(PdbUnsupported, name, "a resource database, not a record database", db, error);
+    return FailSpans(records, PdbUnsupported, name, "a resource database, not a record database", db, error);
   }
   if (nextRecordList != 0) {
-    return Fail(PdbUnsupported, name, "a chained record list (next list at " + Num(nextRecordList) + ")",
+    return FailSpans(records, PdbUnsupported, name, "a chained record list (next list at " + Num(nextRecordList) + ")",
                 db, error);
   }
   // size_t arithmetic: at most 78 + 8 * 65535, no overflow.
   size_t listEnd = kPdbHeaderSize + kPdbRecordEntrySize * count;
   if (listEnd > size) {
-    return Fail(PdbCorrupt, name,
+    return FailSpans(records, PdbCorrupt, name,
                 "record count " + Num(count) + " does not fit: its list needs " + Num(listEnd) +
                     " bytes, the file has " + Num(size),
                 db, error);
   }
 
   // The blocks in file order, each checked against the previous one's start.
-  std::vector<uint32_t> offsets(count);
-  for (uint32_t i = 0; i < count; ++i) offsets[i] = Get32(bytes + kPdbHeaderSize + kPdbRecordEntrySize * i);
-  size_t firstRecord = count > 0 ? offsets[0] : size;
+  std::vector<PdbRecordSpan>& spans = *records;
+  spans.resize(count);
+  for (uint32_t i = 0; i < count; ++i) spans[i].offset = Get32(bytes + kPdbHeaderSize + kPdbRecordEntrySize * i);
+  size_t firstRecord = count > 0 ? spans[0].offset : size;
 
   if (appInfoOffset != 0 && appInfoOffset < listEnd) {
-    return Fail(PdbCorrupt, name,
+    return FailSpans(records, PdbCorrupt, name,
                 "application info offset " + Num(appInfoOffset) + " lies inside the header and record list (" +
                     Num(listEnd) + " bytes)",
                 db, error);
   }
   if (sortInfoOffset != 0 && sortInfoOffset < listEnd) {
-    return Fail(PdbCorrupt, name,
+    return FailSpans(records, PdbCorrupt, name,
                 "sort info offset " + Num(sortInfoOffset) + " lies inside the header and record list (" +
                     Num(listEnd) + " bytes)",
                 db, error);
   }
   if (appInfoOffset > size) {
-    return Fail(PdbCorrupt, name,
+    return FailSpans(records, PdbCorrupt, name,
                 "application info offset " + Num(appInfoOffset) + " is beyond the end of the file (" +
                     Num(size) + " bytes)",
                 db, error);
   }
   if (sortInfoOffset > size) {
-    return Fail(PdbCorrupt, name,
+    return FailSpans(records, PdbCorrupt, name,
                 "sort info offset " + Num(sortInfoOffset) + " is beyond the end of the file (" + Num(size) +
                     " bytes)",
                 db, error);
   }
   if (appInfoOffset != 0 && sortInfoOffset != 0 && sortInfoOffset < appInfoOffset) {
-    return Fail(PdbCorrupt, name,
+    return FailSpans(records, PdbCorrupt, name,
                 "sort info offset " + Num(sortInfoOffset) + " comes before the application info offset " +
                     Num(appInfoOffset),
                 db, error);
   }
   size_t lastBlockStart = sortInfoOffset != 0 ? sortInfoOffset : appInfoOffset;
-  if (count > 0 && lastBlockStart != 0 && offsets[0] < lastBlockStart) {
-    return Fail(PdbCorrupt, name,
-                "record 0 offset " + Num(offsets[0]) + " overlaps the " +
+  if (count > 0 && lastBlockStart != 0 && spans[0].offset < lastBlockStart) {
+    return FailSpans(records, PdbCorrupt, name,
+                "record 0 offset " + Num(spans[0].offset) + " overlaps the " +
                     (sortInfoOffset != 0 ? "sort info block at " : "application info block at ") +
                     Num(lastBlockStart),
                 db, error);
   }
   for (uint32_t i = 0; i < count; ++i) {
-    if (offsets[i] < listEnd) {
-      return Fail(PdbCorrupt, name,
-                  "record " + Num(i) + " offset " + Num(offsets[i]) + " lies inside the header and record list (" +
+    if (spans[i].offset < listEnd) {
+      return FailSpans(records, PdbCorrupt, name,
+                  "record " + Num(i) + " offset " + Num(spans[i].offset) + " lies inside the header and record list (" +
                       Num(listEnd) + " bytes)",
                   db, error);
     }
-    if (offsets[i] > size) {
-      return Fail(PdbCorrupt, name,
-                  "record " + Num(i) + " offset " + Num(offsets[i]) + " is beyond the end of the file (" +
+    if (spans[i].offset > size) {
+      return FailSpans(records, PdbCorrupt, name,
+                  "record " + Num(i) + " offset " + Num(spans[i].offset) + " is beyond the end of the file (" +
                       Num(size) + " bytes)",
                   db, error);
     }
-    if (i > 0 && offsets[i] < offsets[i - 1]) {
-      return Fail(PdbCorrupt, name,
-                  "record " + Num(i) + " offset " + Num(offsets[i]) + " comes before record " + Num(i - 1) +
-                      " offset " + Num(offsets[i - 1]) + " (records out of order or overlapping)",
+    if (i > 0 && spans[i].offset < spans[i - 1].offset) {
+      return FailSpans(records, PdbCorrupt, name,
+                  "record " + Num(i) + " offset " + Num(spans[i].offset) + " comes before record " + Num(i - 1) +
+                      " offset " + Num(spans[i - 1].offset) + " (records out of order or overlapping)",
                   db, error);
     }
   }
@@ -140,18 +148,33 @@ int ParsePdbBytes(const uint8_t* bytes, size_t size, const char* name, PdbDataba
   if (sortInfoOffset != 0) {
     result.sortInfo.assign(bytes + sortInfoOffset, bytes + firstRecord);
   }
-  result.records.resize(count);
   for (uint32_t i = 0; i < count; ++i) {
     const uint8_t* entry = bytes + kPdbHeaderSize + kPdbRecordEntrySize * i;
-    PdbRecord& record = result.records[i];
+    PdbRecordSpan& record = spans[i];
     record.attributes = entry[4] & kPdbRecordFlagsMask;
     record.category = entry[4] & kPdbCategoryMask;
     record.uniqueId = Get24(entry + 5);
-    size_t end = i + 1 < count ? offsets[i + 1] : size;
-    record.data.assign(bytes + offsets[i], bytes + end);
+    size_t end = i + 1 < count ? spans[i + 1].offset : size;
+    record.size = static_cast<uint32_t>(end - record.offset);
   }
   *db = std::move(result);
   if (error) error->clear();
+  return PdbOk;
+}
+
+int ParsePdbBytes(const uint8_t* bytes, size_t size, const char* name, PdbDatabase* db,
+                  std::string* error) {
+  std::vector<PdbRecordSpan> spans;
+  int status = ParsePdbSpans(bytes, size, name, db, &spans, error);
+  if (status != PdbOk) return status;
+  db->records.resize(spans.size());
+  for (size_t i = 0; i < spans.size(); ++i) {
+    PdbRecord& record = db->records[i];
+    record.attributes = spans[i].attributes;
+    record.category = spans[i].category;
+    record.uniqueId = spans[i].uniqueId;
+    record.data.assign(bytes + spans[i].offset, bytes + spans[i].offset + spans[i].size);
+  }
   return PdbOk;
 }
 

@@ -10,6 +10,7 @@
 #include <stdint.h>
 
 #include <string>
+#include <vector>
 
 #include "host/pdb/pdb_database.h"
 
@@ -18,6 +19,14 @@
 // *error set to "NAME: reason"; *db is then left empty.
 int ParsePdbBytes(const uint8_t* bytes, size_t size, const char* name, PdbDatabase* db,
                   std::string* error);
+
+// Checks the `size` bytes of a .pdb file as ParsePdbBytes does and decodes
+// them without copying a record: *head gets the header fields and the two
+// blocks (its records left empty), *records one span per record, its offset
+// an offset into `bytes`.  Returns what ParsePdbBytes returns; on failure
+// *head and *records are left empty.
+int ParsePdbSpans(const uint8_t* bytes, size_t size, const char* name, PdbDatabase* head,
+                  std::vector<PdbRecordSpan>* records, std::string* error);
 
 // Reads and decodes the file at `path`.  Returns PdbOk, PdbIoError when the
 // file cannot be read, or what ParsePdbBytes returns; *error names the file.

@@ -24,65 +24,87 @@ void Put32(uint8_t* p, uint32_t v) {
 
 }  // namespace
 
-int EncodePdb(const PdbDatabase& db, std::vector<uint8_t>* bytes, std::string* error) {
-  bytes->clear();
-  size_t count = db.records.size();
+int EncodePdbPrefix(const PdbDatabase& head, const PdbRecordSpan* records, size_t count,
+                    std::vector<uint8_t>* prefix, uint64_t* total, std::string* error) {
+  prefix->clear();
+  *total = 0;
   if (count > kPdbMaxRecords) {
     if (error) *error = std::to_string(count) + " records do not fit a database (at most 65535)";
     return PdbTooLarge;
   }
-  uint64_t total = kPdbHeaderSize + kPdbRecordEntrySize * count + kPdbGapSize + db.appInfo.size() +
-                   db.sortInfo.size();
+  size_t prefixSize = kPdbHeaderSize + kPdbRecordEntrySize * count + kPdbGapSize + head.appInfo.size() +
+                      head.sortInfo.size();
+  uint64_t size = prefixSize;
   for (size_t i = 0; i < count; ++i) {
-    const PdbRecord& record = db.records[i];
+    const PdbRecordSpan& record = records[i];
     if (record.uniqueId > kPdbMaxUniqueId || record.category > kPdbCategoryMask ||
         (record.attributes & ~kPdbRecordFlagsMask) != 0) {
       if (error) *error = "record " + std::to_string(i) + " has a unique id, category or attributes out of range";
       return PdbTooLarge;
     }
-    total += record.data.size();
+    size += record.size;
   }
-  if (total > 0xFFFFFFFFull) {
+  if (size > 0xFFFFFFFFull) {
     if (error) *error = "the database is larger than 4 GB";
     return PdbTooLarge;
   }
 
-  bytes->assign(static_cast<size_t>(total), 0);
-  uint8_t* out = bytes->data();
-  memcpy(out, db.name, kPdbNameSize);
-  Put16(out + 32, db.attributes);
-  Put16(out + 34, db.version);
-  Put32(out + 36, db.creationDate);
-  Put32(out + 40, db.modificationDate);
-  Put32(out + 44, db.backupDate);
-  Put32(out + 48, db.modificationNumber);
-  Put32(out + 60, db.type);
-  Put32(out + 64, db.creator);
-  Put32(out + 68, db.uniqueIdSeed);
+  prefix->assign(prefixSize, 0);
+  uint8_t* out = prefix->data();
+  memcpy(out, head.name, kPdbNameSize);
+  Put16(out + 32, head.attributes);
+  Put16(out + 34, head.version);
+  Put32(out + 36, head.creationDate);
+  Put32(out + 40, head.modificationDate);
+  Put32(out + 44, head.backupDate);
+  Put32(out + 48, head.modificationNumber);
+  Put32(out + 60, head.type);
+  Put32(out + 64, head.creator);
+  Put32(out + 68, head.uniqueIdSeed);
   Put32(out + 72, 0);
   Put16(out + 76, static_cast<uint16_t>(count));
 
   size_t offset = kPdbHeaderSize + kPdbRecordEntrySize * count + kPdbGapSize;
-  if (!db.appInfo.empty()) {
+  if (!head.appInfo.empty()) {
     Put32(out + 52, static_cast<uint32_t>(offset));
-    memcpy(out + offset, db.appInfo.data(), db.appInfo.size());
-    offset += db.appInfo.size();
+    memcpy(out + offset, head.appInfo.data(), head.appInfo.size());
+    offset += head.appInfo.size();
   }
-  if (!db.sortInfo.empty()) {
+  if (!head.sortInfo.empty()) {
     Put32(out + 56, static_cast<uint32_t>(offset));
-    memcpy(out + offset, db.sortInfo.data(), db.sortInfo.size());
-    offset += db.sortInfo.size();
+    memcpy(out + offset, head.sortInfo.data(), head.sortInfo.size());
+    offset += head.sortInfo.size();
   }
   for (size_t i = 0; i < count; ++i) {
-    const PdbRecord& record = db.records[i];
+    const PdbRecordSpan& record = records[i];
     uint8_t* entry = out + kPdbHeaderSize + kPdbRecordEntrySize * i;
     Put32(entry, static_cast<uint32_t>(offset));
     entry[4] = static_cast<uint8_t>(record.attributes | record.category);
     Put24(entry + 5, record.uniqueId);
-    if (!record.data.empty()) memcpy(out + offset, record.data.data(), record.data.size());
-    offset += record.data.size();
+    offset += record.size;
   }
+  *total = size;
   if (error) error->clear();
+  return PdbOk;
+}
+
+int EncodePdb(const PdbDatabase& db, std::vector<uint8_t>* bytes, std::string* error) {
+  bytes->clear();
+  std::vector<PdbRecordSpan> spans(db.records.size());
+  for (size_t i = 0; i < spans.size(); ++i) {
+    const PdbRecord& record = db.records[i];
+    spans[i].size = static_cast<uint32_t>(record.data.size());
+    spans[i].attributes = record.attributes;
+    spans[i].category = record.category;
+    spans[i].uniqueId = record.uniqueId;
+    // A record of 4 GB or more cannot be told by its size: refuse it here.
+    if (record.data.size() > 0xFFFFFFFFull) spans[i].size = 0xFFFFFFFFu;
+  }
+  uint64_t total = 0;
+  int status = EncodePdbPrefix(db, spans.data(), spans.size(), bytes, &total, error);
+  if (status != PdbOk) return status;
+  bytes->reserve(static_cast<size_t>(total));
+  for (const PdbRecord& record : db.records) bytes->insert(bytes->end(), record.data.begin(), record.data.end());
   return PdbOk;
 }
 

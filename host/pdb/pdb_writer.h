@@ -18,6 +18,15 @@
 // category does not fit its field, or the file would pass 4 GB.
 int EncodePdb(const PdbDatabase& db, std::vector<uint8_t>* bytes, std::string* error);
 
+// Encodes everything of a .pdb file that comes before its records' bytes:
+// the header (its fields from `head`), the record list of the `count`
+// records (their entry fields and sizes from `records`, their offsets laid
+// out in order), the two zero bytes and the blocks of `head`.  The records'
+// bytes follow it in the file, in order; *total is the whole file's size.
+// Returns what EncodePdb returns.
+int EncodePdbPrefix(const PdbDatabase& head, const PdbRecordSpan* records, size_t count,
+                    std::vector<uint8_t>* prefix, uint64_t* total, std::string* error);
+
 // Writes `db` to `path` through a temporary file beside it (path + ".tmp"),
 // flushed to disk and then renamed over `path`, so that `path` holds either
 // the old file or the whole new one.  Returns PdbOk, PdbTooLarge or

@@ -163,41 +163,50 @@ uint32_t FileChecksum(const uint8_t* bytes, size_t size) {
 
 bool ApplyChange(LoadedDatabase* database, const Change& change) {
   PdbDatabase& db = database->db;
+  std::vector<PdbRecordSpan>& records = database->records;
   switch (change.kind) {
     case ChangeAppend:
     case ChangeReplace: {
-      PdbRecord record;
-      record.data.assign(change.data, change.data + change.size);
+      PdbRecordSpan record;
       record.attributes = change.attributes & kPdbRecordFlagsMask;
       record.category = change.category & kPdbCategoryMask;
       record.uniqueId = change.id;
+      record.size = static_cast<uint32_t>(change.size);
+      PdbRecordSpan* replaced = nullptr;
       if (change.kind == ChangeReplace) {
-        for (PdbRecord& existing : db.records) {
+        for (PdbRecordSpan& existing : records) {
           if (existing.uniqueId == change.id) {
-            existing = std::move(record);
-            RebuildLive(database);
-            return true;
+            replaced = &existing;
+            break;
           }
         }
+        if (replaced == nullptr) return false;
+      } else if (records.size() >= kPdbMaxRecords || change.id == 0 || change.id > kPdbMaxUniqueId) {
         return false;
       }
-      if (db.records.size() >= kPdbMaxRecords || change.id == 0 || change.id > kPdbMaxUniqueId) return false;
-      db.records.push_back(std::move(record));
-      if ((change.attributes & kPdbRecordDeleted) == 0) database->live.push_back(db.records.size() - 1);
+      record.offset = StoreBytes(database, change.data, change.size);
+      if (replaced != nullptr) {
+        *replaced = record;
+        RebuildLive(database);
+        return true;
+      }
+      records.push_back(record);
+      if ((change.attributes & kPdbRecordDeleted) == 0) database->live.push_back(records.size() - 1);
       // Fresh ids climb above every id in use and the header's seed.
       if (change.id >= db.uniqueIdSeed) db.uniqueIdSeed = change.id + 1;
       if (database->nextUniqueId != 0 && change.id >= database->nextUniqueId) database->nextUniqueId = change.id + 1;
       return true;
     }
     case ChangeDeleteAll:
-      db.records.clear();
+      records.clear();
+      ClearStore(database);
       database->live.clear();
       return true;
     case ChangeAppInfo:
       db.appInfo.assign(change.data, change.data + change.size);
       return true;
     case ChangeClearMarks:
-      for (PdbRecord& record : db.records) record.attributes &= static_cast<uint8_t>(~kPdbRecordDirty);
+      for (PdbRecordSpan& record : records) record.attributes &= static_cast<uint8_t>(~kPdbRecordDirty);
       return true;
     case ChangeBase:
       return false;

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include <filesystem>
+#include <new>
 
 #include "host/pdb/pdb_file_system.h"
 #include "host/pdb/pdb_reader.h"
@@ -11,42 +12,25 @@
 #include "host/sync_manager/change_log.h"
 #include "host/sync_manager/virtual_handheld.h"
 
-const char* const kOperations[kOperationCount] = {
-    "ConnectConduit",       "DisconnectConduit", "OpenDatabase",      "CreateDatabase",
-    "SyncGetDBRecordCount", "ReadAppInfoBlock",  "WriteAppInfoBlock", "ReadRecordByIndex",
-    "ReadNextModifiedRecord", "WriteRecord",     "DeleteAllRecords",  "FinishUpload",
-    "FinishPass",           "SyncCloseDBEx",
-};
-
 LoadedDatabase::~LoadedDatabase() { CloseAppendFile(&log); }
 
-HandheldState& Handheld() {
-  static HandheldState state;
-  return state;
-}
-
-void JournalAdd(const char* operation, const std::string& text) {
-  HandheldState& state = Handheld();
-  state.journalOperations.push_back(operation);
-  state.journalTexts.push_back(text);
-}
+HandheldState gHandheldState;
 
 int OperationIndex(const char* operation) {
   if (operation == nullptr) return -1;
   for (size_t i = 0; i < kOperationCount; ++i) {
-    if (strcmp(kOperations[i], operation) == 0) return static_cast<int>(i);
+    if (strcmp(kJournalOperations[i], operation) == 0) return static_cast<int>(i);
   }
   return -1;
 }
 
-bool BeginCall(const char* operation, int32_t* code) {
+bool BeginCall(int index, int32_t* code) {
   HandheldState& state = Handheld();
-  int index = OperationIndex(operation);
-  if (index >= 0) state.callCounts[index] += 1;
+  if (index >= 0 && index < static_cast<int>(kOperationCount)) state.callCounts[index] += 1;
   state.call = CallPlan();
   for (size_t i = 0; i < state.exits.size();) {
     PlannedExit& exit = state.exits[i];
-    if ((exit.operation != "*" && exit.operation != operation) || --exit.remaining != 0) {
+    if ((exit.operation >= 0 && exit.operation != index) || --exit.remaining != 0) {
       ++i;
       continue;
     }
@@ -58,9 +42,13 @@ bool BeginCall(const char* operation, int32_t* code) {
   bool fires = false;
   for (size_t i = 0; i < state.faults.size();) {
     PlannedFault& fault = state.faults[i];
-    if (fault.operation != operation || --fault.remaining != 0) {
+    if (fault.operation != index || --fault.remaining != 0) {
       ++i;
       continue;
+    }
+    if (fault.throws) {
+      state.faults.erase(state.faults.begin() + static_cast<long>(i));
+      throw std::bad_alloc();
     }
     if (fault.afterWork) {
       if (!state.call.failAfterWork) state.call.failCode = fault.code;
@@ -78,15 +66,33 @@ void ExitIfPlannedAfterWork() {
   if (Handheld().call.exitAfterWork) _Exit(kVirtualHandheldExitStatus);
 }
 
+size_t StoreBytes(LoadedDatabase* database, const uint8_t* bytes, size_t size) {
+  std::vector<std::vector<uint8_t>>& chunks = database->chunks;
+  if (chunks.empty() || kStoreChunk - chunks.back().size() < size) {
+    chunks.emplace_back();
+    chunks.back().reserve(kStoreChunk);
+  }
+  std::vector<uint8_t>& chunk = chunks.back();
+  size_t offset = database->image.size() + (chunks.size() - 1) * kStoreChunk + chunk.size();
+  chunk.insert(chunk.end(), bytes, bytes + size);
+  return offset;
+}
+
+void ClearStore(LoadedDatabase* database) {
+  std::vector<uint8_t>().swap(database->image);
+  std::vector<std::vector<uint8_t>>().swap(database->chunks);
+}
+
 void RebuildLive(LoadedDatabase* database) {
   database->live.clear();
-  for (size_t i = 0; i < database->db.records.size(); ++i) {
-    if ((database->db.records[i].attributes & kPdbRecordDeleted) == 0) database->live.push_back(i);
+  for (size_t i = 0; i < database->records.size(); ++i) {
+    if ((database->records[i].attributes & kPdbRecordDeleted) == 0) database->live.push_back(i);
   }
 }
 
 int32_t LoadDatabase(const std::string& name, const std::string& path, std::shared_ptr<LoadedDatabase>* out) {
-  std::vector<uint8_t> bytes;
+  std::shared_ptr<LoadedDatabase> database = std::make_shared<LoadedDatabase>();
+  std::vector<uint8_t>& bytes = database->image;
   std::string reason;
   bool missing = false;
   if (!ReadWholeFile(path, &bytes, &reason, &missing)) {
@@ -94,11 +100,11 @@ int32_t LoadDatabase(const std::string& name, const std::string& path, std::shar
     Handheld().lastError = path + ": " + reason;
     return VirtualHandheldReadFailed;
   }
-  std::shared_ptr<LoadedDatabase> database = std::make_shared<LoadedDatabase>();
   database->name = name;
   database->path = path;
   std::string error;
-  if (ParsePdbBytes(bytes.data(), bytes.size(), path.c_str(), &database->db, &error) != PdbOk) {
+  // The records stay where they lie in the file's image.
+  if (ParsePdbSpans(bytes.data(), bytes.size(), path.c_str(), &database->db, &database->records, &error) != PdbOk) {
     Handheld().lastError = error;
     return VirtualHandheldCorrupt;
   }
@@ -114,16 +120,35 @@ int32_t LoadDatabase(const std::string& name, const std::string& path, std::shar
 namespace {
 
 // Writes the database's file and makes it the base of an empty change log.
+// The file is written from the records where they lie, without an image of
+// the whole file.
 int32_t WriteFile(LoadedDatabase* database) {
-  std::vector<uint8_t> bytes;
+  std::vector<uint8_t> prefix;
+  uint64_t total = 0;
   std::string error;
-  if (EncodePdb(database->db, &bytes, &error) != PdbOk ||
-      !ReplaceFileAtomically(database->path, bytes.data(), bytes.size(), &error)) {
+  bool written = EncodePdbPrefix(database->db, database->records.data(), database->records.size(), &prefix,
+                                 &total, &error) == PdbOk;
+  if (written) {
+    // Records that lie one after the other in the store go out as one piece.
+    std::vector<FilePiece> pieces;
+    pieces.push_back(FilePiece{prefix.data(), prefix.size()});
+    for (const PdbRecordSpan& record : database->records) {
+      const uint8_t* bytes = RecordBytes(*database, record);
+      FilePiece& last = pieces.back();
+      if (pieces.size() > 1 && last.bytes + last.size == bytes) {
+        last.size += record.size;
+      } else if (record.size > 0) {
+        pieces.push_back(FilePiece{bytes, record.size});
+      }
+    }
+    written = ReplaceFileAtomicallyInPieces(database->path, pieces.data(), pieces.size(), &error);
+  }
+  if (!written) {
     Handheld().lastError = database->path + ": " + error;
     return VirtualHandheldWriteFailed;
   }
-  database->baseSize = static_cast<uint32_t>(bytes.size());
-  database->baseChecksum = FileChecksum(bytes.data(), bytes.size());
+  database->baseSize = static_cast<uint32_t>(total);
+  database->baseChecksum = FileChecksum(prefix.data(), prefix.size());
   DiscardChangeLog(database);
   database->changed = false;
   return 0;

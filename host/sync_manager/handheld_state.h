@@ -15,7 +15,6 @@
 
 #include <stdint.h>
 
-#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,12 +22,22 @@
 #include "host/pdb/pdb_database.h"
 #include "host/pdb/pdb_file_system.h"
 #include "host/sync_manager/device_link.h"
+#include "host/sync_manager/journal.h"
 
 struct LoadedDatabase {
   std::string name;          // as opened, e.g. "KRVLog"
   std::string path;          // folder + "/" + name + ".pdb"
-  PdbDatabase db;
-  std::vector<size_t> live;  // indexes into db.records of the records not deleted
+  PdbDatabase db;            // the header fields and blocks; db.records stays empty
+  // The records, in order, each a span of the store: the file's image as
+  // read, then the bytes of records written since, in chunks that are never
+  // moved (a record replaced leaves its old bytes there unused until the
+  // database is forgotten).  A span's offset runs over the image and then
+  // over the chunks, kStoreChunk bytes each (the last part of a chunk may go
+  // unused).
+  std::vector<PdbRecordSpan> records;
+  std::vector<uint8_t> image;
+  std::vector<std::vector<uint8_t>> chunks;
+  std::vector<size_t> live;  // indexes into records of the records not deleted
   bool changed = false;      // holds changes the file lacks (they are in the change log)
   uint32_t nextUniqueId = 0; // the id the next appended record gets; 0 until first needed
   int handles = 0;           // open handles on it
@@ -57,14 +66,15 @@ struct OpenHandle {
 };
 
 struct PlannedFault {
-  std::string operation;
+  int operation;  // index in kJournalOperations
   int32_t code;
   uint32_t remaining;  // calls of `operation` still to pass before this one fails
   bool afterWork;      // the call does its work, then answers `code`
+  bool throws = false; // the call throws std::bad_alloc at its start instead
 };
 
 struct PlannedExit {
-  std::string operation;  // "*": any operation
+  int operation;          // index in kJournalOperations; -1: any operation
   uint32_t remaining;     // calls still to pass before the process ends at one
   bool afterWork;         // ends after the call did its work, before it answers
 };
@@ -77,9 +87,9 @@ struct CallPlan {
 };
 
 // The operations the fault plan and the call counts know: every operation
-// that returns a status (SyncHostToHHWord returns a value and cannot fail).
+// that returns a status, the first kOperationCount of kJournalOperations
+// (SyncHostToHHWord returns a value and cannot fail).
 const size_t kOperationCount = 14;
-extern const char* const kOperations[kOperationCount];
 
 struct HandheldState {
   std::string folder;
@@ -88,8 +98,7 @@ struct HandheldState {
   uint32_t lastConnection = 0;
   OpenHandle handles[256];  // handle 0 is never given out
   std::vector<std::shared_ptr<LoadedDatabase>> databases;
-  std::deque<std::string> journalTexts;
-  std::deque<std::string> journalOperations;
+  Journal journal;
   std::vector<PlannedFault> faults;
   std::vector<PlannedExit> exits;
   CallPlan call;                       // the plan for the call under way
@@ -99,17 +108,34 @@ struct HandheldState {
   SyncDeviceLink device = {};
 };
 
-HandheldState& Handheld();
+// The one state of the library, made when the library is loaded (before
+// any operation can be called).
+extern HandheldState gHandheldState;
+inline HandheldState& Handheld() { return gHandheldState; }
 
-// Adds "text" to the journal under `operation`.
-void JournalAdd(const char* operation, const std::string& text);
-// The index of `operation` in kOperations, or -1.
+// A chunk of the store holds any record (at most 64 KB and a few bytes).
+const size_t kStoreChunk = 256 * 1024;
+
+// The bytes of `record` of `database`.
+inline const uint8_t* RecordBytes(const LoadedDatabase& database, const PdbRecordSpan& record) {
+  if (record.offset < database.image.size()) return database.image.data() + record.offset;
+  size_t past = record.offset - database.image.size();
+  return database.chunks[past / kStoreChunk].data() + past % kStoreChunk;
+}
+// Puts `size` bytes (at most kStoreChunk) in the store of `database`;
+// returns their offset.
+size_t StoreBytes(LoadedDatabase* database, const uint8_t* bytes, size_t size);
+// Empties the store (every record gone), giving its memory back.
+void ClearStore(LoadedDatabase* database);
+// The index of `operation` among the first kOperationCount of
+// kJournalOperations, or -1.
 int OperationIndex(const char* operation);
-// Starts a call of `operation`: counts it, counts it against every plan for
-// the operation, ends the process (status 77) when an exit before the work
-// fires, and notes in Handheld().call what is planned for after the work.
-// Returns whether a fault before the work fires, with its code.
-bool BeginCall(const char* operation, int32_t* code);
+// Starts a call of operation `index`: counts it, counts it against every
+// plan for the operation, ends the process (status 77) when an exit before
+// the work fires, and notes in Handheld().call what is planned for after
+// the work.  Returns whether a fault before the work fires, with its code;
+// throws std::bad_alloc when a planned throw fires.
+bool BeginCall(int index, int32_t* code);
 // Ends the process (status 77) when the plan says so for the call under way;
 // called once the call's work is done, before it answers.
 void ExitIfPlannedAfterWork();

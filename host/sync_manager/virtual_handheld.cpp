@@ -23,8 +23,7 @@ int32_t VirtualHandheldSetFolder(const char* folder) {
   HandheldState& state = Handheld();
   DropConnection();
   state.lastConnection = 0;
-  state.journalTexts.clear();
-  state.journalOperations.clear();
+  JournalClear(&state.journal);
   state.faults.clear();
   state.exits.clear();
   for (uint32_t& count : state.callCounts) count = 0;
@@ -46,14 +45,25 @@ int32_t VirtualHandheldSetFolder(const char* folder) {
 }
 
 int32_t VirtualHandheldFailCall(const char* operation, int32_t code, uint32_t nth) {
-  if (OperationIndex(operation) < 0 || code == 0 || nth == 0) return VirtualHandheldBadArgument;
-  Handheld().faults.push_back(PlannedFault{operation, code, nth, false});
+  int index = OperationIndex(operation);
+  if (index < 0 || code == 0 || nth == 0) return VirtualHandheldBadArgument;
+  Handheld().faults.push_back(PlannedFault{index, code, nth, false});
   return 0;
 }
 
 int32_t VirtualHandheldFailCallAfterWork(const char* operation, int32_t code, uint32_t nth) {
-  if (OperationIndex(operation) < 0 || code == 0 || nth == 0) return VirtualHandheldBadArgument;
-  Handheld().faults.push_back(PlannedFault{operation, code, nth, true});
+  int index = OperationIndex(operation);
+  if (index < 0 || code == 0 || nth == 0) return VirtualHandheldBadArgument;
+  Handheld().faults.push_back(PlannedFault{index, code, nth, true});
+  return 0;
+}
+
+int32_t VirtualHandheldThrowAtCall(const char* operation, uint32_t nth) {
+  int index = OperationIndex(operation);
+  if (index < 0 || nth == 0) return VirtualHandheldBadArgument;
+  PlannedFault fault{index, VirtualHandheldHostFailure, nth, false};
+  fault.throws = true;
+  Handheld().faults.push_back(fault);
   return 0;
 }
 
@@ -62,7 +72,8 @@ int32_t VirtualHandheldExitAtCall(const char* operation, uint32_t nth, int32_t w
       (when != VirtualHandheldExitBeforeWork && when != VirtualHandheldExitAfterWork)) {
     return VirtualHandheldBadArgument;
   }
-  Handheld().exits.push_back(PlannedExit{operation, nth, when == VirtualHandheldExitAfterWork});
+  int index = strcmp(operation, "*") == 0 ? -1 : OperationIndex(operation);
+  Handheld().exits.push_back(PlannedExit{index, nth, when == VirtualHandheldExitAfterWork});
   return 0;
 }
 
@@ -87,23 +98,23 @@ void VirtualHandheldClearCallCounts(void) {
 }
 
 uint32_t VirtualHandheldJournalCount(void) {
-  return static_cast<uint32_t>(Handheld().journalTexts.size());
+  return static_cast<uint32_t>(Handheld().journal.entries.size());
 }
 
 const char* VirtualHandheldJournalText(uint32_t index) {
-  HandheldState& state = Handheld();
-  return index < state.journalTexts.size() ? state.journalTexts[index].c_str() : nullptr;
+  try {
+    return JournalText(&Handheld().journal, index);
+  } catch (...) {
+    return nullptr;  // no memory for the line
+  }
 }
 
 const char* VirtualHandheldJournalOperation(uint32_t index) {
-  HandheldState& state = Handheld();
-  return index < state.journalOperations.size() ? state.journalOperations[index].c_str() : nullptr;
+  const Journal& journal = Handheld().journal;
+  return index < journal.entries.size() ? kJournalOperations[journal.entries[index].operation] : nullptr;
 }
 
-void VirtualHandheldClearJournal(void) {
-  Handheld().journalTexts.clear();
-  Handheld().journalOperations.clear();
-}
+void VirtualHandheldClearJournal(void) { JournalClear(&Handheld().journal); }
 
 const char* VirtualHandheldLastError(void) {
   return Handheld().lastError.c_str();

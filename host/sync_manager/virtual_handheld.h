@@ -74,6 +74,9 @@ enum VirtualHandheldStatus {
   VirtualHandheldWriteFailed = 111,    // the database could not be written back
   VirtualHandheldTooManyOpen = 112,    // every one-byte handle is in use
   VirtualHandheldReadFailed = 113,     // the database's file exists but could not be read
+  // The host itself failed inside the operation (no memory, or another C++
+  // exception): the exception stops in the operation, which answers this.
+  VirtualHandheldHostFailure = 114,
 };
 
 #ifdef __cplusplus
@@ -123,6 +126,13 @@ enum VirtualHandheldExitWhen {
 // exit after work then follows it.  Returns 0, or nonzero for an unknown
 // operation name, an nth of 0 or an unknown `when`.
 KRV_SYNC20_API int32_t VirtualHandheldExitAtCall(const char* operation, uint32_t nth, int32_t when);
+
+// A failure inside the host: makes the `nth` call (1-based, counted from
+// now) of `operation` throw std::bad_alloc at its start, before any work,
+// as an allocation that fails would.  The operation stops the exception and
+// answers VirtualHandheldHostFailure; the call is not journaled.  Returns
+// 0, or nonzero for an unknown operation name or an nth of 0.
+KRV_SYNC20_API int32_t VirtualHandheldThrowAtCall(const char* operation, uint32_t nth);
 
 // Forgets every planned fault, lost answer and exit.
 KRV_SYNC20_API void VirtualHandheldClearFaults(void);

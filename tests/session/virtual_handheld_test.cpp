@@ -1040,3 +1040,92 @@ TEST(VirtualHandheldFaultPlan, CountsEveryCallAndRefusesBadPlans) {
 }
 
 }  // namespace
+
+namespace {
+
+// A handheld session with KRVLog open for writing, for calling one
+// operation at a time.
+struct OpenLog {
+  uint32_t connection = 0;
+  uint8_t handle = 0;
+};
+
+}  // namespace
+
+// An exception inside the host (here a failed allocation, planned) never
+// reaches the conduit: the operation answers VirtualHandheldHostFailure,
+// does none of its work and leaves no journal entry, and the same call made
+// again works.
+TEST(VirtualHandheldFaultPlan, AnExceptionInTheHostBecomesAnErrorCode) {
+  struct Case {
+    const char* operation;
+    std::function<int32_t(OpenLog*)> call;
+    const char* why;
+  } cases[] = {
+      {"ConnectConduit", [](OpenLog* s) { return ConnectConduit(&s->connection); }, "a new connection"},
+      {"DisconnectConduit", [](OpenLog* s) { return DisconnectConduit(s->connection); }, "the end of a session"},
+      {"OpenDatabase", [](OpenLog*) { uint8_t h = 0; return OpenDatabase(kLog, 0, &h, UploadOpenMode); },
+       "a database loaded"},
+      {"CreateDatabase",
+       [](OpenLog*) {
+         CreateDbDescriptor d;
+         memset(&d, 0, sizeof d);
+         strcpy(d.dbName, "Other");
+         return CreateDatabase(&d);
+       },
+       "a database created: the second call finds no file left by the first"},
+      {"SyncCloseDBEx", [](OpenLog* s) { return SyncCloseDBEx(s->handle, CloseDbFlags); }, "a close"},
+      {"SyncGetDBRecordCount", [](OpenLog* s) { uint16_t n = 0; return SyncGetDBRecordCount(s->handle, &n); },
+       "a count"},
+      {"ReadRecordByIndex", [](OpenLog* s) { return ReadByIndex(s->handle, 0).result; }, "a read"},
+      {"ReadNextModifiedRecord", [](OpenLog* s) { return ReadModified(s->handle).result; },
+       "a modified read: the first call moved no cursor"},
+      {"WriteRecord", [](OpenLog* s) { return Write(s->handle, "x", 1); }, "a record write"},
+      {"WriteAppInfoBlock",
+       [](OpenLog* s) {
+         uint8_t block[4] = {1, 2, 3, 4};
+         AppInfoDescriptor d;
+         memset(&d, 0, sizeof d);
+         d.buffer = block;
+         d.dataSize = sizeof block;
+         return WriteAppInfoBlock(s->handle, &d);
+       },
+       "a block write"},
+      {"ReadAppInfoBlock",
+       [](OpenLog* s) {
+         uint8_t block[64];
+         AppInfoDescriptor d;
+         memset(&d, 0, sizeof d);
+         d.buffer = block;
+         d.bufferSize = sizeof block;
+         return ReadAppInfoBlock(s->handle, &d);
+       },
+       "a block read"},
+      {"DeleteAllRecords", [](OpenLog* s) { return DeleteAllRecords(s->handle); }, "a purge"},
+      {"FinishUpload", [](OpenLog* s) { return FinishUpload(s->handle); }, "the marks cleared"},
+      {"FinishPass", [](OpenLog* s) { return FinishPass(s->handle); }, "the end of a pass"},
+  };
+  for (const Case& c : cases) {
+    SessionHome home;
+    home.SeedLog("app", {{1, 0x40, "changed"}});
+    OpenLog session;
+    if (strcmp(c.operation, "ConnectConduit") != 0) {
+      ASSERT_EQ(0, ConnectConduit(&session.connection)) << c.why;
+      ASSERT_EQ(0, OpenDatabase(kLog, 0, &session.handle, UploadOpenMode)) << c.why;
+    }
+    ASSERT_EQ(0, VirtualHandheldThrowAtCall(c.operation, 1)) << c.why;
+    uint32_t journaled = VirtualHandheldJournalCount();
+    EXPECT_EQ(VirtualHandheldHostFailure, c.call(&session)) << c.why;
+    EXPECT_EQ(journaled, VirtualHandheldJournalCount()) << c.why;
+    EXPECT_EQ(0, c.call(&session)) << c.why;
+    if (strcmp(c.operation, "DisconnectConduit") != 0 && strcmp(c.operation, "ConnectConduit") != 0) {
+      EXPECT_EQ(0, DisconnectConduit(session.connection)) << c.why;
+    }
+    if (strcmp(c.operation, "WriteRecord") == 0) {
+      // Only the second write is on the handheld.
+      EXPECT_EQ(std::vector<std::string>({"changed", "x"}), Texts(home.ReadLog())) << c.why;
+    }
+  }
+  EXPECT_NE(0, VirtualHandheldThrowAtCall("NoSuchOperation", 1));
+  EXPECT_NE(0, VirtualHandheldThrowAtCall("WriteRecord", 0));
+}

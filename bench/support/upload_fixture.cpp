@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "host/hotsync/handheld_access.h"
+#include "host/handheld_access/handheld_access.h"
 #include "host/hotsync_log/hotsync_log_control.h"
 #include "host/sync_manager/virtual_handheld.h"
 #include "passes/session.h"

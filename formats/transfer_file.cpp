@@ -181,11 +181,12 @@ int PassLine(LineSource* source, LineStart* line, LineSink* sink) {
   return 0;
 }
 
-void BeginLineSink(LineSink* sink, DesktopFile* file) {
+void BeginLineSink(LineSink* sink, DesktopFile* file, bool sum) {
   sink->file = file;
   sink->filled = 0;
   sink->status = DesktopOk;
   sink->length = 0;
+  sink->summing = sum;
   sink->checksum = ContentChecksumStart;
 }
 
@@ -209,7 +210,7 @@ int SinkDrain(LineSink* sink) {
 
 void SinkPut(LineSink* sink, const void* data, uint32_t length) {
   sink->length += length;
-  sink->checksum = ContentChecksum(sink->checksum, data, length);
+  if (sink->summing) sink->checksum = ContentChecksum(sink->checksum, data, length);
   if (sink->file == nullptr || sink->status != DesktopOk) return;
   const uint8_t* bytes = static_cast<const uint8_t*>(data);
   while (length > 0) {

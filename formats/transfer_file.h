@@ -74,7 +74,8 @@ typedef struct LineSink {
   uint32_t filled;
   int status;          // the first failed write's DesktopStatus, or 0
   uint64_t length;     // bytes put so far
-  uint64_t checksum;   // ContentChecksum of the bytes put so far
+  bool summing;        // keep `checksum`
+  uint64_t checksum;   // ContentChecksum of the bytes put so far, when summing
   uint8_t block[LineBlockSize];
 } LineSink;
 
@@ -88,8 +89,9 @@ int ReadLineStart(LineSource* source, LineStart* line);
 // in the sink.  Returns 0, or 1 when a read failed.
 int PassLine(LineSource* source, LineStart* line, LineSink* sink);
 
-// Starts writing to `file` (null: only sum up).
-void BeginLineSink(LineSink* sink, DesktopFile* file);
+// Starts writing to `file` (null: only sum up); with `sum`, sink->checksum
+// follows every byte put (a byte costs several times more then).
+void BeginLineSink(LineSink* sink, DesktopFile* file, bool sum);
 // Puts `length` bytes; a failed write is remembered in sink->status.
 void SinkPut(LineSink* sink, const void* data, uint32_t length);
 // Writes what is held; returns sink->status.

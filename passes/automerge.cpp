@@ -153,7 +153,7 @@ static int ChecksumNextLine(LineSource* source, uint64_t* checksum) {
   LineStart line;
   if (ReadLineStart(source, &line) != 1) return source->failed ? -1 : 0;
   LineSink sum;
-  BeginLineSink(&sum, nullptr);
+  BeginLineSink(&sum, nullptr, true);
   if (PassLine(source, &line, &sum) != 0) return -1;
   *checksum = sum.checksum;
   return 1;
@@ -199,7 +199,7 @@ static int ChecksumFile(const char* path, uint64_t* length, uint64_t* checksum) 
   LineSource source;
   BeginLineSource(&source, file);
   LineSink sum;
-  BeginLineSink(&sum, nullptr);
+  BeginLineSink(&sum, nullptr, true);
   LineStart line;
   int failed = 0;
   while (failed == 0 && ReadLineStart(&source, &line) == 1) failed = PassLine(&source, &line, &sum);
@@ -339,7 +339,7 @@ static int SubtractInOrder(const char* palmLogPath, const char* recordPath, Reco
     LineStart start;
     if (ReadLineStart(&uploads, &start) != 1) break;
     LineSink whole;
-    BeginLineSink(&whole, nullptr);
+    BeginLineSink(&whole, nullptr, true);
     uint32_t length = 0;
     memcpy(line, start.bytes, start.length);
     length = start.length;
@@ -403,7 +403,7 @@ static int SubtractRecordedLines(const char* palmLogPath, const char* recordPath
   int status = DesktopOpenFile(pending, OpenWriteCreateAlways, &file);
   if (status != DesktopOk) return status;
   LineSink out;
-  BeginLineSink(&out, file);
+  BeginLineSink(&out, file, false);
   bool matchedAll = false;
   if (SubtractInOrder(palmLogPath, recordPath, section, &out, remaining, &matchedAll) != 0) status = DesktopIoError;
   if (status != DesktopOk || matchedAll) {
@@ -417,7 +417,7 @@ static int SubtractRecordedLines(const char* palmLogPath, const char* recordPath
   *remaining = 0;
   status = DesktopOpenFile(pending, OpenWriteCreateAlways, &file);
   if (status != DesktopOk) return status;
-  BeginLineSink(&out, file);
+  BeginLineSink(&out, file, false);
   // Every file is opened without sharing, so each look at "PalmLog.dat" or
   // the record opens it anew.
   for (uint64_t index = 0; status == DesktopOk; ++index) {
@@ -471,7 +471,7 @@ static int WriteMergeRecord(const char* userFolder, const char* palmLogPath, con
   int status = DesktopOpenFile(temporary, OpenWriteCreateAlways, &file);
   if (status != DesktopOk) return status;
   LineSink out;
-  BeginLineSink(&out, file);
+  BeginLineSink(&out, file, false);
   char text[160];
   uint32_t length = 0;
   memcpy(text, kMergeRecordTag, sizeof kMergeRecordTag - 1);
@@ -664,7 +664,7 @@ int RunAutomerge(uint32_t uploadedCount, uint8_t dayFirstDates, const char* user
   bool whole = false;
   if (opened) {
     LineSink sink;
-    BeginLineSink(&sink, out);
+    BeginLineSink(&sink, out, true);
     palmLog.open = true;
     CopyHeader(&desktop, &sink, dayFirstDates);
     MergeEntries(&desktop, &palmLog, &sink, dayFirstDates);

@@ -300,7 +300,7 @@ int RunUploadPass(SessionObjects* session) {
     Log(kCreateFileProblem);
     return UploadFileNotCreated;
   }
-  BeginLineSink(&state.sink, state.file);
+  BeginLineSink(&state.sink, state.file, false);
 
   // Without a count nothing can be read, and the change marks must stay:
   // clearing them would drop entries that were never delivered.

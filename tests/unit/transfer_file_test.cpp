@@ -724,7 +724,7 @@ TEST(HeaderSections, ABlockWrittenAndReadBackKeepsSportsFlagAndKeywords) {
     }
     std::string bytes = Written([&](DesktopFile* file) {
       LineSink sink;
-      BeginLineSink(&sink, file);
+      BeginLineSink(&sink, file, true);
       EXPECT_EQ(DesktopOk, WriteSportsSection(&sink, block.data()));
       EXPECT_EQ(DesktopOk, WriteKeywordsSection(&sink, block.data()));
       EXPECT_EQ(DesktopOk, SinkDrain(&sink));
@@ -749,7 +749,7 @@ TEST(HeaderSections, WrittenLinesForATypicalBlock) {
   ApplyKeywordLine(block.data(), 17, "1\tBeyond\tSixteen");  // never written
   std::string bytes = Written([&](DesktopFile* file) {
     LineSink sink;
-    BeginLineSink(&sink, file);
+    BeginLineSink(&sink, file, true);
     WriteSportsSection(&sink, block.data());
     WriteKeywordsSection(&sink, block.data());
     SinkDrain(&sink);
@@ -772,7 +772,7 @@ TEST(HeaderSections, GapsInTheTablesStillGiveOneLinePerCountedSlot) {
   ApplyKeywordLine(block.data(), 5, "2\tName only\t");  // empty text: not in use
   std::string bytes = Written([&](DesktopFile* file) {
     LineSink sink;
-    BeginLineSink(&sink, file);
+    BeginLineSink(&sink, file, true);
     WriteSportsSection(&sink, block.data());
     WriteKeywordsSection(&sink, block.data());
     SinkDrain(&sink);
@@ -792,7 +792,7 @@ TEST(HeaderSections, NothingMoreIsWrittenAfterTheFirstFailedWrite) {
   faults.Add(DesktopFault{DesktopOp::WriteFile, 1, DesktopNoSpace, false, ""});
   std::string bytes = Written([&](DesktopFile* file) {
     LineSink sink;
-    BeginLineSink(&sink, file);
+    BeginLineSink(&sink, file, true);
     // A full block goes out at once, and fails.
     std::string filler(LineBlockSize, 'q');
     SinkPut(&sink, filler.data(), LineBlockSize);
@@ -829,7 +829,7 @@ std::vector<PassedLine> PassAllLines(const std::string& bytes, std::string* copy
   LineSource source;
   BeginLineSource(&source, in);
   LineSink whole;
-  BeginLineSink(&whole, out);
+  BeginLineSink(&whole, out, true);
   LineStart line;
   while (ReadLineStart(&source, &line) == 1 && lines.size() < 10000) {
     uint64_t before = whole.length;
@@ -891,7 +891,7 @@ TEST(LinePath, AFailedReadIsNotTheEnd) {
   LineStart line;
   ASSERT_EQ(1, ReadLineStart(&source, &line));
   LineSink sink;
-  BeginLineSink(&sink, nullptr);
+  BeginLineSink(&sink, nullptr, true);
   EXPECT_EQ(1, PassLine(&source, &line, &sink));
   EXPECT_TRUE(source.failed);
   EXPECT_EQ(0, ReadLineStart(&source, &line));
@@ -905,7 +905,7 @@ TEST(LinePath, ASinkKeepsItsFirstFailedWriteAndSumsEverything) {
   DesktopFile* out = nullptr;
   ASSERT_EQ(DesktopOk, DesktopOpenFile((dir / "out.dat").c_str(), OpenWriteCreateAlways, &out));
   LineSink sink;
-  BeginLineSink(&sink, out);
+  BeginLineSink(&sink, out, true);
   std::string text = Repeat('s', LineBlockSize + 10);
   SinkPut(&sink, text.data(), static_cast<uint32_t>(text.size()));
   EXPECT_EQ(DesktopNoSpace, SinkDrain(&sink));

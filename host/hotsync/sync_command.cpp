@@ -229,6 +229,7 @@ int RunSync(const SyncRequest& request) {
   // stand on now: the journal and the fault plan start afresh for it.
   SessionRunner session = [&](const std::string& where) -> int32_t {
     VirtualHandheldClearJournal();
+    VirtualHandheldKeepJournal(request.trace ? 1 : 0);  // only --trace reads it
     VirtualHandheldClearFaults();
     for (const PlannedFailure& failure : request.failures) {
       VirtualHandheldFailCall(failure.operation.c_str(), failure.code, failure.nth);

@@ -119,6 +119,7 @@ std::string LineOf(const Journal& journal, const JournalEntry& entry) {
 }  // namespace
 
 void JournalAddName(Journal* journal, JournalCall* call, const char* name, size_t size) {
+  if (!journal->keeping) return;  // the call will not be recorded
   size_t length = 0;
   if (name != nullptr) {
     while (length < size && name[length] != '\0') ++length;
@@ -128,6 +129,7 @@ void JournalAddName(Journal* journal, JournalCall* call, const char* name, size_
 }
 
 void JournalRecord(Journal* journal, const JournalCall& call, JournalOutcome outcome, int32_t result) {
+  if (!journal->keeping) return;
   JournalEntry entry;
   entry.operation = call.operation;
   entry.outcome = outcome;

@@ -73,6 +73,7 @@ struct JournalEntry {
 
 // Deques: the journal grows by blocks, never by copying itself whole.
 struct Journal {
+  bool keeping = true;  // false: calls are not recorded at all
   std::deque<JournalEntry> entries;
   std::deque<uint32_t> values;
   std::vector<std::string> names;  // the names calls took, by the value that stands for them
@@ -82,12 +83,13 @@ struct Journal {
 // Adds to `call` a name of at most `size` bytes that may lack its NUL
 // ("(null)" for a null pointer), kept in `journal`.
 void JournalAddName(Journal* journal, JournalCall* call, const char* name, size_t size);
-// Adds `call`, ended as `outcome` with `result`, to `journal`.
+// Adds `call`, ended as `outcome` with `result`, to `journal` (nothing
+// when the journal is not keeping).
 void JournalRecord(Journal* journal, const JournalCall& call, JournalOutcome outcome, int32_t result);
 // The line of entry `index`, written on first request and kept until the
 // journal is cleared; null past the end.
 const char* JournalText(Journal* journal, uint32_t index);
-// Forgets every entry.
+// Forgets every entry; keeping stays as it was.
 void JournalClear(Journal* journal);
 
 #endif

@@ -116,6 +116,8 @@ const char* VirtualHandheldJournalOperation(uint32_t index) {
 
 void VirtualHandheldClearJournal(void) { JournalClear(&Handheld().journal); }
 
+void VirtualHandheldKeepJournal(int32_t keep) { Handheld().journal.keeping = keep != 0; }
+
 const char* VirtualHandheldLastError(void) {
   return Handheld().lastError.c_str();
 }

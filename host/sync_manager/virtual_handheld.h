@@ -156,6 +156,10 @@ KRV_SYNC20_API uint32_t VirtualHandheldJournalCount(void);
 KRV_SYNC20_API const char* VirtualHandheldJournalText(uint32_t index);
 KRV_SYNC20_API const char* VirtualHandheldJournalOperation(uint32_t index);
 KRV_SYNC20_API void VirtualHandheldClearJournal(void);
+// Whether calls are journaled at all (nonzero: yes, the default).  A host
+// that nobody traces turns it off and pays nothing per call; choosing the
+// folder or clearing the journal keeps the setting.
+KRV_SYNC20_API void VirtualHandheldKeepJournal(int32_t keep);
 
 // A description of the last failure that had a cause worth telling (a
 // corrupt .pdb, a failed write-back), naming the file and the fault; "" when

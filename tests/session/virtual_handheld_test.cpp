@@ -572,6 +572,33 @@ TEST(VirtualHandheld, JournalsEveryCallWithItsArgumentsAndResult) {
   EXPECT_EQ(nullptr, VirtualHandheldJournalText(static_cast<uint32_t>(expected.size())));
 }
 
+// A host that nobody traces turns the journal off: calls then leave no
+// entry, the setting outlives a new folder, and turning it on again
+// journals the next calls as before.
+TEST(VirtualHandheld, AJournalTurnedOffRecordsNothingUntilTurnedOn) {
+  SessionHome home;
+  home.SeedLog("", {{1, 0x40, "ab"}});
+  VirtualHandheldKeepJournal(0);
+  ASSERT_EQ(0, VirtualHandheldSetFolder(home.handheld().c_str()));
+  {
+    Connection c;
+    uint8_t h = c.Open();
+    Write(h, "xyz", 15);
+    SyncCloseDBEx(h, CloseDbFlags);
+  }
+  EXPECT_EQ(0u, VirtualHandheldJournalCount());
+  EXPECT_EQ(nullptr, VirtualHandheldJournalText(0));
+  EXPECT_EQ(1u, VirtualHandheldCallCount("WriteRecord")) << "the calls themselves still count";
+  VirtualHandheldKeepJournal(1);
+  {
+    Connection c;
+    uint8_t h = c.Open();
+    SyncCloseDBEx(h, CloseDbFlags);
+  }
+  EXPECT_EQ(4u, VirtualHandheldJournalCount());
+  EXPECT_STREQ("OpenDatabase(KRVLog, card 0, mode 0xC0) = 0 [handle 1]", VirtualHandheldJournalText(1));
+}
+
 TEST(VirtualHandheld, SetFolderRefusesAMissingFolder) {
   SessionHome home;
   EXPECT_NE(0, VirtualHandheldSetFolder((home.home() + "/absent").c_str()));

@@ -29,9 +29,8 @@ std::vector<std::string> CheckHandheldDatabases(const HomeLayout& home) {
   if (!fs::is_directory(home.handheld, error)) return damaged;
   for (const fs::directory_entry& entry : fs::directory_iterator(home.handheld, error)) {
     if (entry.path().extension() != ".pdb") continue;
-    PdbDatabase database;
     std::string reason;
-    if (LoadPdbFile(entry.path().string(), &database, &reason) == 0) continue;
+    if (CheckPdbFile(entry.path().string(), &reason) == 0) continue;
     if (entry.path().stem().string() == LogDatabaseName) {
       throw UsageError("the training log " + entry.path().string() + " is damaged (" + reason +
                        "): restore it with `hotsync handheld restore BACKUP-DIR`, or remove it to let the "

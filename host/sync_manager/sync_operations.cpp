@@ -148,6 +148,16 @@ int32_t HandleProblem(uint8_t dbHandle, bool needsWrite) {
   return 0;
 }
 
+// The status for a record read into `descriptor` that cannot proceed (no
+// descriptor, a handle it cannot use, no buffer for a nonzero size), or 0.
+int32_t RecordReadProblem(const RecordDescriptor* descriptor) {
+  if (descriptor == nullptr) return VirtualHandheldBadArgument;
+  int32_t problem = HandleProblem(descriptor->dbHandle, false);
+  if (problem != 0) return problem;
+  if (descriptor->buffer == nullptr && descriptor->bufferSize > 0) return VirtualHandheldBadArgument;
+  return 0;
+}
+
 // Gives the lowest free handle to `database`; 0 when all are taken.
 uint8_t GiveHandle(const std::shared_ptr<LoadedDatabase>& database, bool writable) {
   HandheldState& state = Handheld();
@@ -471,10 +481,8 @@ int32_t ReadRecordByIndex(RecordDescriptor* descriptor) {
         })) {
       return answer;
     }
-    if (descriptor == nullptr) return Done(call, VirtualHandheldBadArgument);
-    int32_t problem = HandleProblem(descriptor->dbHandle, false);
+    int32_t problem = RecordReadProblem(descriptor);
     if (problem != 0) return Done(call, problem);
-    if (descriptor->buffer == nullptr && descriptor->bufferSize > 0) return Done(call, VirtualHandheldBadArgument);
     const LoadedDatabase& database = *Handheld().handles[descriptor->dbHandle].database;
     if (descriptor->recordIndex >= database.live.size()) return Done(call, VirtualHandheldNotFound);
     FillRead(database, database.live[descriptor->recordIndex], descriptor);
@@ -496,10 +504,8 @@ int32_t ReadNextModifiedRecord(RecordDescriptor* descriptor) {
         })) {
       return answer;
     }
-    if (descriptor == nullptr) return Done(call, VirtualHandheldBadArgument);
-    int32_t problem = HandleProblem(descriptor->dbHandle, false);
+    int32_t problem = RecordReadProblem(descriptor);
     if (problem != 0) return Done(call, problem);
-    if (descriptor->buffer == nullptr && descriptor->bufferSize > 0) return Done(call, VirtualHandheldBadArgument);
     OpenHandle& handle = Handheld().handles[descriptor->dbHandle];
     const LoadedDatabase& database = *handle.database;
     // The cursor runs over the live records; each dirty one is delivered once.

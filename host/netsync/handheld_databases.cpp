@@ -29,13 +29,6 @@ int32_t ReadBlock(NetworkHandheld* handheld, uint8_t handle, std::vector<uint8_t
   return 0;
 }
 
-int32_t Close(NetworkHandheld* handheld, uint8_t handle) {
-  DlpCloseDbRequest request;
-  request.handle = handle;
-  DlpResponse response;
-  return handheld->Call(request, &response);
-}
-
 int32_t Delete(NetworkHandheld* handheld, const std::string& name) {
   DlpDeleteDbRequest request;
   request.name = name;
@@ -128,15 +121,11 @@ int32_t CopyDatabaseFromHandheld(NetworkHandheld* handheld, const DlpDatabaseInf
   database->type = info.type;
   database->creator = info.creator;
 
-  DlpOpenDbRequest open;
-  open.mode = kDlpOpenRead | kDlpOpenSecret;  // private records are backed up too
-  open.name = info.name;
-  DlpResponse response;
-  int32_t code = handheld->Call(open, &response);
+  uint8_t handle = 0;
+  // Private records are backed up too.
+  int32_t code = handheld->OpenDatabase(info.name.c_str(), 0, &handle, kDlpOpenRead | kDlpOpenSecret);
   if (code != 0) return code;
-  const auto* opened = std::get_if<DlpOpenDbAnswer>(&response.body);
-  if (opened == nullptr) return NetworkHandheldLinkError + NetSyncMalformed;
-  uint8_t handle = opened->handle;
+  DlpResponse response;
 
   code = ReadBlock<DlpReadAppBlockRequest, DlpAppBlockAnswer>(handheld, handle, &database->appInfo);
   if (code == 0) code = ReadBlock<DlpReadSortBlockRequest, DlpSortBlockAnswer>(handheld, handle, &database->sortInfo);
@@ -164,7 +153,7 @@ int32_t CopyDatabaseFromHandheld(NetworkHandheld* handheld, const DlpDatabaseInf
     database->records.push_back(std::move(record));
   }
   database->uniqueIdSeed = seed;
-  int32_t closed = Close(handheld, handle);
+  int32_t closed = handheld->CloseDatabase(handle, 0);
   return code != 0 ? code : closed;
 }
 
@@ -188,7 +177,7 @@ int32_t CopyDatabaseToHandheld(NetworkHandheld* handheld, const PdbDatabase& dat
   if (created == nullptr) return NetworkHandheldLinkError + NetSyncMalformed;
   uint8_t handle = created->handle;
   code = Fill(handheld, handle, database);
-  int32_t closed = Close(handheld, handle);
+  int32_t closed = handheld->CloseDatabase(handle, 0);
   if (code == 0 && closed == 0) return 0;
   // Refused part way (no room, a record it would not take): what was
   // created goes again, so no half database stays under the name.  Over a

@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint8_t* buffer = static_cast<uint8_t*>(calloc(bufferSize > 0 ? bufferSize : 1, 1));
   memcpy(buffer, data, size < bufferSize ? size : bufferSize);
   uint32_t lineLength = 0xFFFFFFFF;
-  int result = LineFromRecordText(buffer, bufferSize, static_cast<uint32_t>(size), &lineLength);
+  int result = LineFromRecordText(buffer, bufferSize, static_cast<uint32_t>(size), LineBreaksKept, &lineLength);
   if (result == 0) {
     if (lineLength != 0) abort();
     if (size >= 3 && bufferSize >= 5) abort();  // a record of 3 bytes or more has a line
@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint8_t* again = static_cast<uint8_t*>(calloc(roomy, 1));
   memcpy(again, record, recordSize);
   uint32_t againLength = 0;
-  if (LineFromRecordText(again, roomy, recordSize, &againLength) != 1) abort();
+  if (LineFromRecordText(again, roomy, recordSize, LineBreaksKept, &againLength) != 1) abort();
   if (againLength != lineLength || memcmp(again + 2, buffer + 2, lineLength) != 0) abort();
   free(again);
   free(record);

@@ -91,6 +91,14 @@ static uint32_t RecordSizeInBuffer(const RecordDescriptor* descriptor) {
   return descriptor->recordSize < RecordBufferSize ? descriptor->recordSize : RecordBufferSize;
 }
 
+// Zero-fills what a read record and its line used of the buffer (its bytes,
+// and the CR LF after its text), so that the buffer is all zero again for
+// the next read without clearing the whole of it for every record.
+static void ClearUsedRecordBuffer(SessionObjects* session, const RecordDescriptor* descriptor) {
+  uint32_t used = RecordSizeInBuffer(descriptor) + 2;
+  memset(session->recordBuffer, 0, used < RecordBufferSize ? used : RecordBufferSize);
+}
+
 static bool HasPackedDate(const uint8_t* record) { return record[0] != 0 || record[1] != 0; }
 
 // A route: category 15 with no date.  Category 15 is also the slot of the
@@ -105,16 +113,11 @@ static bool IsRoute(const RecordDescriptor* descriptor) {
 static int LineOfRecord(SessionObjects* session, const RecordDescriptor* descriptor, uint32_t* lineLength) {
   uint32_t length = 0;
   if (LineFromRecordText(session->recordBuffer, RecordBufferSize, RecordSizeInBuffer(descriptor),
-                         &length) == 0) {
+                         LineBreaksToSpaces, &length) == 0) {
     *lineLength = 0;
     return 0;
   }
   char* line = reinterpret_cast<char*>(session->recordBuffer) + RecordTextOffset;
-  // A CR or LF inside the text would end the line there when it is read
-  // back, splitting one entry into two: a space takes its place.
-  for (uint32_t i = 0; i < length; ++i) {
-    if (line[i] == '\r' || line[i] == '\n') line[i] = ' ';
-  }
   line[length] = '\r';
   line[length + 1] = '\n';
   *lineLength = length + 2;
@@ -128,8 +131,8 @@ static int32_t CountLeadingRoutes(UploadState* state) {
   RecordDescriptor descriptor;
   SetUpRecordDescriptor(&descriptor, session->dbHandle, session->recordBuffer);
   int32_t routeCount = 0;
+  ClearRecordBuffer(session);
   for (uint32_t index = 0; index < state->recordCount; ++index) {
-    ClearRecordBuffer(session);
     descriptor.recordIndex = static_cast<uint16_t>(index);
     if (ReadRecordByIndex(&descriptor) != 0) {
       state->readFailed = true;
@@ -137,6 +140,7 @@ static int32_t CountLeadingRoutes(UploadState* state) {
     }
     if (!IsRoute(&descriptor)) break;
     ++routeCount;
+    ClearUsedRecordBuffer(session, &descriptor);
   }
   ClearRecordBuffer(session);
   return routeCount;
@@ -150,8 +154,8 @@ static void WriteRoutes(UploadState* state, int32_t routeCount) {
   WriteToUpload(state, header, FormatRoutesHeader(header, sizeof header, routeCount));
   RecordDescriptor descriptor;
   SetUpRecordDescriptor(&descriptor, session->dbHandle, session->recordBuffer);
+  ClearRecordBuffer(session);
   for (int32_t index = 0; index < routeCount && !state->writeFailed; ++index) {
-    ClearRecordBuffer(session);
     descriptor.recordIndex = static_cast<uint16_t>(index);
     uint32_t lineLength = 0;
     if (ReadRecordByIndex(&descriptor) != 0) {
@@ -163,6 +167,7 @@ static void WriteRoutes(UploadState* state, int32_t routeCount) {
     } else {
       WriteToUpload(state, "\r\n", 2);
     }
+    ClearUsedRecordBuffer(session, &descriptor);
   }
   ClearRecordBuffer(session);
 }
@@ -229,7 +234,11 @@ static void WriteEntries(UploadState* state, uint32_t firstIndex) {
         WriteToUpload(state, line, lineLength) == 0) {
       ++session->uploadedCount;
     }
-    ClearRecordBuffer(session);
+    if (result == 0) {
+      ClearUsedRecordBuffer(session, &descriptor);
+    } else {
+      ClearRecordBuffer(session);
+    }
     if (state->full) ++index;
   }
 }

@@ -123,7 +123,7 @@ std::string LineOfRecord(const std::string& data) {
   memcpy(buffer.data(), data.data(), data.size());
   uint32_t length = 0;
   if (LineFromRecordText(buffer.data(), static_cast<uint32_t>(buffer.size()), static_cast<uint32_t>(data.size()),
-                         &length) != 1) {
+                         LineBreaksKept, &length) != 1) {
     return "";
   }
   return std::string(reinterpret_cast<const char*>(buffer.data()) + RecordTextOffset, length);

@@ -25,7 +25,8 @@ std::vector<uint8_t> RecordOf(const std::string& line, uint16_t word, uint32_t r
 }
 
 // LineFromRecordText over `record` in a zero-filled buffer of `bufferSize`.
-int LineOf(const std::vector<uint8_t>& record, uint32_t bufferSize, std::string* line) {
+int LineOf(const std::vector<uint8_t>& record, uint32_t bufferSize, std::string* line,
+           int breaks = LineBreaksKept) {
   std::vector<uint8_t> buffer(bufferSize + 8, 0);
   for (uint32_t i = bufferSize; i < bufferSize + 8; ++i) buffer[i] = 0xCC;
   if (!record.empty()) {
@@ -33,7 +34,7 @@ int LineOf(const std::vector<uint8_t>& record, uint32_t bufferSize, std::string*
   }
   uint32_t length = 12345;
   int result = LineFromRecordText(buffer.data(), bufferSize, static_cast<uint32_t>(record.size()),
-                                  &length);
+                                  breaks, &length);
   for (uint32_t i = bufferSize; i < bufferSize + 8; ++i) EXPECT_EQ(0xCC, buffer[i]);
   *line = result ? std::string(reinterpret_cast<char*>(buffer.data()) + 2, length) : "";
   if (result) {
@@ -77,27 +78,33 @@ TEST(RecordTextFromLine, CutsTheLineToTheRoom) {
 }
 
 TEST(LineFromRecordText, Table) {
+  const int kept = LineBreaksKept, spaces = LineBreaksToSpaces;
   struct Case {
     std::string record;
     uint32_t bufferSize;
+    int breaks;
     int result;
     std::string line;
     const char* why;
   } cases[] = {
-      {std::string("\xC4\xB1" "05/17/02\0R\0" "5.0\0", 17), 2048, 1, "05/17/02\tR\t5.0", "entry"},
-      {std::string("\0\0\0", 3), 2048, 1, "", "three bytes: an empty line"},
-      {std::string("\0\0", 2), 2048, 0, "", "two bytes: no line"},
-      {std::string(), 2048, 0, "", "no bytes"},
-      {std::string("\0\0a\0\0\0", 6), 2048, 1, "a\t\t", "empty fields at the end"},
-      {std::string("\0\0abc", 5), 2048, 1, "abc", "no final NUL: ends with the record"},
-      {std::string("\0\0abcdefgh\0", 11), 8, 1, "abc", "cut so CR LF and NUL fit"},
-      {std::string("\0\0abc\0", 6), 4, 0, "", "buffer too small for any line"},
-      {std::string("\0\0\0\0", 4), 5, 1, "", "room for only an empty line"},
+      {std::string("\xC4\xB1" "05/17/02\0R\0" "5.0\0", 17), 2048, kept, 1, "05/17/02\tR\t5.0", "entry"},
+      {std::string("\0\0\0", 3), 2048, kept, 1, "", "three bytes: an empty line"},
+      {std::string("\0\0", 2), 2048, kept, 0, "", "two bytes: no line"},
+      {std::string(), 2048, kept, 0, "", "no bytes"},
+      {std::string("\0\0a\0\0\0", 6), 2048, kept, 1, "a\t\t", "empty fields at the end"},
+      {std::string("\0\0abc", 5), 2048, kept, 1, "abc", "no final NUL: ends with the record"},
+      {std::string("\0\0abcdefgh\0", 11), 8, kept, 1, "abc", "cut so CR LF and NUL fit"},
+      {std::string("\0\0abc\0", 6), 4, kept, 0, "", "buffer too small for any line"},
+      {std::string("\0\0\0\0", 4), 5, kept, 1, "", "room for only an empty line"},
+      {std::string("\0\0a\rb\0c\n\0", 9), 2048, kept, 1, "a\rb\tc\n", "line breaks kept"},
+      {std::string("\0\0a\rb\0c\n\0", 9), 2048, spaces, 1, "a b\tc ", "line breaks become spaces"},
+      {std::string("\0\0\r\n", 4), 2048, spaces, 1, "  ", "a break as the record's last byte"},
+      {std::string("\0\0ab\r\n\0", 7), 7, spaces, 1, "ab", "breaks past the cut stay out of the line"},
   };
   for (const auto& c : cases) {
     std::string line;
     EXPECT_EQ(c.result, LineOf(std::vector<uint8_t>(c.record.begin(), c.record.end()),
-                               c.bufferSize, &line))
+                               c.bufferSize, &line, c.breaks))
         << c.why;
     EXPECT_EQ(c.line, line) << c.why;
   }
@@ -108,7 +115,7 @@ TEST(LineFromRecordText, RecordLargerThanItsBufferStaysInside) {
   std::vector<uint8_t> buffer(64, 'z');
   buffer[0] = buffer[1] = 0;
   uint32_t length = 0;
-  ASSERT_EQ(1, LineFromRecordText(buffer.data(), 60, 5000, &length));
+  ASSERT_EQ(1, LineFromRecordText(buffer.data(), 60, 5000, LineBreaksKept, &length));
   EXPECT_EQ(55u, length);
   EXPECT_EQ(0, buffer[57]);
   EXPECT_EQ('z', buffer[60]);

@@ -6,7 +6,7 @@
 #include "host/hotsync/usage_error.h"
 #include "platform/desktop_services.h"
 #include "platform/registry_check.h"
-#include "host/pdb/pdb_reader.h"
+#include "host/sync_manager/virtual_handheld.h"
 
 namespace fs = std::filesystem;
 
@@ -23,22 +23,41 @@ void CheckHomeFolder(const HomeLayout& home) {
   }
 }
 
+namespace {
+
+struct DamagedDatabase {
+  std::string name;
+  std::string reason;
+};
+
+void NoteDamage(const char* name, const char* reason, void* context) {
+  try {
+    static_cast<std::vector<DamagedDatabase>*>(context)->push_back(DamagedDatabase{name, reason});
+  } catch (...) {
+    // No memory for the note: the open of the database will tell.
+  }
+}
+
+}  // namespace
+
 std::vector<std::string> CheckHandheldDatabases(const HomeLayout& home) {
   std::vector<std::string> damaged;
   std::error_code error;
   if (!fs::is_directory(home.handheld, error)) return damaged;
-  for (const fs::directory_entry& entry : fs::directory_iterator(home.handheld, error)) {
-    if (entry.path().extension() != ".pdb") continue;
-    std::string reason;
-    if (CheckPdbFile(entry.path().string(), &reason) == 0) continue;
-    if (entry.path().stem().string() == LogDatabaseName) {
-      throw UsageError("the training log " + entry.path().string() + " is damaged (" + reason +
+  // The virtual handheld reads each database as it loads it and keeps the
+  // sound ones for the session's first open.
+  std::vector<DamagedDatabase> found;
+  int32_t checked = VirtualHandheldCheckFolder(home.handheld.c_str(), NoteDamage, &found);
+  for (const DamagedDatabase& database : found) {
+    if (database.name == LogDatabaseName) {
+      std::string path = (fs::path(home.handheld) / (database.name + ".pdb")).string();
+      throw UsageError("the training log " + path + " is damaged (" + database.reason +
                        "): restore it with `hotsync handheld restore BACKUP-DIR`, or remove it to let the "
                        "next download create it");
     }
-    damaged.push_back(reason);
+    damaged.push_back(database.reason);
   }
-  if (error) throw UsageError("cannot list " + home.handheld + ": " + error.message());
+  if (checked != 0) throw UsageError(std::string("cannot list ") + VirtualHandheldLastError());
   return damaged;
 }
 

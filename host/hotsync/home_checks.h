@@ -12,9 +12,11 @@
 // The folder is a home (RequireHome) and none of its entries has the wrong
 // kind.
 void CheckHomeFolder(const HomeLayout& home);
-// Reads every handheld/*.pdb.  A damaged training log (KRVLog.pdb) throws,
-// naming the file and what to do; the reasons of the other damaged
-// databases, which a session leaves alone, are returned.
+// Reads every handheld/*.pdb through the virtual handheld, which keeps the
+// sound ones for the session's first open of each (so that the session
+// reads none again).  A damaged training log (KRVLog.pdb) throws, naming the
+// file and what to do; the reasons of the other damaged databases, which a
+// session leaves alone, are returned.
 std::vector<std::string> CheckHandheldDatabases(const HomeLayout& home);
 // registry.reg, when present, is a well-formed registry file.
 void CheckRegistryFile(const HomeLayout& home);

@@ -6,6 +6,8 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include <chrono>
+
 #if defined(_WIN32)
 #include <io.h>
 #include <windows.h>
@@ -36,9 +38,54 @@ bool RenameReplacing(const std::string& from, const std::string& to) {
 #endif
 }
 
+FileIdentity IdentityOf(const struct stat& info) {
+  FileIdentity identity;
+  identity.known = true;
+  identity.size = static_cast<uint64_t>(info.st_size);
+  identity.device = static_cast<uint64_t>(info.st_dev);
+  identity.inode = static_cast<uint64_t>(info.st_ino);
+  const int64_t kSecond = 1000000000;
+#if defined(_WIN32)
+  identity.modified = static_cast<int64_t>(info.st_mtime) * kSecond;
+  identity.changed = static_cast<int64_t>(info.st_ctime) * kSecond;
+#else
+  identity.modified = static_cast<int64_t>(info.st_mtim.tv_sec) * kSecond + info.st_mtim.tv_nsec;
+  identity.changed = static_cast<int64_t>(info.st_ctim.tv_sec) * kSecond + info.st_ctim.tv_nsec;
+#endif
+  return identity;
+}
+
 }  // namespace
 
-bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* reason, bool* missing) {
+bool FileIdentityOf(const std::string& path, FileIdentity* identity) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) return false;
+  *identity = IdentityOf(info);
+  return true;
+}
+
+bool SameFileIdentity(const FileIdentity& a, const FileIdentity& b) {
+  return a.known && b.known && a.size == b.size && a.device == b.device && a.inode == b.inode &&
+         a.modified == b.modified && a.changed == b.changed;
+}
+
+bool IdentityShowsLaterChanges(const FileIdentity& identity, int64_t readStart) {
+  const int64_t kSecond = 1000000000;
+  const int64_t kFineTimesMargin = kSecond / 20;    // 50 ms: several ticks of the clock
+  const int64_t kWholeSecondsMargin = 2 * kSecond;  // also for times kept in even seconds
+  int64_t last = identity.modified > identity.changed ? identity.modified : identity.changed;
+  int64_t margin = last % kSecond != 0 ? kFineTimesMargin : kWholeSecondsMargin;
+  return identity.known && last <= readStart - margin;
+}
+
+int64_t FileClockNow() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* reason, bool* missing,
+                   FileIdentity* identity) {
   bytes->clear();
   if (missing) *missing = false;
   FILE* file = fopen(path.c_str(), "rb");
@@ -50,7 +97,9 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes, std::st
   // One read of the size the file has now, then on to the end in case it
   // has grown since.
   struct stat info;
-  size_t expected = fstat(fileno(file), &info) == 0 && info.st_size > 0 ? static_cast<size_t>(info.st_size) : 0;
+  bool stated = fstat(fileno(file), &info) == 0;
+  size_t expected = stated && info.st_size > 0 ? static_cast<size_t>(info.st_size) : 0;
+  if (identity) *identity = stated ? IdentityOf(info) : FileIdentity();
   bytes->resize(expected + 1);
   size_t have = 0;
   size_t got = 0;

@@ -11,11 +11,45 @@
 #include <string>
 #include <vector>
 
+// What tells one version of a file from another without reading it: its
+// size, where it lies (device and file number; 0 on Windows) and its times
+// (modified and changed, in nanoseconds since 1970; on Windows whole seconds,
+// and "changed" is the creation time).  A rewrite in place or a file put in
+// its place shows in one of them, unless it falls in the same tick of the
+// file system's clock as the change before it: see IdentityShowsLaterChanges.
+struct FileIdentity {
+  bool known = false;  // false: none could be had; it matches no other
+  uint64_t size = 0;
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  int64_t modified = 0;
+  int64_t changed = 0;
+};
+
 // Reads the whole file at `path` into *bytes.  Returns true on success; on
 // failure sets *reason ("cannot be opened for reading" or "read error") and
-// *missing when the file does not exist.
+// *missing when the file does not exist.  *identity, when given, gets the
+// identity of the file opened, taken before its bytes are read.
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* reason,
-                   bool* missing = nullptr);
+                   bool* missing = nullptr, FileIdentity* identity = nullptr);
+
+// The identity of the file at `path` now.  Returns false when it cannot be
+// had (no such file).
+bool FileIdentityOf(const std::string& path, FileIdentity* identity);
+// Whether two identities are known and those of the same version of a file.
+bool SameFileIdentity(const FileIdentity& a, const FileIdentity& b);
+// Whether any change made to the file after a read that began at
+// `readStart` (nanoseconds since 1970) will show in its identity.  Not when
+// the file was modified or changed (its later time) so shortly before that
+// a change in place, even one that sets the modified time back, could get
+// the same times again: within 50 ms for a time with a fraction of a second
+// (the file system's clock ticks at most every few milliseconds), within
+// 2 s for a whole-second time (file systems that keep whole or even
+// seconds, and Windows' stat).
+bool IdentityShowsLaterChanges(const FileIdentity& identity, int64_t readStart);
+// The current time in nanoseconds since 1970, as IdentityShowsLaterChanges
+// takes it.
+int64_t FileClockNow();
 
 // Writes `size` bytes to path + ".tmp", flushes them to the disk, and
 // renames the temporary file over `path` (replacing it).  Returns true on

@@ -188,15 +188,3 @@ int LoadPdbFile(const std::string& path, PdbDatabase* db, std::string* error) {
   }
   return ParsePdbBytes(bytes.data(), bytes.size(), path.c_str(), db, error);
 }
-
-int CheckPdbFile(const std::string& path, std::string* error) {
-  std::vector<uint8_t> bytes;
-  std::string reason;
-  if (!ReadWholeFile(path, &bytes, &reason)) {
-    if (error) *error = path + ": " + reason;
-    return PdbIoError;
-  }
-  PdbDatabase head;
-  std::vector<PdbRecordSpan> records;
-  return ParsePdbSpans(bytes.data(), bytes.size(), path.c_str(), &head, &records, error);
-}

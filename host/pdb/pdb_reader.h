@@ -31,8 +31,5 @@ int ParsePdbSpans(const uint8_t* bytes, size_t size, const char* name, PdbDataba
 // Reads and decodes the file at `path`.  Returns PdbOk, PdbIoError when the
 // file cannot be read, or what ParsePdbBytes returns; *error names the file.
 int LoadPdbFile(const std::string& path, PdbDatabase* db, std::string* error);
-// Reads the file at `path` and checks it as LoadPdbFile does, without
-// copying its records out.  Returns what LoadPdbFile would return.
-int CheckPdbFile(const std::string& path, std::string* error);
 
 #endif

@@ -10,6 +10,7 @@
 #include "host/pdb/pdb_reader.h"
 #include "host/pdb/pdb_writer.h"
 #include "host/sync_manager/change_log.h"
+#include "host/sync_manager/kept_images.h"
 #include "host/sync_manager/virtual_handheld.h"
 
 LoadedDatabase::~LoadedDatabase() { CloseAppendFile(&log); }
@@ -83,6 +84,12 @@ void ClearStore(LoadedDatabase* database) {
   std::vector<std::vector<uint8_t>>().swap(database->chunks);
 }
 
+std::string FolderInUse(const char* folder) {
+  std::string kept = folder;
+  while (kept.size() > 1 && (kept.back() == '/' || kept.back() == '\\')) kept.pop_back();
+  return kept;
+}
+
 void RebuildLive(LoadedDatabase* database) {
   database->live.clear();
   for (size_t i = 0; i < database->records.size(); ++i) {
@@ -90,26 +97,39 @@ void RebuildLive(LoadedDatabase* database) {
   }
 }
 
-int32_t LoadDatabase(const std::string& name, const std::string& path, std::shared_ptr<LoadedDatabase>* out) {
+int32_t ReadDatabaseFile(const std::string& name, const std::string& path, std::shared_ptr<LoadedDatabase>* out,
+                         FileIdentity* identity, std::string* reason) {
   std::shared_ptr<LoadedDatabase> database = std::make_shared<LoadedDatabase>();
   std::vector<uint8_t>& bytes = database->image;
-  std::string reason;
   bool missing = false;
-  if (!ReadWholeFile(path, &bytes, &reason, &missing)) {
-    if (missing) return VirtualHandheldNotFound;
-    Handheld().lastError = path + ": " + reason;
-    return VirtualHandheldReadFailed;
+  bool read = ReadWholeFile(path, &bytes, reason, &missing, identity);
+  if (!missing) Handheld().fileReads += 1;
+  if (!read) {
+    *reason = path + ": " + *reason;
+    return missing ? VirtualHandheldNotFound : VirtualHandheldReadFailed;
   }
   database->name = name;
   database->path = path;
-  std::string error;
   // The records stay where they lie in the file's image.
-  if (ParsePdbSpans(bytes.data(), bytes.size(), path.c_str(), &database->db, &database->records, &error) != PdbOk) {
-    Handheld().lastError = error;
+  if (ParsePdbSpans(bytes.data(), bytes.size(), path.c_str(), &database->db, &database->records, reason) != PdbOk) {
     return VirtualHandheldCorrupt;
   }
   database->baseSize = static_cast<uint32_t>(bytes.size());
   database->baseChecksum = FileChecksum(bytes.data(), bytes.size());
+  *out = database;
+  return 0;
+}
+
+int32_t LoadDatabase(const std::string& name, const std::string& path, std::shared_ptr<LoadedDatabase>* out) {
+  std::shared_ptr<LoadedDatabase> database = TakeKeptImage(name, path);
+  if (!database) {
+    std::string reason;
+    int32_t status = ReadDatabaseFile(name, path, &database, nullptr, &reason);
+    if (status != 0) {
+      if (status != VirtualHandheldNotFound) Handheld().lastError = reason;
+      return status;
+    }
+  }
   RebuildLive(database.get());
   // Changes answered by a process that ended before writing them back.
   if (ReplayChangeLog(database.get()) > 0) WriteBack(database.get());
@@ -184,6 +204,7 @@ void RemoveLeftoverTemporaries() {
 
 void DropConnection() {
   HandheldState& state = Handheld();
+  if (state.connected) ForgetKeptImages();
   state.connected = false;
   state.connection = 0;
   for (OpenHandle& handle : state.handles) handle = OpenHandle();

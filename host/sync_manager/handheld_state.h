@@ -1,8 +1,9 @@
 // The virtual handheld's state shared by the Sync Manager operations and the
 // host's control API: the handheld folder, the connection, the loaded
-// databases and their handles, the journal, the fault plan and the last
-// error.  Internal to libsync20.  Not guarded by a lock: the host makes one
-// call at a time, from one thread, as the HotSync Manager does.
+// databases and their handles, the images the folder check kept for the
+// next connection, the journal, the fault plan and the last error.
+// Internal to libsync20.  Not guarded by a lock: the host makes one call at
+// a time, from one thread, as the HotSync Manager does.
 //
 // A database is loaded once per connection, however many handles it has;
 // every handle has its own cursor for ReadNextModifiedRecord.  Records whose
@@ -58,6 +59,14 @@ struct LoadedDatabase {
   ~LoadedDatabase();
 };
 
+// A database's file as the folder check read and found it sound, kept for
+// the first open of the database in the next connection (kept_images.h).
+struct KeptImage {
+  std::string name;                          // the database, e.g. "KRVLog"
+  FileIdentity identity;                     // of the file the image was read from
+  std::shared_ptr<LoadedDatabase> database;  // read and decoded; no change log replayed
+};
+
 struct OpenHandle {
   bool open = false;
   bool writable = false;
@@ -106,6 +115,11 @@ struct HandheldState {
   std::string lastError;
   bool hasDevice = false;  // the operations go to `device` instead of the folder
   SyncDeviceLink device = {};
+  // The images the folder check kept, and the folder (as `folder` spells
+  // it) whose files they are.
+  std::vector<KeptImage> kept;
+  std::string keptFolder;
+  uint32_t fileReads = 0;  // database files opened to be read whole, by checks and opens
 };
 
 // The one state of the library, made when the library is loaded (before
@@ -139,12 +153,23 @@ bool BeginCall(int index, int32_t* code);
 // Ends the process (status 77) when the plan says so for the call under way;
 // called once the call's work is done, before it answers.
 void ExitIfPlannedAfterWork();
+// `folder` as the state keeps it: without trailing path separators.
+std::string FolderInUse(const char* folder);
 // Recomputes the live-record index list of a database.
 void RebuildLive(LoadedDatabase* database);
-// Loads the database `name` from `path` and replays its change log, writing
-// the replayed changes back at once.  Returns 0 with *out set,
+// Reads the file at `path` whole and decodes it as the database `name`, its
+// records left where they lie in the image, and takes the file's base for
+// its change log; *identity, when given, gets the file's identity.  Replays
+// no change log and changes no file.  Returns 0 with *out set,
 // VirtualHandheldNotFound (no file), VirtualHandheldReadFailed or
-// VirtualHandheldCorrupt (the last error set).
+// VirtualHandheldCorrupt, with *reason "PATH: what is wrong" on failure.
+int32_t ReadDatabaseFile(const std::string& name, const std::string& path, std::shared_ptr<LoadedDatabase>* out,
+                         FileIdentity* identity, std::string* reason);
+// Loads the database `name` from `path` (from the image the folder check
+// kept when the file is still the one it read, else from the file) and
+// replays its change log, writing the replayed changes back at once.
+// Returns 0 with *out set, VirtualHandheldNotFound (no file),
+// VirtualHandheldReadFailed or VirtualHandheldCorrupt (the last error set).
 int32_t LoadDatabase(const std::string& name, const std::string& path, std::shared_ptr<LoadedDatabase>* out);
 // Writes a database just created to its file atomically and makes that file
 // the base of its change log (removing any log left beside it).
@@ -159,7 +184,8 @@ int32_t WriteBack(LoadedDatabase* database);
 // Removes the temporary files a write-back cut short left in the folder.
 void RemoveLeftoverTemporaries();
 // Forgets the connection, every handle and every loaded database (without
-// writing anything back: their changes wait in their change logs).
+// writing anything back: their changes wait in their change logs).  When a
+// connection was open, the images the folder check kept for it go too.
 void DropConnection();
 
 #endif

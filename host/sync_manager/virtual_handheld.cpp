@@ -6,7 +6,11 @@
 
 #include <string.h>
 
+#include <exception>
+#include <string>
+
 #include "host/sync_manager/handheld_state.h"
+#include "host/sync_manager/kept_images.h"
 
 namespace {
 
@@ -30,19 +34,42 @@ int32_t VirtualHandheldSetFolder(const char* folder) {
   state.lastError.clear();
   state.folder.clear();
   if (folder == nullptr || folder[0] == '\0') {
+    ForgetKeptImages();
     state.lastError = "no handheld folder given";
     return VirtualHandheldNoFolder;
   }
   if (!IsFolder(folder)) {
+    ForgetKeptImages();
     state.lastError = std::string(folder) + ": not an existing folder";
     return VirtualHandheldNoFolder;
   }
-  state.folder = folder;
-  while (state.folder.size() > 1 && (state.folder.back() == '/' || state.folder.back() == '\\')) {
-    state.folder.pop_back();
-  }
+  state.folder = FolderInUse(folder);
+  if (state.keptFolder != state.folder) ForgetKeptImages();
   return 0;
 }
+
+int32_t VirtualHandheldCheckFolder(const char* folder, VirtualHandheldDamageReport report, void* context) {
+  try {
+    if (folder == nullptr || folder[0] == '\0') {
+      ForgetKeptImages();
+      Handheld().lastError = "no handheld folder given";
+      return VirtualHandheldNoFolder;
+    }
+    return CheckFolderAndKeepImages(folder, report, context);
+  } catch (const std::exception& failure) {
+    ForgetKeptImages();
+    try {
+      Handheld().lastError = std::string(folder) + ": " + failure.what();
+    } catch (...) {
+    }
+    return VirtualHandheldHostFailure;
+  } catch (...) {
+    ForgetKeptImages();
+    return VirtualHandheldHostFailure;
+  }
+}
+
+uint32_t VirtualHandheldFileReads(void) { return Handheld().fileReads; }
 
 int32_t VirtualHandheldFailCall(const char* operation, int32_t code, uint32_t nth) {
   int index = OperationIndex(operation);
@@ -135,6 +162,7 @@ int32_t SyncManagerUseDevice(const SyncDeviceLink* device) {
     return VirtualHandheldBadArgument;
   }
   DropConnection();
+  ForgetKeptImages();
   state.hasDevice = device != nullptr;
   state.device = device != nullptr ? *device : SyncDeviceLink();
   return 0;

@@ -85,9 +85,36 @@ extern "C" {
 
 // Chooses the handheld folder and forgets every open database (without
 // writing it back; its changes wait in its change log), the journal, the
-// call counts and the fault plan.  Returns 0, or nonzero
-// when the folder does not exist.
+// call counts and the fault plan; the images kept by
+// VirtualHandheldCheckFolder are forgotten too unless they are of this
+// folder.  Returns 0, or nonzero when the folder does not exist.
 KRV_SYNC20_API int32_t VirtualHandheldSetFolder(const char* folder);
+
+// Told of one damaged database by VirtualHandheldCheckFolder: its name
+// (NAME of NAME.pdb) and why ("PATH: what is wrong").  Must not throw.
+typedef void (*VirtualHandheldDamageReport)(const char* name, const char* reason, void* context);
+
+// Reads every NAME.pdb of `folder` and checks it as OpenDatabase loads it,
+// before a session and without changing any file (a change log left beside
+// a file waits for the open, which replays it).  Calls report(name, reason,
+// context) for each file that cannot be read or is not a sound .pdb, in the
+// folder's listing order; a null `report` is allowed.  Keeps what it read of
+// the sound ones, so that the first OpenDatabase of each in the next
+// connection (once this folder is chosen) takes it instead of reading the
+// file again, provided the file is still the one that was read (same size,
+// file number and times); else the open reads the file.  What is not opened
+// is freed when that connection ends, or when another folder is chosen, a
+// device is used or the folder is checked again.  Returns 0, or
+// VirtualHandheldNoFolder when the folder cannot be listed (the last error:
+// "FOLDER: why"), or VirtualHandheldHostFailure (no memory).
+KRV_SYNC20_API int32_t VirtualHandheldCheckFolder(const char* folder, VirtualHandheldDamageReport report,
+                                                  void* context);
+
+// How many times a database's file has been opened to be read whole since
+// the library was loaded, by checks and by opens (a file that is not there
+// does not count): what a host or a test looks at to see each file read
+// once.
+KRV_SYNC20_API uint32_t VirtualHandheldFileReads(void);
 
 // The operations the fault plan and the call counts know are the fourteen
 // that return a status: ConnectConduit, DisconnectConduit, OpenDatabase,

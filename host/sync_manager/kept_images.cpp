@@ -7,10 +7,21 @@
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// At most this many bytes of files are kept: a folder full of databases the
+// session never opens must not sit in memory for it.  A file that does not
+// fit is read again at its open, as every file was before the check kept
+// images.
+const uint64_t kKeptBytesBudget = 8u << 20;
+
+}  // namespace
+
 int32_t CheckFolderAndKeepImages(const char* folder, VirtualHandheldDamageReport report, void* context) {
   HandheldState& state = Handheld();
   ForgetKeptImages();
   std::vector<KeptImage> kept;
+  uint64_t keptBytes = 0;
   std::error_code error;
   for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
     if (entry.path().extension() != ".pdb") continue;
@@ -23,7 +34,11 @@ int32_t CheckFolderAndKeepImages(const char* folder, VirtualHandheldDamageReport
       continue;
     }
     // A file changed just before the read is read again at its open.
-    if (IdentityShowsLaterChanges(image.identity, readStart)) kept.push_back(std::move(image));
+    uint64_t size = image.database->image.size();
+    if (IdentityShowsLaterChanges(image.identity, readStart) && keptBytes + size <= kKeptBytesBudget) {
+      keptBytes += size;
+      kept.push_back(std::move(image));
+    }
   }
   if (error) {
     state.lastError = std::string(folder) + ": " + error.message();

@@ -12,7 +12,8 @@
 // touched by the check: the open replays it, over the kept image as over a
 // file read then.  Images not opened are freed when the next connection
 // ends, when another folder is chosen, when a device takes the operations
-// over, and when the folder is checked again.
+// over, and when the folder is checked again.  The images kept hold at most
+// 8 MB of files together; a file past that is read again at its open.
 #ifndef KRV_HOST_SYNC_MANAGER_KEPT_IMAGES_H
 #define KRV_HOST_SYNC_MANAGER_KEPT_IMAGES_H
 

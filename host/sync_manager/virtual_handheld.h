@@ -102,7 +102,8 @@ typedef void (*VirtualHandheldDamageReport)(const char* name, const char* reason
 // the sound ones, so that the first OpenDatabase of each in the next
 // connection (once this folder is chosen) takes it instead of reading the
 // file again, provided the file is still the one that was read (same size,
-// file number and times); else the open reads the file.  What is not opened
+// file number and times) and the images kept hold no more than 8 MB of files
+// together; else the open reads the file.  What is not opened
 // is freed when that connection ends, or when another folder is chosen, a
 // device is used or the folder is checked again.  Returns 0, or
 // VirtualHandheldNoFolder when the folder cannot be listed (the last error:

@@ -1131,6 +1131,22 @@ TEST(VirtualHandheldFolderCheck, AnImageTheNextConnectionDoesNotOpenIsLetGo) {
   }
 }
 
+// The kept images hold at most 8 MB of files: a bigger file is read again at
+// its open rather than kept in memory for the whole session.
+TEST(VirtualHandheldFolderCheck, AFilePastTheBudgetIsReadAgainAtItsOpen) {
+  SessionHome home;
+  std::vector<HandheldRecord> records(4400, HandheldRecord{1, 0, std::string(2000, 'r')});
+  home.SeedLog("", records);
+  WaitUntilSettled(home.handheld() + "/KRVLog.pdb");
+  ASSERT_GT(std::filesystem::file_size(home.handheld() + "/KRVLog.pdb"), 8u << 20);
+  ASSERT_EQ(0, VirtualHandheldCheckFolder(home.handheld().c_str(), nullptr, nullptr));
+  const uint32_t reads = VirtualHandheldFileReads();
+  ASSERT_EQ(0, VirtualHandheldSetFolder(home.handheld().c_str()));
+  Connection c;
+  c.Open();
+  EXPECT_EQ(reads + 1, VirtualHandheldFileReads());
+}
+
 // ---- The fault plan: lost answers, exits, call counts ---------------------
 
 TEST(VirtualHandheldFaultPlan, ALostAnswerKeepsTheWork) {

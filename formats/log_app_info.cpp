@@ -87,12 +87,18 @@ int SportCount(const uint8_t* block) {
   return count;
 }
 
-int SportCategoryOf(const uint8_t* block, uint8_t letter) {
-  int sports = SportCount(block);
-  for (int slot = 1; slot <= sports; ++slot) {
-    if (GetSportLetter(block, slot) == letter) return slot;
+void MapSportCategories(const uint8_t* block, SportCategories* map) {
+  memset(map->ofLetter, NoSportCategory, sizeof map->ofLetter);
+  // From the highest slot down, so that the lowest slot of a letter stays.
+  for (int slot = SportCount(block); slot >= 1; --slot) {
+    map->ofLetter[GetSportLetter(block, slot)] = static_cast<uint8_t>(slot);
   }
-  return NoSportCategory;
+}
+
+int SportCategoryOf(const uint8_t* block, uint8_t letter) {
+  SportCategories map;
+  MapSportCategories(block, &map);
+  return map.ofLetter[letter];
 }
 
 uint8_t GetDayFirstDates(const uint8_t* block) { return block[DayFirstDatesOffset] & 1; }

@@ -66,6 +66,13 @@ int SportCount(const uint8_t* block);
 // else NoSportCategory.
 int SportCategoryOf(const uint8_t* block, uint8_t letter);
 
+// SportCategoryOf for every letter at once, for a pass that looks up one
+// letter per entry.
+struct SportCategories {
+  uint8_t ofLetter[256];
+};
+void MapSportCategories(const uint8_t* block, SportCategories* map);
+
 // Bit 0 of dayFirstDates: 1 when the log's dates are day first.
 uint8_t GetDayFirstDates(const uint8_t* block);
 // Stores 1 when `dayFirst` is nonzero, else 0.

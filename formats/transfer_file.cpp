@@ -39,18 +39,31 @@ static int ScanLine(DesktopFile* file, char* line, uint32_t capacity, bool endWh
     if (available == 0) break;
     uint32_t used = 0;
     while (used < available) {
-      uint8_t c = bytes[used++];
-      if (c == '\r' || c == '\0') {
+      // The run of characters the line keeps, copied at once.
+      uint32_t runEnd = used;
+      while (runEnd < available && (bytes[runEnd] >= 32 || bytes[runEnd] == '\t')) ++runEnd;
+      uint32_t run = runEnd - used;
+      uint32_t room = capacity - kept;
+      if (endWhenFull && run > 0 && run >= room) {
+        // The character that fills the line ends it; with no room left at
+        // all, the one character taken is dropped.
+        uint32_t taken = room > 0 ? room : 1;
+        memcpy(line + kept, bytes + used, room);
+        kept += room;
+        past += taken - room;
+        used += taken;
         ended = 1;
         break;
       }
-      if (c < 32 && c != '\t') continue;
-      if (kept < capacity) {
-        line[kept++] = static_cast<char>(c);
-      } else {
-        ++past;
-      }
-      if (endWhenFull && kept >= capacity) {
+      uint32_t copied = run < room ? run : room;
+      memcpy(line + kept, bytes + used, copied);
+      kept += copied;
+      past += run - copied;
+      used = runEnd;
+      if (used == available) break;
+      // A CR or NUL ends the line; any other control character is left out.
+      uint8_t c = bytes[used++];
+      if (c == '\r' || c == '\0') {
         ended = 1;
         break;
       }

@@ -135,6 +135,8 @@ int LoadDownloadEntries(DesktopFile* file, uint8_t dbHandle, RecordDescriptor* d
     return 0;
   }
   if (readBlock != 0) memset(appInfo, 0, LogAppInfoSize);
+  SportCategories sports;
+  MapSportCategories(appInfo, &sports);
 
   LoadSequence sequence = {0, 0, skipLines};
   SequenceCursor cursor = {0};
@@ -161,7 +163,7 @@ int LoadDownloadEntries(DesktopFile* file, uint8_t dbHandle, RecordDescriptor* d
     uint8_t letter = recordBuffer[RecordTextOffset + 10];
 
     descriptor->recordId = 0;
-    descriptor->category = static_cast<int16_t>(SportCategoryOf(appInfo, letter));
+    descriptor->category = static_cast<int16_t>(sports.ofLetter[letter]);
     descriptor->recordSize = size;
     descriptor->bufferSize = static_cast<uint16_t>(size);
     int32_t written = WriteRecord(descriptor);

@@ -127,6 +127,25 @@ static bool FillSource(LineSource* source) {
   return true;
 }
 
+// Where the first CR or LF lies among bytes[0, length), or `length`.
+static uint32_t LineEndIn(const uint8_t* bytes, uint32_t length) {
+  const void* cr = memchr(bytes, '\r', length);
+  uint32_t end = cr != nullptr ? static_cast<uint32_t>(static_cast<const uint8_t*>(cr) - bytes) : length;
+  const void* lf = memchr(bytes, '\n', end);
+  return lf != nullptr ? static_cast<uint32_t>(static_cast<const uint8_t*>(lf) - bytes) : end;
+}
+
+// Whether bytes[0, length) hold a character below 32 other than TAB.
+static bool HasControlCharacter(const uint8_t* bytes, uint32_t length) {
+  // Without a branch per byte, so that the compiler may test many at once.
+  uint8_t found = 0;
+  for (uint32_t i = 0; i < length; ++i) {
+    uint8_t byte = bytes[i];
+    found |= static_cast<uint8_t>((byte < 32) & (byte != '\t'));
+  }
+  return found != 0;
+}
+
 // After a CR: takes the LF that follows it, if any.  Returns whether one
 // was taken.
 static bool TakeLfAfterCr(LineSource* source) {
@@ -138,35 +157,52 @@ static bool TakeLfAfterCr(LineSource* source) {
 }
 
 int ReadLineStart(LineSource* source, LineStart* line) {
-  line->length = 0;
   line->whole = false;
   line->ended = false;
-  line->text[0] = '\0';
-  while (line->length < LineStartSize) {
+  // Locals, not the records' fields: a byte stored through a pointer could
+  // be any of them, which would make the compiler reload each at every byte.
+  uint32_t length = 0;
+  while (length < LineStartSize) {
     if (!FillSource(source)) {
       line->whole = true;  // the file ended (or a read failed) inside the line
       break;
     }
-    uint8_t c = source->block[source->at++];
-    line->bytes[line->length++] = c;
-    if (c == '\n' || c == '\r') {
+    const uint8_t* bytes = source->block + source->at;
+    uint32_t available = source->filled - source->at;
+    uint32_t wanted = LineStartSize - length;
+    uint32_t scan = available < wanted ? available : wanted;
+    uint32_t end = LineEndIn(bytes, scan);
+    bool lineEnd = end < scan;
+    uint32_t taken = lineEnd ? end + 1 : scan;
+    memcpy(line->bytes + length, bytes, taken);
+    length += taken;
+    source->at += taken;
+    if (lineEnd) {
       // `bytes` has room for the LF of a CR LF beyond LineStartSize.
-      if (c == '\r' && TakeLfAfterCr(source)) line->bytes[line->length++] = '\n';
+      if (bytes[end] == '\r' && TakeLfAfterCr(source)) line->bytes[length++] = '\n';
       line->whole = true;
       line->ended = true;
       break;
     }
   }
-  if (line->length == 0) return 0;
+  line->length = length;
   // The text a line reader would see: up to CR or NUL, controls dropped.
+  // Most lines hold no control character before their end: one copy.
+  uint32_t textEnd = line->ended ? LineEndIn(line->bytes, length) : length;
+  if (!HasControlCharacter(line->bytes, textEnd)) {
+    memcpy(line->text, line->bytes, textEnd);
+    line->text[textEnd] = '\0';
+    return length == 0 ? 0 : 1;
+  }
   uint32_t kept = 0;
-  for (uint32_t i = 0; i < line->length; ++i) {
+  for (uint32_t i = 0; i < length; ++i) {
     uint8_t c = line->bytes[i];
     if (c == '\r' || c == '\0') break;
-    if (c >= 32 || c == '\t') line->text[kept++] = static_cast<char>(c);
+    line->text[kept] = static_cast<char>(c);
+    kept += c >= 32 || c == '\t' ? 1 : 0;
   }
   line->text[kept] = '\0';
-  return 1;
+  return length == 0 ? 0 : 1;
 }
 
 int PassLine(LineSource* source, LineStart* line, LineSink* sink) {

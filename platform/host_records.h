@@ -8,18 +8,21 @@
 #include <stddef.h>
 #include <stdint.h>
 
-// Actions (SyncType values).
-#define SyncTypeSynchronize 0
-#define SyncTypeSynchronizeToo 1
-#define SyncTypeUploadAll 2
-#define SyncTypeDownloadAll 3
-#define SyncTypeDoNothing 6
+// Actions (SyncType values).  Enumerators rather than macros, so that the
+// names are the language's own in C and C++ alike.
+enum {
+  SyncTypeSynchronize = 0,
+  SyncTypeSynchronizeToo = 1,
+  SyncTypeUploadAll = 2,
+  SyncTypeDownloadAll = 3,
+  SyncTypeDoNothing = 6
+};
 // resetState value that says the handheld has been hard reset.
-#define ResetStateHardReset 2
+enum { ResetStateHardReset = 2 };
 
 // Room for the user folder: a path of at most 255 characters and its NUL, so
 // that the longest file name the conduit appends still fits in 260 bytes.
-#define UserFolderSize 256
+enum { UserFolderSize = 256 };
 
 #pragma pack(push, 1)
 

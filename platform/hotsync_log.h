@@ -15,9 +15,12 @@
 #  define KRV_HSLOG20_API __attribute__((visibility("default")))
 #endif
 
-// Activity codes.
-#define LogActivityText 19
-#define LogActivityDoNothing (-1)
+// Activity codes (enumerators rather than macros, so that the names are the
+// language's own in C and C++ alike).
+enum {
+  LogActivityText = 19,
+  LogActivityDoNothing = -1
+};
 
 #ifdef __cplusplus
 extern "C" {

@@ -24,18 +24,21 @@
 #  define KRV_SYNC20_API __attribute__((visibility("default")))
 #endif
 
-// Open modes of OpenDatabase.
-#define UploadOpenMode 0xC0
-#define DownloadOpenMode 0x40
-// Flags of SyncCloseDBEx used at the end of every session.
-#define CloseDbFlags 0x80
+// Open modes of OpenDatabase, and the flags of SyncCloseDBEx used at the
+// end of every session.  Enumerators rather than macros, so that the names
+// are the language's own in C and C++ alike.
+enum {
+  UploadOpenMode = 0xC0,
+  DownloadOpenMode = 0x40,
+  CloseDbFlags = 0x80
+};
 
 // The Sync Manager's "not found" result: the requested database, record or
 // block does not exist.  ReadNextModifiedRecord answers it when no changed
 // record is left, which tells that end apart from a failed read (any other
 // nonzero result).  The value is the Sync Manager API's published error
 // code for this case (its error class 0x4000 plus 3).
-#define SyncErrorNotFound 0x4003
+enum { SyncErrorNotFound = 0x4003 };
 
 #pragma pack(push, 1)
 

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "host/hotsync/usage_error.h"
+#include "host/pdb/pdb_file_system.h"
 
 namespace fs = std::filesystem;
 
@@ -159,22 +160,9 @@ void MakeHomeAtomically(const std::string& root,
 }
 
 void WriteFileAtomically(const std::string& path, const std::string& content) {
-  std::string temporary = path + ".tmp";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out << content;
-    out.flush();
-    if (!out) {
-      std::error_code ignored;
-      fs::remove(temporary, ignored);
-      throw UsageError("cannot write " + temporary);
-    }
-  }
-  std::error_code error;
-  fs::rename(temporary, path, error);
-  if (error) {
-    fs::remove(temporary, error);
-    throw UsageError("cannot replace " + path);
+  std::string reason;
+  if (!ReplaceFileAtomically(path, reinterpret_cast<const uint8_t*>(content.data()), content.size(), &reason)) {
+    throw UsageError("cannot replace " + path + ": " + reason);
   }
 }
 

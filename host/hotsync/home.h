@@ -74,7 +74,8 @@ bool IsEmptyFolder(const std::string& path);
 void MakeHomeAtomically(const std::string& root,
                         const std::function<void(const HomeLayout& stage, const HomeLayout& home)>& fill);
 
-// Writes `content` to `path` atomically (temporary file, then rename).
+// Writes `content` to `path` atomically: a temporary file, flushed to the
+// disk, then renamed into place (ReplaceFileAtomically).
 void WriteFileAtomically(const std::string& path, const std::string& content);
 
 // The text of an action for headings and messages ("Synchronize new

@@ -15,6 +15,37 @@
 #include "formats/decimal_scan.h"
 #include "formats/log_app_info.h"
 
+// A character below 32 other than TAB: a line reader leaves it out of the
+// line, or ends the line there (CR, NUL).
+static bool IsControlCharacter(uint8_t byte) { return (byte < 32) & (byte != '\t'); }
+
+// Whether bytes[0, length) hold a control character.
+static bool HasControlCharacter(const uint8_t* bytes, uint32_t length) {
+  // Without a branch per byte, so that the compiler may test many at once.
+  uint8_t found = 0;
+  for (uint32_t i = 0; i < length; ++i) found |= static_cast<uint8_t>(IsControlCharacter(bytes[i]));
+  return found != 0;
+}
+
+// Whether the eight bytes at `bytes` hold a control character:
+// HasControlCharacter for one machine word, tested with a few word
+// operations instead of eight byte comparisons.
+static bool WordHasControlCharacter(const uint8_t* bytes) {
+  const uint64_t ones = 0x0101010101010101ull;
+  const uint64_t highs = 0x8080808080808080ull;
+  const uint64_t lows = 0x7F7F7F7F7F7F7F7Full;
+  uint64_t word;
+  memcpy(&word, bytes, sizeof word);
+  // 0x80 in each byte that is a TAB, exactly (no carry crosses bytes).
+  uint64_t tabs = word ^ (ones * '\t');
+  uint64_t isTab = ~(((tabs & lows) + lows) | tabs | lows);
+  // A TAB becomes 0x29, so that only the characters left out stay below 32;
+  // then a byte below 32 borrows in the subtraction, and no byte borrows
+  // when none is.
+  uint64_t lifted = word | (isTab >> 2);
+  return ((lifted - ones * 32) & ~lifted & highs) != 0;
+}
+
 // The one line scanner behind ReadLine and ReadLineBounded.  Scans the
 // file's waiting bytes in place (DesktopViewFile) and consumes exactly the
 // bytes of the line (DesktopSkipFile), so the position stands just past the
@@ -41,7 +72,8 @@ static int ScanLine(DesktopFile* file, char* line, uint32_t capacity, bool endWh
     while (used < available) {
       // The run of characters the line keeps, copied at once.
       uint32_t runEnd = used;
-      while (runEnd < available && (bytes[runEnd] >= 32 || bytes[runEnd] == '\t')) ++runEnd;
+      while (available - runEnd >= 8 && !WordHasControlCharacter(bytes + runEnd)) runEnd += 8;
+      while (runEnd < available && !IsControlCharacter(bytes[runEnd])) ++runEnd;
       uint32_t run = runEnd - used;
       uint32_t room = capacity - kept;
       if (endWhenFull && run > 0 && run >= room) {
@@ -135,17 +167,6 @@ static uint32_t LineEndIn(const uint8_t* bytes, uint32_t length) {
   return lf != nullptr ? static_cast<uint32_t>(static_cast<const uint8_t*>(lf) - bytes) : end;
 }
 
-// Whether bytes[0, length) hold a character below 32 other than TAB.
-static bool HasControlCharacter(const uint8_t* bytes, uint32_t length) {
-  // Without a branch per byte, so that the compiler may test many at once.
-  uint8_t found = 0;
-  for (uint32_t i = 0; i < length; ++i) {
-    uint8_t byte = bytes[i];
-    found |= static_cast<uint8_t>((byte < 32) & (byte != '\t'));
-  }
-  return found != 0;
-}
-
 // After a CR: takes the LF that follows it, if any.  Returns whether one
 // was taken.
 static bool TakeLfAfterCr(LineSource* source) {
@@ -199,7 +220,7 @@ int ReadLineStart(LineSource* source, LineStart* line) {
     uint8_t c = line->bytes[i];
     if (c == '\r' || c == '\0') break;
     line->text[kept] = static_cast<char>(c);
-    kept += c >= 32 || c == '\t' ? 1 : 0;
+    kept += IsControlCharacter(c) ? 0 : 1;
   }
   line->text[kept] = '\0';
   return length == 0 ? 0 : 1;

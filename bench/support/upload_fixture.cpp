@@ -29,8 +29,10 @@ void Check(int32_t result, const char* what) {
   }
 }
 
+}  // namespace
+
 // A block with two sports, day-first dates and two keywords.
-std::string HeaderBlock() {
+std::string LogHeaderBlock() {
   std::string block(1626, '\0');
   memcpy(&block[2], "None", 4);
   block[278] = ' ';
@@ -52,18 +54,7 @@ std::string HeaderBlock() {
   return block;
 }
 
-}  // namespace
-
-UploadHome::UploadHome(uint32_t entries, uint32_t routes) {
-  char pattern[] = "/tmp/krv-upload-bench-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
-  root_ = pattern;
-  handheld_ = root_ + "/handheld";
-  user_ = root_ + "/user/";
-  std::filesystem::create_directories(handheld_);
-  std::filesystem::create_directories(user_);
-  Check(VirtualHandheldSetFolder(handheld_.c_str()), "VirtualHandheldSetFolder");
-
+void SeedChangedLog(uint32_t entries, uint32_t routes) {
   std::vector<HandheldRecordView> records;
   records.reserve(routes + entries);
   HandheldRecordView record;
@@ -84,8 +75,20 @@ UploadHome::UploadHome(uint32_t entries, uint32_t routes) {
     records.push_back(record);
   }
   std::string error;
-  if (!CreateTrainingLog(HeaderBlock(), records, &error)) throw std::runtime_error(error);
+  if (!CreateTrainingLog(LogHeaderBlock(), records, &error)) throw std::runtime_error(error);
   VirtualHandheldClearJournal();
+}
+
+UploadHome::UploadHome(uint32_t entries, uint32_t routes) {
+  char pattern[] = "/tmp/krv-upload-bench-XXXXXX";
+  if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
+  root_ = pattern;
+  handheld_ = root_ + "/handheld";
+  user_ = root_ + "/user/";
+  std::filesystem::create_directories(handheld_);
+  std::filesystem::create_directories(user_);
+  Check(VirtualHandheldSetFolder(handheld_.c_str()), "VirtualHandheldSetFolder");
+  SeedChangedLog(entries, routes);
 }
 
 UploadHome::~UploadHome() {

@@ -12,6 +12,14 @@
 
 namespace krvbench {
 
+// A header block with two sports (R and B), day-first dates and two
+// keywords.
+std::string LogHeaderBlock();
+// Makes KRVLog in the virtual handheld's folder in use: the header block,
+// `routes` routes, then `entries` entry records dated over 30 years, every
+// record marked as changed.  Throws when it cannot.
+void SeedChangedLog(uint32_t entries, uint32_t routes);
+
 class UploadHome {
  public:
   // Seeds KRVLog with a header block, `routes` routes and `entries` entry

@@ -14,6 +14,8 @@ struct DesktopFile {
   unsigned char buffer[BufferedFileSize];
 };
 
+intptr_t BufferedFileRawHandle(DesktopFile* file) { return file->raw; }
+
 int BufferedFileAdopt(intptr_t raw, int writable, int unflushed, DesktopFile** file) {
   *file = nullptr;
   DesktopFile* opened = static_cast<DesktopFile*>(malloc(sizeof(DesktopFile)));

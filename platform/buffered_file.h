@@ -58,6 +58,12 @@ int RawFileClose(intptr_t raw);
 // DesktopIoError is returned.
 int BufferedFileAdopt(intptr_t raw, int writable, int unflushed, DesktopFile** file);
 
+// The raw handle beneath `file`, for a backend that moves a whole file's
+// bytes through the system directly (its copy).  Only for a file nothing
+// has been read from or written to through the buffer yet; a file opened
+// for writing and emptied on opening is already marked to be flushed.
+intptr_t BufferedFileRawHandle(DesktopFile* file);
+
 // The desktop services' file operations, as the contracts of
 // desktop_services.h state them; the backends put them in their tables.
 int BufferedFileRead(DesktopFile* file, void* buffer, uint32_t length, uint32_t* done);

@@ -198,6 +198,34 @@ static int CommitRename(const char* from, const char* to) {
   return FlushFolderOf(to);
 }
 
+// Copies the whole of `source`, just opened, into `target`, just created,
+// inside the system (copy_file_range), without bringing the bytes up into
+// the process.  *copied says whether it did; when the system cannot copy
+// between these files (an old kernel, other file systems, a file system
+// without it) and nothing was copied yet, it returns DesktopOk with *copied
+// false and the caller copies through the buffers.  Returns a
+// DesktopStatus.
+static int CopyInTheSystem(DesktopFile* source, DesktopFile* target, bool* copied) {
+  *copied = false;
+  int from = Fd(BufferedFileRawHandle(source));
+  int to = Fd(BufferedFileRawHandle(target));
+  bool started = false;
+  for (;;) {
+    ssize_t moved = PosixSys.osCopyFileRange(from, to, 1u << 30);
+    if (moved > 0) {
+      started = true;
+      continue;
+    }
+    if (moved == 0) break;
+    if (errno == EINTR) continue;
+    bool unsupported = errno == ENOSYS || errno == EXDEV || errno == EINVAL || errno == EOPNOTSUPP;
+    if (!started && unsupported) return DesktopOk;
+    return PosixStatusFromErrno(errno);
+  }
+  *copied = true;
+  return DesktopOk;
+}
+
 int PosixCopyFile(const char* from, const char* to) {
   if (from == nullptr || to == nullptr) return DesktopBadArgument;
   char temporary[PATH_MAX];
@@ -228,14 +256,18 @@ int PosixCopyFile(const char* from, const char* to) {
     if (status != DesktopSharing && status != DesktopNotRegular) PosixSys.osUnlink(temporary);
     return status;
   }
-  unsigned char chunk[BufferedFileSize];  // per call: the copy may run on any thread
-  for (;;) {
-    uint32_t got = 0;
-    status = BufferedFileRead(source, chunk, sizeof chunk, &got);
-    if (status != DesktopOk || got == 0) break;
-    uint32_t put = 0;
-    status = BufferedFileWrite(target, chunk, got, &put);
-    if (status != DesktopOk) break;
+  bool copied = false;
+  status = CopyInTheSystem(source, target, &copied);
+  if (status == DesktopOk && !copied) {
+    unsigned char chunk[BufferedFileSize];  // per call: the copy may run on any thread
+    for (;;) {
+      uint32_t got = 0;
+      status = BufferedFileRead(source, chunk, sizeof chunk, &got);
+      if (status != DesktopOk || got == 0) break;
+      uint32_t put = 0;
+      status = BufferedFileWrite(target, chunk, got, &put);
+      if (status != DesktopOk) break;
+    }
   }
   BufferedFileClose(source);
   if (status == DesktopOk) status = BufferedFileFlush(target);

@@ -130,15 +130,23 @@ static int CountedClosedir(DIR* folder) {
   return result;
 }
 
+static ssize_t CountedCopyFileRange(int from, int to, size_t length) {
+  int error = Strike(SyscallCopyFileRange);
+  if (error != 0) return errno = error, -1;
+  return PosixRealSyscalls.osCopyFileRange(from, to, length);
+}
+
 const PosixSyscalls kCountedSyscalls = {
     CountedOpen,  CountedClose, CountedRead,   CountedWrite,   CountedLseek,   CountedFsync,
     CountedFtruncate, CountedFstat, CountedStat, CountedLstat, CountedFcntl, CountedFlock,
     CountedRename, CountedUnlink, CountedChmod, CountedOpendir, CountedReaddir, CountedClosedir,
+    CountedCopyFileRange,
 };
 
 const char* const kKindNames[SyscallKindCount] = {
     "open",  "close", "read",  "write",  "lseek",  "fsync",   "ftruncate", "fstat",   "stat",
     "lstat", "fcntl", "flock", "rename", "unlink", "chmod", "opendir",   "readdir", "closedir",
+    "copy_file_range",
 };
 
 extern "C" {

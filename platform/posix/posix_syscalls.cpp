@@ -3,6 +3,7 @@
 // so that the plan is linked wherever the backend is.
 #include "platform/posix/posix_syscalls.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/file.h>
@@ -14,8 +15,20 @@ static int RealFcntl(int fd, int command, int argument) { return fcntl(fd, comma
 static int RealStat(const char* path, struct stat* info) { return stat(path, info); }
 static int RealLstat(const char* path, struct stat* info) { return lstat(path, info); }
 static int RealFstat(int fd, struct stat* info) { return fstat(fd, info); }
+static ssize_t RealCopyFileRange(int from, int to, size_t length) {
+#if defined(__linux__)
+  return copy_file_range(from, nullptr, to, nullptr, length, 0);
+#else
+  (void)from;
+  (void)to;
+  (void)length;
+  errno = ENOSYS;
+  return -1;
+#endif
+}
 
 const PosixSyscalls PosixRealSyscalls = {
     RealOpen,  close,     read,   write,   lseek,   fsync,    ftruncate, RealFstat, RealStat,
     RealLstat, RealFcntl, flock,  rename,  unlink,  chmod,    opendir,   readdir,   closedir,
+    RealCopyFileRange,
 };

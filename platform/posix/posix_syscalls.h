@@ -37,6 +37,7 @@ enum PosixSyscallKind {
   SyscallOpendir,
   SyscallReaddir,
   SyscallClosedir,
+  SyscallCopyFileRange,
   SyscallKindCount
 };
 
@@ -59,6 +60,9 @@ typedef struct PosixSyscalls {
   DIR* (*osOpendir)(const char* path);
   struct dirent* (*osReaddir)(DIR* folder);
   int (*osClosedir)(DIR* folder);
+  // copy_file_range from `from` to `to` at their positions (Linux; elsewhere
+  // it fails with ENOSYS).
+  ssize_t (*osCopyFileRange)(int from, int to, size_t length);
 } PosixSyscalls;
 
 // The table in use: the real calls unless a fault plan is set.

@@ -278,7 +278,7 @@ TEST_F(PosixFileFaults, AFailedWriteSideCallIsNeverReportedAsSuccess) {
       {"create, write, close without a flush", SyscallFsync, "the flush the close makes"},
       {"create, write, close without a flush", SyscallClose, "the close"},
       {"rewrite an existing file shorter and cut it", SyscallFtruncate, "the cut"},
-      {"copy over an existing target", SyscallWrite, "a write of the copy"},
+      {"copy over an existing target", SyscallCopyFileRange, "the copy in the system"},
       {"copy over an existing target", SyscallFsync, "the flush of the copy or of the folder"},
       {"copy over an existing target", SyscallRename, "the rename over the target"},
       {"replace an existing target", SyscallRename, "the rename"},
@@ -310,11 +310,50 @@ TEST_F(PosixFileFaults, AFailedWriteSideCallIsNeverReportedAsSuccess) {
         PosixResetSyscalls();
         EXPECT_NE(DesktopOk, status) << c.operation << ": " << c.why << " (" << PosixSyscallKindName(c.kind)
                                      << " " << at << " of " << calls << ", errno " << error << ")";
-        if (c.kind == SyscallWrite && error == ENOSPC) {
+        if ((c.kind == SyscallWrite || c.kind == SyscallCopyFileRange) && error == ENOSPC) {
           EXPECT_EQ(DesktopNoSpace, status) << c.operation << ": a full disk is reported as such";
         }
       }
     }
+  }
+}
+
+// The copy is made inside the system where it can be; where the system
+// cannot copy between the two files (an old kernel, two file systems, one
+// without the call) it goes through the buffers instead, with the same
+// result.  Once the system has begun the copy, a refusal is a failure.
+TEST_F(PosixFileFaults, ACopyTheSystemCannotMakeGoesThroughTheBuffers) {
+  struct Case {
+    int error;
+    uint32_t at;
+    bool copies;
+    const char* why;
+  } cases[] = {
+      {ENOSYS, 1, true, "no such call"},
+      {EXDEV, 1, true, "two file systems"},
+      {EINVAL, 1, true, "a file system without it"},
+      {EOPNOTSUPP, 1, true, "not supported"},
+      {EXDEV, 2, false, "refused after the whole file was copied"},
+      {ENOSPC, 1, false, "a full disk"},
+  };
+  const std::string big(100000, 'b');  // more than one buffer of the fallback
+  for (const Case& c : cases) {
+    TempDir dir;
+    WriteFileBytes(dir / "source", big);
+    WriteFileBytes(dir / "target", kOld);
+    PosixFailSyscall(SyscallCopyFileRange, c.at, c.error, 0);
+    int status = DesktopCopyFile((dir / "source").c_str(), (dir / "target").c_str());
+    uint32_t writes = PosixSyscallCount(SyscallWrite);
+    PosixResetSyscalls();
+    if (c.copies) {
+      EXPECT_EQ(DesktopOk, status) << c.why;
+      EXPECT_GT(writes, 0u) << c.why << ": the copy went through the buffers";
+      EXPECT_EQ(big, ReadFileBytes(dir / "target")) << c.why;
+    } else {
+      EXPECT_NE(DesktopOk, status) << c.why;
+      EXPECT_EQ(kOld, ReadFileBytes(dir / "target")) << c.why;
+    }
+    EXPECT_EQ("", NoFile(dir / (std::string("target") + PosixCopySuffix))) << c.why;
   }
 }
 

@@ -82,9 +82,12 @@ struct VirtualOperations : Operations {
   int32_t Close(uint8_t handle) override { return SyncCloseDBEx(handle, CloseDbFlags); }
 };
 
-struct NetworkOperations : Operations {
-  explicit NetworkOperations(NetworkHandheld* handheld) : h(handheld) {}
-  NetworkHandheld* h;
+// The operations forwarded to a handheld that offers them as the Sync
+// Manager does: the network handheld itself, or the desktop's handles on it.
+template <typename Handheld>
+struct ForwardingOperations : Operations {
+  explicit ForwardingOperations(Handheld* handheld) : h(handheld) {}
+  Handheld* h;
   int32_t Open(const char* name, uint8_t* handle, int32_t mode) override {
     return h->OpenDatabase(name, 0, handle, mode);
   }
@@ -101,24 +104,13 @@ struct NetworkOperations : Operations {
   int32_t Close(uint8_t handle) override { return h->CloseDatabase(handle, CloseDbFlags); }
 };
 
+using NetworkOperations = ForwardingOperations<NetworkHandheld>;
+
 // The network handheld in the desktop's own handles, as a session sees it.
-struct DesktopOperations : Operations {
-  explicit DesktopOperations(NetworkHandheld* handheld) : h(handheld) {}
-  DesktopHandles h;
-  int32_t Open(const char* name, uint8_t* handle, int32_t mode) override {
-    return h.OpenDatabase(name, 0, handle, mode);
-  }
-  int32_t Create(CreateDbDescriptor* descriptor) override { return h.CreateDatabase(descriptor); }
-  int32_t Count(uint8_t handle, uint16_t* count) override { return h.GetRecordCount(handle, count); }
-  int32_t ReadAppInfo(uint8_t handle, AppInfoDescriptor* d) override { return h.ReadAppInfoBlock(handle, d); }
-  int32_t WriteAppInfo(uint8_t handle, AppInfoDescriptor* d) override { return h.WriteAppInfoBlock(handle, d); }
-  int32_t ReadByIndex(RecordDescriptor* d) override { return h.ReadRecordByIndex(d); }
-  int32_t ReadModified(RecordDescriptor* d) override { return h.ReadNextModifiedRecord(d); }
-  int32_t Write(RecordDescriptor* d) override { return h.WriteRecord(d); }
-  int32_t DeleteAll(uint8_t handle) override { return h.DeleteAllRecords(handle); }
-  int32_t FinishUpload(uint8_t handle) override { return h.FinishUpload(handle); }
-  int32_t FinishPass(uint8_t handle) override { return h.FinishPass(handle); }
-  int32_t Close(uint8_t handle) override { return h.CloseDatabase(handle, CloseDbFlags); }
+struct DesktopOperations : ForwardingOperations<DesktopHandles> {
+  // The base only keeps the address of `handles`, which is built right after it.
+  explicit DesktopOperations(NetworkHandheld* handheld) : ForwardingOperations(&handles), handles(handheld) {}
+  DesktopHandles handles;
 };
 
 // Success, "not found", or another failure.  Both handhelds answer the end
@@ -367,31 +359,44 @@ class Loopback {
   int handshake_ = -1;
 };
 
-TEST(Loopback, TheScriptGivesWhatTheVirtualHandheldGives) {
+// A script run on the virtual handheld and over the loopback, each on its
+// own copy of the seeded handheld: every step must answer the same.
+struct BothWays {
   krvtest::TempDir home;
   std::string direct = home / "direct";
   std::string network = home / "network";
-  krvtest::MakeDirs(direct);
-  krvtest::MakeDirs(network);
-  SeedHandheld(direct);
-  SeedHandheld(network);
+  std::vector<std::string> actual;  // the steps over the loopback
+};
 
-  ASSERT_EQ(0, VirtualHandheldSetFolder(direct.c_str()));
+template <typename NetworkOps>
+void RunBothWays(std::vector<std::string> (*script)(Operations* ops), BothWays* run) {
+  krvtest::MakeDirs(run->direct);
+  krvtest::MakeDirs(run->network);
+  SeedHandheld(run->direct);
+  SeedHandheld(run->network);
+
+  ASSERT_EQ(0, VirtualHandheldSetFolder(run->direct.c_str()));
   uint32_t connection = 0;
   ASSERT_EQ(0, ConnectConduit(&connection));
   VirtualOperations virtualOps;
-  std::vector<std::string> expected = RunScript(&virtualOps);
+  std::vector<std::string> expected = script(&virtualOps);
   ASSERT_EQ(0, DisconnectConduit(connection));
 
-  Loopback loopback(network);
+  Loopback loopback(run->network);
   ASSERT_EQ(NetSyncOk, loopback.handshake());
-  NetworkOperations networkOps(loopback.handheld());
-  std::vector<std::string> actual = RunScript(&networkOps);
+  NetworkOps networkOps(loopback.handheld());
+  run->actual = script(&networkOps);
   EXPECT_EQ(0, loopback.handheld()->EndSync(0));
   EXPECT_EQ(NetSyncOk, loopback.Finish());
 
-  ASSERT_EQ(expected.size(), actual.size());
-  for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(expected[i], actual[i]) << "step " << i;
+  ASSERT_EQ(expected.size(), run->actual.size());
+  for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(expected[i], run->actual[i]) << "step " << i;
+}
+
+TEST(Loopback, TheScriptGivesWhatTheVirtualHandheldGives) {
+  BothWays run;
+  ASSERT_NO_FATAL_FAILURE(RunBothWays<NetworkOperations>(RunScript, &run));
+  const std::vector<std::string>& actual = run.actual;
   // The script went where it should: changed records delivered, records
   // appended with fresh ids, the new database created once.
   EXPECT_EQ("modified ok id 256 index 0 attributes 64 category 1 size 7 'run 5km'", actual[3]);
@@ -399,35 +404,14 @@ TEST(Loopback, TheScriptGivesWhatTheVirtualHandheldGives) {
   EXPECT_EQ("write ok id 8388609", actual[12]);
   EXPECT_EQ("create again failed", actual.back());
   for (const char* name : {"KRVLog", "KRVNew"}) {
-    EXPECT_EQ(Contents(direct, name), Contents(network, name)) << name;
+    EXPECT_EQ(Contents(run.direct, name), Contents(run.network, name)) << name;
   }
 }
 
 TEST(Loopback, EveryHandleOnADatabaseHasItsOwnPlaceAmongTheChangedRecords) {
-  krvtest::TempDir home;
-  std::string direct = home / "direct";
-  std::string network = home / "network";
-  krvtest::MakeDirs(direct);
-  krvtest::MakeDirs(network);
-  SeedHandheld(direct);
-  SeedHandheld(network);
-
-  ASSERT_EQ(0, VirtualHandheldSetFolder(direct.c_str()));
-  uint32_t connection = 0;
-  ASSERT_EQ(0, ConnectConduit(&connection));
-  VirtualOperations virtualOps;
-  std::vector<std::string> expected = RunHandlesScript(&virtualOps);
-  ASSERT_EQ(0, DisconnectConduit(connection));
-
-  Loopback loopback(network);
-  ASSERT_EQ(NetSyncOk, loopback.handshake());
-  DesktopOperations desktopOps(loopback.handheld());
-  std::vector<std::string> actual = RunHandlesScript(&desktopOps);
-  EXPECT_EQ(0, loopback.handheld()->EndSync(0));
-  EXPECT_EQ(NetSyncOk, loopback.Finish());
-
-  ASSERT_EQ(expected.size(), actual.size());
-  for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(expected[i], actual[i]) << "step " << i;
+  BothWays run;
+  ASSERT_NO_FATAL_FAILURE(RunBothWays<DesktopOperations>(RunHandlesScript, &run));
+  const std::vector<std::string>& actual = run.actual;
   // What the virtual handheld gives, written down: the second handle starts
   // at the first changed record though the first handle has read it.
   EXPECT_EQ("modified A ok id 256 index 0 attributes 64 category 1 size 7 'run 5km'", actual[1]);

@@ -1,9 +1,12 @@
 // The session driver.
 //
 //   do nothing  -> one log line, no Sync Manager call
+//   hard reset  -> "PalmLog.dat" becomes "Restore.dat" before anything else,
+//                  so that a restore cut short is finished by a later session
 //   connect     -> a failure is returned at once
 //   upload      -> syncType 0, 1 (incremental) or 2 (full); skipped after a
-//                  hard reset so the last good upload survives for the restore
+//                  hard reset, and while a restore is unfinished, so that the
+//                  handheld is whole again before anything goes up
 //   automerge   -> syncType 0 or 1, after a completed upload; then the
 //                  handheld's change marks are cleared (FinishUpload) only
 //                  when the entries reached the desktop log, or have their
@@ -16,6 +19,7 @@
 #include "formats/log_app_info.h"
 #include "passes/automerge.h"
 #include "passes/download_pass.h"
+#include "passes/restore_source.h"
 #include "passes/upload_pass.h"
 #include "platform/hotsync_log.h"
 #include "platform/sync_manager.h"
@@ -34,6 +38,14 @@ int32_t RunSyncSession(const SessionPasses* passes, const SyncProperties* proper
     return 0;
   }
 
+  const bool hardReset = properties->resetState == ResetStateHardReset;
+  if (hardReset && KeepUploadForRestore(properties->userFolder) == KeepForRestore::Failed) {
+    // The download pass then restores from "PalmLog.dat" in place; only a
+    // restore cut short is not resumed by the next session.
+    AddHotSyncLogEntry("Korvalo - Problem keeping PalmLog.dat aside as Restore.dat for the restore after hard reset",
+                       LogActivityText, 0);
+  }
+
   uint32_t connection = 0;
   int32_t connected = ConnectConduit(&connection);
   if (connected != 0) return connected;
@@ -42,11 +54,16 @@ int32_t RunSyncSession(const SessionPasses* passes, const SyncProperties* proper
   BeginSessionObjects(&session, properties);
 
   if (IsUploadAction(syncType)) {
-    if (properties->resetState == ResetStateHardReset) {
+    if (hardReset) {
       // A reset handheld may already hold a new, empty database; uploading
       // it would overwrite the "PalmLog.dat" the download restores from.
       // Its records stay marked and go up in the next session.
       AddHotSyncLogEntry("Korvalo - Handheld was reset; upload skipped to keep the desktop copy",
+                         LogActivityText, 0);
+    } else if (FindRestoreSource(properties->userFolder) != RestoreSourceState::None) {
+      // The download pass finishes the restore first; the handheld's
+      // changed entries stay marked until it is whole.
+      AddHotSyncLogEntry("Korvalo - The handheld is not fully restored yet; upload skipped to keep the desktop copy",
                          LogActivityText, 0);
     } else {
       int outcome = passes->runUpload(&session);

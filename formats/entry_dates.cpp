@@ -59,3 +59,23 @@ bool EntryDateBeyondPackedRange(const char* line) {
   int32_t year = TwoCharacterValue(line + 6);
   return year >= 32 && year < 50;
 }
+
+static bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+static int32_t DaysInMonth(int32_t month, int32_t year) {
+  static const int32_t kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month == 2 && year % 4 == 0 && (year % 100 != 0 || year % 400 == 0)) return 29;
+  return kDays[month - 1];
+}
+
+bool EntryDateNamesADay(const char* line, uint8_t dayFirst) {
+  static const int kDigitPositions[] = {0, 1, 3, 4, 6, 7};
+  for (int position : kDigitPositions) {
+    if (!IsDigit(line[position])) return false;
+  }
+  int32_t year = TwoCharacterValue(line + 6);
+  year += year < 50 ? 2000 : 1900;
+  int32_t month = TwoCharacterValue((dayFirst & 1) ? line + 3 : line);
+  int32_t day = TwoCharacterValue((dayFirst & 1) ? line : line + 3);
+  return month >= 1 && month <= 12 && day >= 1 && day <= DaysInMonth(month, year);
+}

@@ -28,4 +28,12 @@ uint16_t PackEntryDate(const char* line, uint8_t dayFirst);
 // year after 2031, which the packed year field cannot hold.
 bool EntryDateBeyondPackedRange(const char* line);
 
+// Whether the text date at the start of `line` (at least 8 characters) names
+// a day of the calendar: digits at positions 0, 1, 3, 4, 6 and 7, a month
+// from 1 to 12 and a day of that month (29 February only in a leap year),
+// read in the order bit 0 of `dayFirst` gives.  The separators are not
+// looked at.  A date that names no day is never packed: its fields would be
+// cut to bits and stored as another day.
+bool EntryDateNamesADay(const char* line, uint8_t dayFirst);
+
 #endif

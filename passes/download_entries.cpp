@@ -39,11 +39,52 @@ typedef struct SequenceCursor {
   uint32_t lineIndex;
 } SequenceCursor;
 
+// Keeps the start of `line` (of `length` characters) in `quoted`
+// (QuotedLineSize bytes), every control character written as \xNN so that
+// the message stays one line and nothing reaches a terminal as a command.
+static void QuoteLine(const char* line, uint32_t length, char* quoted) {
+  static const char kHex[] = "0123456789ABCDEF";
+  const uint32_t room = QuotedLineSize - 4;  // the last escape and "..." with the NUL
+  uint32_t out = 0;
+  uint32_t i = 0;
+  for (; i < length && out + 4 <= room; ++i) {
+    unsigned char c = static_cast<unsigned char>(line[i]);
+    if (c < 0x20 || c == 0x7F) {
+      quoted[out++] = '\\';
+      quoted[out++] = 'x';
+      quoted[out++] = kHex[c >> 4];
+      quoted[out++] = kHex[c & 0xF];
+    } else {
+      quoted[out++] = static_cast<char>(c);
+    }
+  }
+  if (i < length) {
+    memcpy(quoted + out, "...", 3);
+    out += 3;
+  }
+  quoted[out] = '\0';
+}
+
+// Counts an entry line whose date names no day, keeping the first.
+static void NoteUndatable(UndatableLines* undatable, const char* line, uint32_t length) {
+  if (undatable->count++ == 0) QuoteLine(line, length, undatable->first);
+}
+
+// What NextSequenceLine counts on the way (either may be null): the entry
+// lines met, and those whose date names no day.
+typedef struct SequenceTally {
+  uint32_t* entryLines;
+  UndatableLines* undatable;
+} SequenceTally;
+
 // Reads lines until the next one of the sequence and delivers it as
 // ReadDownloadLine does; *isRoute tells a route line from an entry line.
-// Returns 1, 0 at the end of the file, -1 when a read failed.
+// An entry line whose date names no day is passed over (and counted in
+// `tally`, when given).  Returns 1, 0 at the end of the file, -1 when a read
+// failed.
 static int NextSequenceLine(DesktopFile* file, const LoadSequence* sequence, SequenceCursor* cursor,
-                            char* line, uint32_t* length, uint32_t* dropped, bool* isRoute) {
+                            char* line, uint32_t* length, uint32_t* dropped, bool* isRoute,
+                            const SequenceTally* tally) {
   for (;;) {
     int read = ReadDownloadLine(file, line, length, dropped);
     if (read != 1) return read;
@@ -52,10 +93,14 @@ static int NextSequenceLine(DesktopFile* file, const LoadSequence* sequence, Seq
       *isRoute = true;
       return 1;
     }
-    if (index >= sequence->entryFirstLine && IsEntryLine(line, *length)) {
-      *isRoute = false;
-      return 1;
+    if (index < sequence->entryFirstLine || !IsEntryLine(line, *length)) continue;
+    if (tally != nullptr && tally->entryLines != nullptr) ++*tally->entryLines;
+    if (!EntryDateNamesADay(line, sequence->dayFirst)) {
+      if (tally != nullptr && tally->undatable != nullptr) NoteUndatable(tally->undatable, line, *length);
+      continue;
     }
+    *isRoute = false;
+    return 1;
   }
 }
 
@@ -83,7 +128,7 @@ int32_t CountItemsOnHandheld(DesktopFile* file, const LoadSequence* sequence, ui
     uint32_t length = 0;
     uint32_t dropped = 0;
     bool isRoute = false;
-    int got = NextSequenceLine(file, sequence, &cursor, line, &length, &dropped, &isRoute);
+    int got = NextSequenceLine(file, sequence, &cursor, line, &length, &dropped, &isRoute, nullptr);
     if (got < 0) return -1;
     if (got == 0) break;
     if (items++ < skipItems) continue;
@@ -104,16 +149,18 @@ int32_t CountItemsOnHandheld(DesktopFile* file, const LoadSequence* sequence, ui
   return 0;
 }
 
-// Counts the entry lines left in the file after a stop; false when the file
-// cannot be read to its end.
-static bool CountWaiting(DesktopFile* file, char* line, uint32_t* waiting) {
+// Counts the entry lines left in the file after a stop, those whose date
+// names no day apart; false when the file cannot be read to its end.
+static bool CountWaiting(DesktopFile* file, const LoadSequence* sequence, SequenceCursor* cursor, char* line,
+                         const SequenceTally* tally, uint32_t* waiting) {
   for (;;) {
     uint32_t length = 0;
     uint32_t dropped = 0;
-    int got = ReadDownloadLine(file, line, &length, &dropped);
+    bool isRoute = false;
+    int got = NextSequenceLine(file, sequence, cursor, line, &length, &dropped, &isRoute, tally);
     if (got == 0) return true;
     if (got < 0) return false;
-    if (IsEntryLine(line, length)) ++*waiting;
+    if (!isRoute) ++*waiting;
   }
 }
 
@@ -138,15 +185,16 @@ int LoadDownloadEntries(DesktopFile* file, uint8_t dbHandle, RecordDescriptor* d
   SportCategories sports;
   MapSportCategories(appInfo, &sports);
 
-  LoadSequence sequence = {0, 0, skipLines};
+  LoadSequence sequence = {0, 0, skipLines, localeDayFirst};
   SequenceCursor cursor = {0};
+  SequenceTally tally = {&result->entryLines, &result->undatable};
   char* line = reinterpret_cast<char*>(recordBuffer + RecordTextOffset);
   uint32_t entries = 0;
   for (;;) {
     uint32_t length = 0;
     uint32_t dropped = 0;
     bool isRoute = false;
-    int got = NextSequenceLine(file, &sequence, &cursor, line, &length, &dropped, &isRoute);
+    int got = NextSequenceLine(file, &sequence, &cursor, line, &length, &dropped, &isRoute, &tally);
     if (got < 0) {
       result->stop = DownloadStopRead;
       return 0;
@@ -186,7 +234,7 @@ int LoadDownloadEntries(DesktopFile* file, uint8_t dbHandle, RecordDescriptor* d
                static_cast<unsigned long>(result->written));
       AddHotSyncLogEntry(message, LogActivityText, 0);
     }
-    result->waitingCounted = CountWaiting(file, line, &result->waiting);
+    result->waitingCounted = CountWaiting(file, &sequence, &cursor, line, &tally, &result->waiting);
     return 0;
   }
 }

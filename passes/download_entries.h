@@ -3,7 +3,12 @@
 // sport letter, and counts the records written.
 //
 // Entry lines are those IsEntryLine (formats/transfer_file.h) takes; every
-// other line is passed over without a word.  The last line of a file is
+// other line is passed over without a word.  An entry line whose date names
+// no day of the calendar (EntryDateNamesADay, formats/entry_dates.h) is not
+// loaded either, but counted, and the first of them kept for the message:
+// packed, its fields would be cut to bits and stored as another day.  Such
+// lines are no part of a load sequence, so the comparisons with the
+// handheld pass over them as the writes do.  The last line of a file is
 // read even when no line end follows it, so that an entry typed last by hand
 // is not lost when the file is then kept as "Download.bak".  A line longer than a record can hold is cut to fit and
 // counted, never split into two lines.
@@ -44,8 +49,21 @@ enum DownloadStop {
 };
 
 // What LoadDownloadEntries did.
+// Room for the first entry line whose date names no day, as the message
+// quotes it: its start, control characters escaped, NUL-terminated.
+constexpr uint32_t QuotedLineSize = 96u;
+
+// The entry lines passed over because their date names no day.
+typedef struct UndatableLines {
+  uint32_t count;
+  char first[QuotedLineSize];  // the first of them, quoted ("" when none)
+} UndatableLines;
+
 typedef struct DownloadEntriesResult {
   uint32_t written;    // entry records written (the true number, never wrapped)
+  uint32_t entryLines; // entry lines met from line skipLines on, loaded or
+                       // not, their date a day or not
+  UndatableLines undatable;  // entry lines whose date names no day
   uint32_t undated;    // among them, entries dated after 2031 stored undated
   uint32_t shortened;  // among them, lines cut to fit a record
   uint32_t waiting;    // after a failed write: the entry lines not loaded,
@@ -60,10 +78,12 @@ typedef struct DownloadEntriesResult {
 // the sequence of records a load writes: the route lines
 // [routeFirstLine, routeFirstLine + routeCount), then the entry lines from
 // line entryFirstLine on.
+// `dayFirst` is the date order in which the entry lines' dates are read.
 typedef struct LoadSequence {
   uint32_t routeFirstLine;
   uint32_t routeCount;
   uint32_t entryFirstLine;
+  uint8_t dayFirst;
 } LoadSequence;
 
 // Reads the next line of a download file into `line` (room for

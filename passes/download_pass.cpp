@@ -3,9 +3,14 @@
 //   runs?        syncType 0, 1 or 3, or a hard reset; else nothing at all
 //   database     open KRVLog, else create it; neither: tell the driver
 //   date order   the locale's, read before any file opens
-//   file         "Download.dat", Download.dat.dat, then after a hard reset
-//                "PalmLog.dat" (restore mode); a file that is there but
-//                cannot be opened, or is no regular file, is reported
+//   runs?        also while a restore is unfinished ("Restore.dat")
+//   restore      first, after a hard reset or while a restore is
+//                unfinished: "Restore.dat" (the last upload, kept aside by
+//                the session driver; "PalmLog.dat" itself when that
+//                failed); once whole it becomes "PalmLog.dat" again.  Until
+//                it is whole the download file waits
+//   file         "Download.dat", else Download.dat.dat; a file that is there
+//                but cannot be opened, or is no regular file, is reported
 //   empty file   logged, kept
 //   ordinary     entries appended, with the progress file (Download.pos)
 //                written first, so a session that ends early is resumed
@@ -13,8 +18,9 @@
 //   full         syncType 3: the file is looked over, the handheld checked
 //                for entries not yet uploaded, then purged; header, progress
 //                file, entries
-//   restore      header and entries of PalmLog.dat, leaving out what the
-//                handheld already holds, so a restore can be repeated
+//   restoring    header and entries of the last upload, leaving out what
+//                the handheld already holds, so a restore can be repeated
+//                and resumed
 //   keep         once every entry is on the handheld the file becomes
 //                "Download.bak" (not in restore mode); then the progress
 //                file goes
@@ -31,6 +37,7 @@
 #include "passes/download_entries.h"
 #include "passes/download_header.h"
 #include "passes/download_progress.h"
+#include "passes/restore_source.h"
 #include "platform/hotsync_log.h"
 #include "platform/sync_manager.h"
 
@@ -90,11 +97,14 @@ static uint8_t ReadLocaleDayFirst(void) {
 typedef struct DownloadWork {
   SessionObjects* session;
   DesktopFile* file;
-  const char* name;                // the file's name in the user folder
+  const char* name;                // the file's name in the user folder (for a
+                                   // restore, "PalmLog.dat", whose copy it is)
   char path[DesktopMaxPath];     // its full path
   char progressPath[DesktopMaxPath];
   char progressTemporaryPath[DesktopMaxPath];
   bool restoreMode;
+  bool sourceKept;                 // a restore from "Restore.dat", which
+                                   // waits for the next session if need be
   uint8_t localeDayFirst;
   uint32_t size;
   uint32_t checksum;
@@ -168,10 +178,25 @@ static int32_t FindAnchor(DownloadWork* work, const DownloadProgress* progress, 
   return 0;
 }
 
+// What a restore that stopped short leaves to do, after `problem` (a
+// sentence without its end, or null).
+static void LogRestoreUnfinished(const DownloadWork* work, const char* problem) {
+  const char* rest = work->sourceKept
+                         ? "the handheld was not fully restored; the rest of PalmLog.dat waits in Restore.dat and is "
+                           "restored at the next HotSync"
+                         : "the handheld was not fully restored: use \"Download desktop log to handheld\" to restore it";
+  if (problem != nullptr) {
+    LogFormatted("Korvalo - %s; %s", problem, rest);
+  } else {
+    LogFormatted("Korvalo - The handheld was not fully restored%s",
+                 work->sourceKept ? "; the rest of PalmLog.dat waits in Restore.dat and is restored at the next HotSync"
+                                  : ": use \"Download desktop log to handheld\" to restore it");
+  }
+}
+
 static void LogFileUnreadable(const DownloadWork* work) {
   if (work->restoreMode) {
-    Log("Korvalo - Problem reading PalmLog.dat; the handheld was not fully restored: use "
-        "\"Download desktop log to handheld\" to restore it");
+    LogRestoreUnfinished(work, work->sourceKept ? "Problem reading Restore.dat" : "Problem reading PalmLog.dat");
   } else {
     LogFormatted("Korvalo - Problem reading %s; the entries not yet on the handheld wait for the next HotSync",
                  work->name);
@@ -230,8 +255,7 @@ static bool ReportEntries(const DownloadWork* work, const DownloadEntriesResult*
                           uint32_t headerShortened) {
   if (entries->stop == DownloadStopAppInfo) {
     if (work->restoreMode) {
-      Log("Korvalo - Problem reading sports on handheld unit; the handheld was not fully restored: use "
-          "\"Download desktop log to handheld\" to restore it");
+      LogRestoreUnfinished(work, "Problem reading sports on handheld unit");
     } else {
       LogFormatted("Korvalo - Problem reading sports on handheld unit; %s was not loaded and waits for "
                    "the next HotSync",
@@ -239,7 +263,20 @@ static bool ReportEntries(const DownloadWork* work, const DownloadEntriesResult*
     }
     return false;
   }
-  LogFormatted("Korvalo - Downloaded %lu new entries", static_cast<unsigned long>(entries->written));
+  // An ordinary download of a file without a single entry line (not a
+  // transfer file at all) says so rather than that it loaded none.
+  bool noEntryLine = !work->restoreMode && work->session->properties->syncType != SyncTypeDownloadAll &&
+                     entries->entryLines == 0 && entries->stop == DownloadStopNone;
+  if (noEntryLine) {
+    LogFormatted("Korvalo - %s holds no entry line; nothing was loaded", work->name);
+  } else {
+    LogFormatted("Korvalo - Downloaded %lu new entries", static_cast<unsigned long>(entries->written));
+  }
+  if (entries->undatable.count > 0) {
+    LogFormatted("Korvalo - %lu entry lines of %s have a date that names no day and were not loaded; the first: "
+                 "\"%s\"",
+                 static_cast<unsigned long>(entries->undatable.count), work->name, entries->undatable.first);
+  }
   if (entries->undated > 0) {
     LogFormatted("Korvalo - %lu entries dated after 2031 stored without a handheld date",
                  static_cast<unsigned long>(entries->undated));
@@ -268,8 +305,7 @@ static bool ReportEntries(const DownloadWork* work, const DownloadEntriesResult*
       return false;
     default:
       if (work->restoreMode) {
-        Log("Korvalo - The handheld was not fully restored: use \"Download desktop log to handheld\" to "
-            "restore it");
+        LogRestoreUnfinished(work, nullptr);
       } else if (entries->waitingCounted) {
         LogFormatted("Korvalo - %lu entries were not loaded and wait in %s for the next HotSync",
                      static_cast<unsigned long>(entries->waiting), work->name);
@@ -291,6 +327,18 @@ static bool ImportHeader(DownloadWork* work, uint32_t routesToSkip, bool writeRo
   }
   if (header->readFailed) {
     LogFileUnreadable(work);
+  } else if (work->restoreMode) {
+    // A restore goes on by itself: no advice to download again.
+    char problem[96];
+    if (header->routeError != 0) {
+      snprintf(problem, sizeof problem, "Problem writing routes on handheld unit (error %d)",
+               static_cast<int>(header->routeError));
+    } else if (header->blockError != 0) {
+      snprintf(problem, sizeof problem, "Problem updating sports & keywords on handheld");
+    } else {
+      snprintf(problem, sizeof problem, "%s changed while it was restored", work->name);
+    }
+    LogRestoreUnfinished(work, problem);
   } else if (header->routeError != 0) {
     LogFormatted("Korvalo - Problem writing routes on handheld unit (error %d); use \"Download desktop "
                  "log to handheld\" again",
@@ -304,34 +352,38 @@ static bool ImportHeader(DownloadWork* work, uint32_t routesToSkip, bool writeRo
   return false;
 }
 
+// What looking over a file found.
+enum class FileLook { Usable, Unreadable, Unusable };
+
 // Looks over the file's header (or its first entry line) before anything
-// changes.  Returns true when the file can be loaded, with *shape filled
-// and the file rewound.
-static bool LookOverFile(DownloadWork* work, DownloadHeaderShape* shape) {
+// changes, and reports a file that cannot be read or used.  Usable: *shape
+// is filled and the file rewound.
+static FileLook LookOverFile(DownloadWork* work, DownloadHeaderShape* shape) {
   char* line = reinterpret_cast<char*>(work->session->recordBuffer + RecordTextOffset);
   if (ScanDownloadHeader(work->file, line, shape) != 0 || DesktopRewindFile(work->file) != DesktopOk) {
     LogFileUnreadable(work);
-    return false;
+    return FileLook::Unreadable;
   }
   if (!shape->usable) {
     LogFormatted("Korvalo - %s holds no header or entry line that can be loaded (its section counts may not "
                  "match its lines); nothing was changed on the handheld",
                  work->name);
-    return false;
+    return FileLook::Unusable;
   }
-  return true;
+  return FileLook::Usable;
 }
 
 // An ordinary download: the file's entries after those an earlier session
 // loaded, with the progress file written before the first of them.
-static void LoadOrdinary(DownloadWork* work) {
+// Returns true (only a restore tells whether it is whole).
+static bool LoadOrdinary(DownloadWork* work) {
   SessionObjects* session = work->session;
   DownloadProgress progress;
   int found = ReadDownloadProgress(work->progressPath, &progress);
   if (found == DownloadProgressUnreadable) {
     LogFormatted("Korvalo - Problem reading %s in the HotSync folder; %s waits for the next HotSync",
                  DownloadProgressName, work->name);
-    return;
+    return true;
   }
   bool resume = found == DownloadProgressFound && strcmp(progress.fileName, work->name) == 0 &&
                 progress.fileSize == work->size && progress.checksum == work->checksum;
@@ -343,7 +395,7 @@ static void LoadOrdinary(DownloadWork* work) {
   int32_t status = RecordCountAndLastId(work, &count, &lastId);
   if (status != 0) {
     LogHandheldUnreadable(work, status);
-    return;
+    return true;
   }
   if (resume) {
     // The records after the anchor are the file's next entries, in order,
@@ -352,11 +404,11 @@ static void LoadOrdinary(DownloadWork* work) {
     status = FindAnchor(work, &progress, count, &start);
     if (status != 0) {
       LogHandheldUnreadable(work, status);
-      return;
+      return true;
     }
-    LoadSequence sequence = {0, 0, skipLines};
+    LoadSequence sequence = {0, 0, skipLines, work->localeDayFirst};
     uint32_t matched = 0;
-    if (!CountOnHandheld(work, &sequence, loaded, start, count, false, &matched)) return;
+    if (!CountOnHandheld(work, &sequence, loaded, start, count, false, &matched)) return true;
     loaded += matched;
     if (loaded > 0) {
       LogFormatted("Korvalo - %lu entries of %s were loaded by an earlier HotSync and are not loaded again",
@@ -380,7 +432,7 @@ static void LoadOrdinary(DownloadWork* work) {
     LogFormatted("Korvalo - Problem writing %s in the HotSync folder; %s was not loaded and waits for the "
                  "next HotSync",
                  DownloadProgressName, work->name);
-    return;
+    return true;
   }
 
   DownloadEntriesResult entries;
@@ -389,37 +441,39 @@ static void LoadOrdinary(DownloadWork* work) {
   DesktopCloseFile(work->file);
   work->file = nullptr;
   if (ReportEntries(work, &entries, 0)) RetireDownloadFile(work);
-}
-
-// Looks over the file and the handheld's records before a full download or
-// a restore changes anything: false (with the problem logged) when the file
-// cannot be used or the records cannot be read.
-static bool LookOverFileAndHandheld(DownloadWork* work, DownloadHeaderShape* shape, uint32_t* count,
-                                    uint32_t* changed, bool* onlyRoutes) {
-  if (!LookOverFile(work, shape)) return false;
-  int32_t status = LookOverRecords(work, count, changed, onlyRoutes);
-  if (status != 0) {
-    LogHandheldUnreadable(work, status);
-    return false;
-  }
   return true;
 }
 
+// Looks over the file and the handheld's records before a full download or
+// a restore changes anything; the problem is logged when the file cannot be
+// read or used (Unreadable also stands for records that cannot be read).
+static FileLook LookOverFileAndHandheld(DownloadWork* work, DownloadHeaderShape* shape, uint32_t* count,
+                                        uint32_t* changed, bool* onlyRoutes) {
+  FileLook look = LookOverFile(work, shape);
+  if (look != FileLook::Usable) return look;
+  int32_t status = LookOverRecords(work, count, changed, onlyRoutes);
+  if (status != 0) {
+    LogHandheldUnreadable(work, status);
+    return FileLook::Unreadable;
+  }
+  return FileLook::Usable;
+}
+
 // A full download: a usable file, no entry on the handheld that the desktop
-// lacks, then purge, header, progress file and entries.
-static void LoadFull(DownloadWork* work) {
+// lacks, then purge, header, progress file and entries.  Returns true.
+static bool LoadFull(DownloadWork* work) {
   SessionObjects* session = work->session;
   const uint8_t dbHandle = session->dbHandle;
   DownloadHeaderShape shape;
   uint32_t count = 0;
   uint32_t changed = 0;
   bool onlyRoutes = true;
-  if (!LookOverFileAndHandheld(work, &shape, &count, &changed, &onlyRoutes)) return;
+  if (LookOverFileAndHandheld(work, &shape, &count, &changed, &onlyRoutes) != FileLook::Usable) return true;
   if (changed > 0) {
     LogFormatted("Korvalo - %lu entries changed on the handheld have not been uploaded; nothing was purged: "
                  "synchronize first, then download the desktop log to the handheld again",
                  static_cast<unsigned long>(changed));
-    return;
+    return true;
   }
   // What an earlier, unfinished load of the file noted is void once the
   // handheld is purged.
@@ -428,18 +482,18 @@ static void LoadFull(DownloadWork* work) {
     LogFormatted("Korvalo - Problem deleting %s in the HotSync folder; nothing was purged, and %s waits for "
                  "the next HotSync",
                  DownloadProgressName, work->name);
-    return;
+    return true;
   }
   if (DeleteAllRecords(dbHandle) != 0) {
     // Nothing is written and the file keeps its name for another try.
     Log("Korvalo - Problem purging entries on handheld unit");
-    return;
+    return true;
   }
   Log("Korvalo - Purged existing entries on handheld unit");
 
   DownloadHeaderResult header;
   memset(&header, 0, sizeof header);
-  if (shape.present && !ImportHeader(work, 0, true, &header)) return;
+  if (shape.present && !ImportHeader(work, 0, true, &header)) return true;
 
   DownloadProgress next;
   memset(&next, 0, sizeof next);
@@ -454,7 +508,7 @@ static void LoadFull(DownloadWork* work) {
     LogFormatted("Korvalo - Problem writing %s in the HotSync folder; the entries of %s were not loaded and "
                  "wait for the next HotSync",
                  DownloadProgressName, work->name);
-    return;
+    return true;
   }
 
   DownloadEntriesResult entries;
@@ -463,29 +517,33 @@ static void LoadFull(DownloadWork* work) {
   DesktopCloseFile(work->file);
   work->file = nullptr;
   if (ReportEntries(work, &entries, header.shortened)) RetireDownloadFile(work);
+  return true;
 }
 
-// A restore from "PalmLog.dat": its header and entries, leaving out the
+// A restore of the last upload: its header and entries, leaving out the
 // leading part of them that the handheld already holds (from an earlier
 // restore), so that repeating a restore, or going on with one that stopped,
 // writes nothing twice.  Routes are written only into a database that holds
-// nothing but routes, so that they stay ahead of every entry.
-static void LoadRestore(DownloadWork* work) {
+// nothing but routes, so that they stay ahead of every entry.  Returns true
+// when the restore is whole (a file with nothing that can be loaded counts
+// as whole: there is nothing to restore from it).
+static bool LoadRestore(DownloadWork* work) {
   SessionObjects* session = work->session;
   DownloadHeaderShape shape;
   uint32_t count = 0;
   uint32_t changed = 0;
   bool onlyRoutes = true;
-  if (!LookOverFileAndHandheld(work, &shape, &count, &changed, &onlyRoutes)) return;
+  FileLook look = LookOverFileAndHandheld(work, &shape, &count, &changed, &onlyRoutes);
+  if (look != FileLook::Usable) return look == FileLook::Unusable;
   // First with the routes: a database that holds them all, or only routes,
   // gets the rest of them.  Routes missing from a database that holds
   // entries are left out, so that no route stands behind an entry.
-  LoadSequence sequence = {shape.routeFirstLine, shape.routeCount, shape.lines};
+  LoadSequence sequence = {shape.routeFirstLine, shape.routeCount, shape.lines, work->localeDayFirst};
   uint32_t present = 0;
   bool writeRoutes = true;
   bool routesLeftOut = false;
   for (int attempt = 0; attempt < 2; ++attempt) {
-    if (!CountOnHandheld(work, &sequence, 0, 0, count, true, &present)) return;
+    if (!CountOnHandheld(work, &sequence, 0, 0, count, true, &present)) return false;
     if (present >= sequence.routeCount || onlyRoutes) break;
     sequence.routeCount = 0;
     writeRoutes = false;
@@ -497,7 +555,7 @@ static void LoadRestore(DownloadWork* work) {
   DownloadHeaderResult header;
   memset(&header, 0, sizeof header);
   if (shape.present) {
-    if (!ImportHeader(work, routesPresent, writeRoutes, &header)) return;
+    if (!ImportHeader(work, routesPresent, writeRoutes, &header)) return false;
     if (routesLeftOut) {
       LogFormatted("Korvalo - %lu routes were not restored because the handheld already holds entries; use "
                    "\"Download desktop log to handheld\" to bring them back",
@@ -520,15 +578,19 @@ static void LoadRestore(DownloadWork* work) {
     Log("Korvalo - Only the entries of the last upload were restored; use \"Download desktop log to "
         "handheld\" to bring back the whole log");
   }
+  return whole;
 }
 
-// Loads the open download file into the database and closes it.
-static void LoadDownloadFile(DownloadWork* work) {
+// Loads the open download file into the database and closes it.  Returns
+// false only for a restore that is not whole.
+static bool LoadDownloadFile(DownloadWork* work) {
   SessionObjects* session = work->session;
   uint32_t size = 0;
+  bool whole = false;
   if (DesktopFileSize(work->file, &size) != DesktopOk) {
     LogFileUnreadable(work);
   } else if (size == 0) {
+    whole = true;
     Log("Korvalo - Download file was empty");
     if (work->restoreMode) {
       Log("Korvalo - Only the entries of the last upload were restored; use \"Download desktop log to "
@@ -538,58 +600,113 @@ static void LoadDownloadFile(DownloadWork* work) {
     // Without its buffers the pass cannot build a record; the file keeps
     // its name for the next session.
     Log("Korvalo - Not enough memory on the desktop to load the download file; it waits for the next HotSync");
+    if (work->restoreMode) LogRestoreUnfinished(work, nullptr);
   } else if (DownloadFileIdentity(work->file, session->recordBuffer, RecordBufferSize, &work->size,
                                   &work->checksum) != DesktopOk) {
     LogFileUnreadable(work);
   } else {
     SetUpRecordDescriptor(&work->descriptor, session->dbHandle, session->recordBuffer);
     if (work->restoreMode) {
-      LoadRestore(work);
+      whole = LoadRestore(work);
     } else if (session->properties->syncType == SyncTypeDownloadAll) {
-      LoadFull(work);
+      whole = LoadFull(work);
     } else {
-      LoadOrdinary(work);
+      whole = LoadOrdinary(work);
     }
   }
   if (work->file != nullptr) DesktopCloseFile(work->file);
   work->file = nullptr;
+  return whole || !work->restoreMode;
 }
 
-// Opens the file to load: "Download.dat", else Download.dat.dat, else after
-// a hard reset "PalmLog.dat".  A file that is there but cannot be opened is
-// reported, and no other file is tried.  Returns true with work->file open.
-static bool ChooseFile(DownloadWork* work, bool hardReset) {
-  const SyncProperties* properties = work->session->properties;
-  static const char* const kNames[] = {"Download.dat", "Download.dat.dat", "PalmLog.dat"};
-  const int candidates = hardReset ? 3 : 2;
-  for (int i = 0; i < candidates; ++i) {
-    int status = OpenUserFile(properties, kNames[i], work->path, &work->file);
+// Opens `fileName` of the user folder as work->file, naming it `shownName`
+// in messages.  A file that is there but cannot be opened is reported.
+// Returns DesktopOk, DesktopNotFound (nothing reported), or the failure.
+static int OpenFileToLoad(DownloadWork* work, const char* fileName, const char* shownName) {
+  int status = OpenUserFile(work->session->properties, fileName, work->path, &work->file);
+  if (status == DesktopNotFound) return status;
+  work->name = shownName;
+  if (status == DesktopNotRegular) {
+    LogFormatted("Korvalo - %s is not a regular file and cannot be loaded; put the desktop program's file "
+                 "in its place",
+                 fileName);
+  } else if (status != DesktopOk) {
+    LogFormatted("Korvalo - Problem opening %s; close any program that uses it, then synchronize again", fileName);
+  }
+  return status;
+}
+
+// The download files, in the order they are looked for.
+static const char* const kDownloadNames[] = {"Download.dat", "Download.dat.dat"};
+
+// Opens the file to load: "Download.dat", else Download.dat.dat.  A file
+// that is there but cannot be opened is reported, and no other file is
+// tried.  Returns true with work->file open.
+static bool ChooseFile(DownloadWork* work) {
+  for (const char* name : kDownloadNames) {
+    int status = OpenFileToLoad(work, name, name);
     if (status == DesktopNotFound) continue;
-    work->name = kNames[i];
-    if (status == DesktopNotRegular) {
-      LogFormatted("Korvalo - %s is not a regular file and cannot be loaded; put the desktop program's file "
-                   "in its place",
-                   work->name);
-      return false;
-    }
-    if (status != DesktopOk) {
-      LogFormatted("Korvalo - Problem opening %s; close any program that uses it, then synchronize again",
-                   work->name);
-      return false;
-    }
-    work->restoreMode = i == 2;
-    if (work->restoreMode) Log("Korvalo - Restoring data from PalmLog.dat after hard reset");
-    return true;
+    return status == DesktopOk;
   }
   return false;
+}
+
+// Whether a download file is there (whether it can be opened or not).
+static bool DownloadFileWaits(const SyncProperties* properties) {
+  for (const char* name : kDownloadNames) {
+    char path[DesktopMaxPath];
+    DesktopFile* file = nullptr;
+    int status = OpenUserFile(properties, name, path, &file);
+    if (file != nullptr) DesktopCloseFile(file);
+    if (status != DesktopNotFound) return true;
+  }
+  return false;
+}
+
+// Restores the handheld from the last upload when a restore is due: from
+// "Restore.dat" while one is unfinished (after a hard reset the session
+// driver has just made it of "PalmLog.dat"), else after a hard reset from
+// "PalmLog.dat" itself (when it could not be kept aside).  A whole restore
+// from "Restore.dat" puts the file back as "PalmLog.dat".  Returns true when
+// no restore is due or it is whole.
+static bool RestoreIfDue(DownloadWork* work, bool hardReset) {
+  const char* folder = work->session->properties->userFolder;
+  RestoreSourceState source = FindRestoreSource(folder);
+  if (source == RestoreSourceState::Unknown) {
+    Log("Korvalo - Problem looking for Restore.dat in the HotSync folder; nothing was loaded, and an unfinished "
+        "restore waits for the next HotSync");
+    return false;
+  }
+  work->sourceKept = source == RestoreSourceState::Unfinished;
+  if (!work->sourceKept && !hardReset) return true;
+  int status = work->sourceKept ? OpenFileToLoad(work, RestoreSourceName, UploadFileName)
+                                : OpenFileToLoad(work, UploadFileName, UploadFileName);
+  if (status == DesktopNotFound) return true;  // no upload to restore from
+  if (status != DesktopOk) {
+    work->restoreMode = true;
+    LogRestoreUnfinished(work, nullptr);
+    return false;
+  }
+  work->restoreMode = true;
+  Log("Korvalo - Restoring data from PalmLog.dat after hard reset");
+  bool whole = LoadDownloadFile(work);
+  if (whole && work->sourceKept && RetireRestoreSource(folder) != DesktopOk) {
+    // Every entry is on the handheld; the next session restores again,
+    // writing nothing, and tries once more.
+    Log("Korvalo - Problem renaming Restore.dat back to PalmLog.dat; the restore is checked again at the next "
+        "HotSync");
+  }
+  return whole;
 }
 
 int RunDownloadPass(SessionObjects* session) {
   const SyncProperties* properties = session->properties;
   const int32_t syncType = properties->syncType;
   const bool hardReset = properties->resetState == ResetStateHardReset;
+  // An unfinished restore is finished by any session that gets here.
   if (syncType != SyncTypeSynchronize && syncType != SyncTypeSynchronizeToo &&
-      syncType != SyncTypeDownloadAll && !hardReset) {
+      syncType != SyncTypeDownloadAll && !hardReset &&
+      FindRestoreSource(properties->userFolder) == RestoreSourceState::None) {
     return DownloadNotRun;
   }
 
@@ -604,7 +721,14 @@ int RunDownloadPass(SessionObjects* session) {
     // A progress file's temporary copy left by a session that ended while
     // writing it is of no use.
     DesktopDeleteFile(work.progressTemporaryPath);
-    if (ChooseFile(&work, hardReset)) {
+    DownloadWork restore = work;
+    if (!RestoreIfDue(&restore, hardReset)) {
+      // The download file's entries come after the last upload's: they
+      // wait until the restore is whole.
+      if (DownloadFileWaits(properties)) {
+        Log("Korvalo - Download.dat waits until the handheld is restored");
+      }
+    } else if (ChooseFile(&work)) {
       LoadDownloadFile(&work);
     } else if (work.name == nullptr) {
       // No download file at all: a progress file left by a session that

@@ -9,13 +9,6 @@ namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-int TwoDigits(const std::string& line, size_t at) { return (line[at] - '0') * 10 + (line[at + 1] - '0'); }
-
-int DaysInMonth(int month, int year) {
-  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (month == 2 && year % 4 == 0 && (year % 100 != 0 || year % 400 == 0)) return 29;
-  return kDays[month - 1];
-}
 
 std::string Letters(const uint8_t* block) {
   std::string letters;
@@ -84,12 +77,8 @@ std::string EntryLineProblem(const uint8_t* block, const std::string& line) {
     if (!IsDigit(line[at])) return "the date '" + line.substr(0, 8) + "' is not two digits, /, two digits, /, two digits";
   }
   bool dayFirst = (GetDayFirstDates(block) & 1) != 0;
-  int month = TwoDigits(line, dayFirst ? 3 : 0);
-  int day = TwoDigits(line, dayFirst ? 0 : 3);
-  int year = TwoDigits(line, 6);
-  year += year < 50 ? 2000 : 1900;
   const char* order = dayFirst ? "dd/mm/yy" : "mm/dd/yy";
-  if (month < 1 || month > 12 || day < 1 || day > DaysInMonth(month, year)) {
+  if (!EntryDateNamesADay(line.c_str(), dayFirst ? 1 : 0)) {
     return "the date '" + line.substr(0, 8) + "' names no day (this handheld writes dates " + order + ")";
   }
   if (EntryDateBeyondPackedRange(line.c_str())) {

@@ -407,10 +407,14 @@ TEST(DownloadPass, HardReset) {
        {kRestoring, kUpdated, kRoutesLeftOut, Downloaded(1)}},
       {"an action without a download still restores after a reset", 4, true, true, kPalmLog, false, kRestored,
        {kRestoring, kUpdated, kRoutesLeftOut, Downloaded(1)}},
-      {"a waiting download file wins: PalmLog.dat is not read", 0, true, true, kPalmLog, true,
-       {kNewOnHandheld, Entry(0, Packed(2002, 5, 19), "05/19/02  R\tdownloaded")}, {kResetSkip, Downloaded(1)}},
-      {"a full download would purge an entry made since the reset and never uploaded: refused", 3, true, true,
-       kPalmLog, true, {kNewOnHandheld}, {kNotUploaded}, true},
+      {"a waiting download file: the last upload is restored first, then the file is loaded", 0, true, true,
+       kPalmLog, true,
+       {kNewOnHandheld, Entry(1, Packed(2002, 5, 18), "05/18/02  R\tuploaded"),
+        Entry(1, Packed(2002, 5, 19), "05/19/02  R\tdownloaded")},
+       {kResetSkip, kRestoring, kUpdated, kRoutesLeftOut, Downloaded(1), Downloaded(1)}},
+      {"a full download would purge an entry made since the reset and never uploaded: refused after the restore",
+       3, true, true, kPalmLog, true, kRestored, {kRestoring, kUpdated, kRoutesLeftOut, Downloaded(1), kNotUploaded},
+       true},
       {"neither file: the pass says nothing", 0, true, false, "", false, {kNewOnHandheld}, {kResetSkip}},
       {"neither file nor database: only the creation is reported", 4, false, false, "", false, {}, {kCreated}},
       {"an empty PalmLog.dat: nothing of the log came back", 0, true, true, "", false, {kNewOnHandheld},
@@ -976,9 +980,8 @@ TEST(DownloadPass, ALeftoverProgressFileIsRemoved) {
   EXPECT_EQ(Shape({kOldRoute, kOldEntry}), ShapeOf(home.ReadLog()));
 }
 
-// A restore can be repeated, and one that stopped is completed by the next
-// hard-reset session, without writing any record twice.
-TEST(DownloadPass, ARestoreIsSafeToRepeatAndToResume) {
+// A restore can be repeated without writing any record twice.
+TEST(DownloadPass, ARestoreIsSafeToRepeat) {
   DateOrder order("0");
   const std::string kPalmLog = CrLfLines({"Sports List: 1", "Run\tRMmpm", "Preferences: 1  1  1  1  1  1",
                                           "Routes:  1", "Loop\t1.0", "Keywords:  0", "05/17/02  R\tone",
@@ -1000,25 +1003,84 @@ TEST(DownloadPass, ARestoreIsSafeToRepeatAndToResume) {
                                         Downloaded(0)}),
               LastLines(home, 3));
   }
-  {
+}
+
+// A restore cut short is finished first by the next session, whatever its
+// action, and only then is the download file that waited since the hard
+// reset loaded: every entry once.  Until then the last upload waits as
+// "Restore.dat", which no upload replaces.
+TEST(DownloadPass, ARestoreCutShortIsFinishedFirstByTheNextSession) {
+  DateOrder order("0");
+  const std::string kPalmLog = CrLfLines({"Sports List: 1", "Run\tRMmpm", "Preferences: 1  1  1  1  1  1",
+                                          "Routes:  1", "Loop\t1.0", "Keywords:  0", "05/17/02  R\tone",
+                                          "05/18/02  R\ttwo", "05/19/02  R\tthree"});
+  const std::string kDownload = CrLfLines({"05/20/02  R\tdownloaded"});
+  const Shape kWhole = {Route("Loop\t1.0"), Entry(1, Packed(2002, 5, 17), "05/17/02  R\tone"),
+                        Entry(1, Packed(2002, 5, 18), "05/18/02  R\ttwo"),
+                        Entry(1, Packed(2002, 5, 19), "05/19/02  R\tthree"),
+                        Entry(1, Packed(2002, 5, 20), "05/20/02  R\tdownloaded")};
+  const std::string kWaits = "Korvalo - Download.dat waits until the handheld is restored";
+  const std::string kUnfinished =
+      "Korvalo - The handheld was not fully restored; the rest of PalmLog.dat waits in Restore.dat and is restored at "
+      "the next HotSync";
+  const std::string kNotYet = "Korvalo - The handheld is not fully restored yet; upload skipped to keep the desktop copy";
+  struct Case {
+    const char* why;
+    const char* handheldCall;  // a Sync Manager call that fails, or null
+    uint32_t nth;
+    DesktopFault desktop;      // DesktopOp::Count: none
+    std::string problem;       // the line that says the restore stopped
+    size_t restoredFirst;      // records the cut session left
+    int32_t nextSyncType;      // the next session's action, without a reset
+  } cases[] = {
+      {"a failed WriteRecord, then a synchronize session", "WriteRecord", 3, {DesktopOp::Count}, kUnfinished, 2, 0},
+      {"a read error in the file, then an upload-all session", nullptr, 0,
+       {DesktopOp::ReadFile, 1, DesktopIoError, true, "Restore.dat"},
+       "Korvalo - Problem reading Restore.dat; the handheld was not fully restored; the rest of PalmLog.dat waits in "
+       "Restore.dat and is restored at the next HotSync",
+       0, 2},
+      {"the handheld's sports cannot be read, then an action without a download", "ReadAppInfoBlock", 1,
+       {DesktopOp::Count},
+       "Korvalo - Problem reading sports on handheld unit; the handheld was not fully restored; the rest of "
+       "PalmLog.dat waits in Restore.dat and is restored at the next HotSync",
+       1, 4},
+  };
+  for (const Case& c : cases) {
     SessionHome home;
-    home.SeedLog("", {});
     krvtest::WriteFileBytes(home.UserFile("PalmLog.dat"), kPalmLog);
-    // The route and the first entry are written, the second entry fails.
-    ASSERT_EQ(0, VirtualHandheldFailCall("WriteRecord", 9, 3));
-    EXPECT_EQ(0, home.Sync(0, 2));
-    VirtualHandheldClearFaults();
-    EXPECT_EQ(Shape(kWhole.begin(), kWhole.begin() + 2), ShapeOf(home.ReadLog()));
-    EXPECT_EQ(std::vector<std::string>({"Error 9 writing record 1", Downloaded(1),
-                                        "Korvalo - The handheld was not fully restored: use \"Download desktop log "
-                                        "to handheld\" to restore it"}),
-              LastLines(home, 3));
-    EXPECT_EQ(0, home.Sync(0, 2));
-    EXPECT_EQ(kWhole, ShapeOf(home.ReadLog()));
-    EXPECT_EQ(std::vector<std::string>({"Korvalo - 1 entries of PalmLog.dat were already on the handheld and were "
-                                        "not loaded again",
-                                        Downloaded(2)}),
-              LastLines(home, 2));
+    krvtest::WriteFileBytes(home.UserFile("Download.dat"), kDownload);
+    {
+      FaultyDesktop desktop;
+      if (c.desktop.operation != DesktopOp::Count) desktop.Add(c.desktop);
+      if (c.handheldCall != nullptr) ASSERT_EQ(0, VirtualHandheldFailCall(c.handheldCall, 9, c.nth));
+      EXPECT_EQ(0, home.Sync(0, 2)) << c.why;
+      VirtualHandheldClearFaults();
+    }
+    std::vector<std::string> lines = home.LogTexts();
+    EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(), c.problem)) << c.why;
+    EXPECT_EQ(kWaits, lines.back()) << c.why;
+    EXPECT_EQ(Shape(kWhole.begin(), kWhole.begin() + static_cast<long>(c.restoredFirst)), ShapeOf(home.ReadLog()))
+        << c.why;
+    EXPECT_EQ(kPalmLog, krvtest::ReadFileBytes(home.UserFile("Restore.dat"))) << c.why;
+    EXPECT_FALSE(krvtest::FileExists(home.UserFile("PalmLog.dat"))) << c.why;
+    EXPECT_EQ(kDownload, krvtest::ReadFileBytes(home.UserFile("Download.dat"))) << c.why;
+
+    // An ordinary session, no reset: the restore first, then the download
+    // file; nothing goes up meanwhile.
+    EXPECT_EQ(0, home.Sync(c.nextSyncType)) << c.why;
+    lines = home.LogTexts();
+    if (c.nextSyncType != 4) EXPECT_EQ(kNotYet, lines.front()) << c.why;
+    EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(), kRestoring)) << c.why;
+    EXPECT_EQ(Downloaded(1), lines.back()) << c.why;
+    EXPECT_EQ(kWhole, ShapeOf(home.ReadLog())) << c.why;
+    EXPECT_FALSE(krvtest::FileExists(home.UserFile("Restore.dat"))) << c.why;
+    EXPECT_EQ(kPalmLog, krvtest::ReadFileBytes(home.UserFile("PalmLog.dat"))) << c.why;
+    EXPECT_EQ(kDownload, krvtest::ReadFileBytes(home.UserFile("Download.bak"))) << c.why;
+
+    // Done once: a later session restores nothing again.
+    EXPECT_EQ(0, home.Sync(0)) << c.why;
+    EXPECT_EQ(kWhole, ShapeOf(home.ReadLog())) << c.why;
+    for (const std::string& line : home.LogTexts()) EXPECT_NE(kRestoring, line) << c.why;
   }
 }
 

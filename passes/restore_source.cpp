@@ -1,0 +1,50 @@
+// The source file of an unfinished restore.
+#include "passes/restore_source.h"
+
+#include "passes/session.h"
+
+RestoreSourceState FindRestoreSource(const char* userFolder) {
+  char path[DesktopMaxPath];
+  // A folder whose paths do not fit never held a "Restore.dat" of ours:
+  // KeepUploadForRestore could not have named it either.
+  if (UserFilePath(path, userFolder, RestoreSourceName) != 0) return RestoreSourceState::None;
+  DesktopFile* file = nullptr;
+  int status = DesktopOpenFile(path, OpenReadExisting, &file);
+  if (status == DesktopOk) DesktopCloseFile(file);
+  if (status == DesktopNotFound) return RestoreSourceState::None;
+  // A file that is there but cannot be opened is still a restore that
+  // waits: the restore reports what keeps it from being read.
+  return status == DesktopOk || status == DesktopSharing || status == DesktopNotRegular
+             ? RestoreSourceState::Unfinished
+             : RestoreSourceState::Unknown;
+}
+
+KeepForRestore KeepUploadForRestore(const char* userFolder) {
+  switch (FindRestoreSource(userFolder)) {
+    case RestoreSourceState::Unfinished:
+      return KeepForRestore::AlreadyKept;
+    case RestoreSourceState::Unknown:
+      return KeepForRestore::Failed;
+    case RestoreSourceState::None:
+      break;
+  }
+  char uploadPath[DesktopMaxPath];
+  char sourcePath[DesktopMaxPath];
+  if (UserFilePath(uploadPath, userFolder, UploadFileName) != 0 ||
+      UserFilePath(sourcePath, userFolder, RestoreSourceName) != 0) {
+    return KeepForRestore::Failed;
+  }
+  int moved = DesktopMoveFile(uploadPath, sourcePath);
+  if (moved == DesktopOk) return KeepForRestore::Kept;
+  return moved == DesktopNotFound ? KeepForRestore::NothingToKeep : KeepForRestore::Failed;
+}
+
+int RetireRestoreSource(const char* userFolder) {
+  char uploadPath[DesktopMaxPath];
+  char sourcePath[DesktopMaxPath];
+  if (UserFilePath(uploadPath, userFolder, UploadFileName) != 0 ||
+      UserFilePath(sourcePath, userFolder, RestoreSourceName) != 0) {
+    return DesktopBadArgument;
+  }
+  return DesktopReplaceFile(sourcePath, uploadPath);
+}

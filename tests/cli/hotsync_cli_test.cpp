@@ -409,4 +409,51 @@ TEST(HotsyncCli, AddTakesTheDatesTheHandheldCanStoreInItsOwnOrder) {
   }
 }
 
+// A user's walk through a hard reset while a download file waits: the
+// entries of the last upload come back first, then the file's, and two
+// ordinary sessions later every one of them is on the handheld once and in
+// the upload.
+TEST(HotsyncCli, AHardResetWithADownloadFileWaitingRestoresTheLastUploadAndLoadsTheFile) {
+  TempDir scratch;
+  const std::string home = scratch / "home";
+  const std::string at = " --home '" + home + "'";
+  ASSERT_EQ(0, Hotsync(scratch, "init" + at).status);
+  for (const char* add : {"--date 11/01/26 --sport R 5.0 'first run'", "--date 11/02/26 --sport B 20.0 'first ride'",
+                          "--date 11/03/26 --sport S 1500 'first swim'"}) {
+    Outcome added = Hotsync(scratch, std::string("handheld add") + at + " " + add);
+    ASSERT_EQ(0, added.status) << added.err;
+  }
+  Outcome first = Hotsync(scratch, "sync" + at);  // no automerge: the entries live in PalmLog.dat
+  ASSERT_EQ(0, first.status) << first.err;
+  WriteFileBytes(home + "/user/Download.dat", "11/10/26  R\t8.0\tfrom the desktop\r\n11/11/26  B\t40.0\tlong ride\r\n");
+  fs::remove(home + "/handheld/KRVLog.pdb");
+
+  Outcome reset = Hotsync(scratch, "sync --hard-reset" + at);
+  ASSERT_EQ(0, reset.status) << reset.err;
+  EXPECT_NE(std::string::npos, reset.out.find("Korvalo - Restoring data from PalmLog.dat after hard reset\n"
+                                              "Korvalo - Updated sports & keywords on handheld\n"
+                                              "Korvalo - Downloaded 3 new entries\n"
+                                              "Korvalo - Downloaded 2 new entries\n"))
+      << reset.out;
+  for (int i = 0; i < 2; ++i) {
+    Outcome again = Hotsync(scratch, "sync" + at);
+    ASSERT_EQ(0, again.status) << again.err;
+  }
+
+  Outcome shown = Hotsync(scratch, "handheld show --json" + at);
+  ASSERT_EQ(0, shown.status) << shown.err;
+  nlohmann::json log = nlohmann::json::parse(shown.out);
+  std::vector<std::string> texts;
+  for (const auto& entry : log.at("entries")) texts.push_back(entry.at("line").get<std::string>());
+  std::string upload = ReadFileBytes(home + "/user/PalmLog.dat");
+  for (const char* note : {"first run", "first ride", "first swim", "from the desktop", "long ride"}) {
+    size_t onHandheld = 0;
+    for (const std::string& text : texts) onHandheld += text.find(note) != std::string::npos ? 1 : 0;
+    EXPECT_EQ(1u, onHandheld) << note << " in " << shown.out;
+    EXPECT_NE(std::string::npos, upload.find(note)) << note << " in PalmLog.dat:\n" << upload;
+  }
+  EXPECT_EQ(5u, texts.size());
+  EXPECT_FALSE(fs::exists(home + "/user/Restore.dat"));
+}
+
 }  // namespace

@@ -1084,4 +1084,69 @@ TEST(DownloadPass, ARestoreCutShortIsFinishedFirstByTheNextSession) {
   }
 }
 
+// An entry line whose date names no day is not loaded (packed, it would be
+// stored as another day): one line per session counts them and quotes the
+// first, and the file keeps them when it becomes "Download.bak".  A file
+// without a single entry line says so.
+TEST(DownloadPass, EntryLinesWhoseDateNamesNoDayAreNotLoaded) {
+  struct Case {
+    const char* why;
+    const char* order;
+    std::string file;
+    Shape records;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"impossible month-first dates among good ones", "0",
+       CrLfLines({"11/20/26  R\tgood", "13/45/26  R\t5.0\tmonth 13", "-1/-1/-1  R\tsigns", "  /  /    R\tblank",
+                  "02/29/25  R\tno leap day", "02/29/24  R\tleap day"}),
+       {Entry(1, Packed(2026, 11, 20), "11/20/26  R\tgood"), Entry(1, Packed(2024, 2, 29), "02/29/24  R\tleap day")},
+       {Downloaded(2),
+        "Korvalo - 4 entry lines of Download.dat have a date that names no day and were not loaded; the first: "
+        "\"13/45/26  R\\x095.0\\x09month 13\""}},
+      {"day first, 13/05 is a day and 05/13 is not", "1", CrLfLines({"13/05/26  R\tyes", "05/13/26  R\tno"}),
+       {Entry(1, Packed(2026, 5, 13), "13/05/26  R\tyes")},
+       {Downloaded(1),
+        "Korvalo - 1 entry lines of Download.dat have a date that names no day and were not loaded; the first: "
+        "\"05/13/26  R\\x09no\""}},
+      {"binary junk: no entry line at all", "0", std::string("\x7f" "ELF\x01\x02\x03\r\n\xff\xfe\x00\x01junk\r\n", 17),
+       {}, {"Korvalo - Download.dat holds no entry line; nothing was loaded"}},
+  };
+  for (const Case& c : cases) {
+    DateOrder order(c.order);
+    SessionHome home;
+    home.SeedLog(StandardBlock(), {});
+    krvtest::WriteFileBytes(home.UserFile("Download.dat"), c.file);
+
+    EXPECT_EQ(0, home.Sync(0)) << c.why;
+
+    EXPECT_EQ(c.records, ShapeOf(home.ReadLog())) << c.why;
+    EXPECT_EQ(c.lines, LastLines(home, c.lines.size())) << c.why;
+    EXPECT_EQ(c.file, krvtest::ReadFileBytes(home.UserFile("Download.bak"))) << c.why;
+    EXPECT_FALSE(krvtest::FileExists(home.UserFile("Download.dat"))) << c.why;
+  }
+}
+
+// A load cut short goes on after the entries on the handheld; the lines
+// whose date names no day are passed over alike in both sessions, so the
+// rest loads once.
+TEST(DownloadPass, ALoadResumedPastAnUndatableLineLoadsEveryEntryOnce) {
+  DateOrder order("0");
+  SessionHome home;
+  home.SeedLog(StandardBlock(), {});
+  krvtest::WriteFileBytes(home.UserFile("Download.dat"),
+                          CrLfLines({"11/01/26  R\tone", "11/99/26  R\tbad", "11/02/26  R\ttwo", "11/03/26  R\tthree"}));
+  ASSERT_EQ(0, VirtualHandheldFailCall("WriteRecord", 9, 2));
+  EXPECT_EQ(0, home.Sync(0));
+  VirtualHandheldClearFaults();
+  EXPECT_EQ(Waiting(2), LastLines(home, 1)[0]);
+  EXPECT_EQ(0, home.Sync(0));
+  EXPECT_EQ(Shape({Entry(1, Packed(2026, 11, 1), "11/01/26  R\tone"), Entry(1, Packed(2026, 11, 2), "11/02/26  R\ttwo"),
+                   Entry(1, Packed(2026, 11, 3), "11/03/26  R\tthree")}),
+            ShapeOf(home.ReadLog()));
+  std::vector<std::string> lines = home.LogTexts();
+  EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(), LoadedEarlier(1)));
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(Downloaded(2), lines[lines.size() - 2]);
+}
+
 }  // namespace

@@ -126,4 +126,33 @@ TEST(EntryDateBeyondPackedRange, YearsAfter2031) {
   for (const Case& c : cases) EXPECT_EQ(c.beyond, EntryDateBeyondPackedRange(c.line)) << c.line;
 }
 
+// Whether a text date names a day: the download loads no entry whose date
+// does not, since packing would cut its fields to another day.
+TEST(EntryDates, DateNamesADay) {
+  struct Case {
+    const char* line;
+    uint8_t dayFirst;
+    bool day;
+    const char* why;
+  } cases[] = {
+      {"05/17/02", 0, true, "an ordinary date"},
+      {"17/05/02", 1, true, "day first"},
+      {"17/05/02", 0, false, "month 17 does not exist"},
+      {"13/45/26", 0, false, "month 13, day 45"},
+      {"13/05/26", 1, true, "13 May, day first"},
+      {"-1/-1/-1", 0, false, "signs are no digits"},
+      {"  /  /  ", 0, false, "a blank date"},
+      {"00/10/26", 0, false, "month 0"},
+      {"10/00/26", 0, false, "day 0"},
+      {"04/31/26", 0, false, "April has 30 days"},
+      {"02/29/24", 0, true, "2024 is a leap year"},
+      {"02/29/25", 0, false, "2025 is not"},
+      {"02/29/00", 0, true, "2000 is a leap year"},
+      {"02/29/50", 0, false, "1950 is not"},
+      {"12/31/49", 0, true, "2049: a day, even if the handheld cannot pack it"},
+      {"05-17-02", 0, true, "the separators are not looked at"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.day, EntryDateNamesADay(c.line, c.dayFirst)) << c.why;
+}
+
 }  // namespace

@@ -20,23 +20,21 @@ RestoreSourceState FindRestoreSource(const char* userFolder) {
 }
 
 KeepForRestore KeepUploadForRestore(const char* userFolder) {
-  switch (FindRestoreSource(userFolder)) {
-    case RestoreSourceState::Unfinished:
-      return KeepForRestore::AlreadyKept;
-    case RestoreSourceState::Unknown:
-      return KeepForRestore::Failed;
-    case RestoreSourceState::None:
-      break;
-  }
   char uploadPath[DesktopMaxPath];
   char sourcePath[DesktopMaxPath];
   if (UserFilePath(uploadPath, userFolder, UploadFileName) != 0 ||
       UserFilePath(sourcePath, userFolder, RestoreSourceName) != 0) {
     return KeepForRestore::Failed;
   }
+  // The move is tried first: it never replaces a "Restore.dat" that is
+  // there, and it needs no open file, so it is made even when files cannot
+  // be opened.
   int moved = DesktopMoveFile(uploadPath, sourcePath);
   if (moved == DesktopOk) return KeepForRestore::Kept;
-  return moved == DesktopNotFound ? KeepForRestore::NothingToKeep : KeepForRestore::Failed;
+  RestoreSourceState source = FindRestoreSource(userFolder);
+  if (source == RestoreSourceState::Unfinished) return KeepForRestore::AlreadyKept;
+  if (moved == DesktopNotFound && source == RestoreSourceState::None) return KeepForRestore::NothingToKeep;
+  return KeepForRestore::Failed;
 }
 
 int RetireRestoreSource(const char* userFolder) {

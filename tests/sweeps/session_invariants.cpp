@@ -17,6 +17,7 @@ namespace {
 
 const char kPalmLog[] = "user/PalmLog.dat";
 const char kPalmBak[] = "user/PalmLog.bak";
+const char kRestoreSource[] = "user/Restore.dat";
 
 // Lines that report work done or a plain fact; any other line of the
 // conduit tells of a problem.
@@ -173,6 +174,15 @@ std::vector<std::string> InvariantChecker::MarkedLines(const HomeState& state) c
   return HandheldLines(state, true);
 }
 
+std::vector<std::string> InvariantChecker::RestoreLines() const {
+  std::vector<std::string> lines;
+  if (shape_.resetState != 2 || DownloadSource() == kPalmLog || !original_.Has(kPalmLog)) return lines;
+  for (const std::string& line : SplitLines(original_.File(kPalmLog))) {
+    if (IsEntryLine(line)) lines.push_back(line);
+  }
+  return lines;
+}
+
 std::vector<std::string> InvariantChecker::SourceLines() const {
   std::vector<std::string> lines;
   std::string source = DownloadSource();
@@ -244,9 +254,10 @@ std::vector<std::string> InvariantChecker::CheckSession(const HomeState& pre, co
     // previous upload must have outlived the kill itself.
     if (pre.Has(kPalmLog)) {
       std::string old = pre.File(kPalmLog);
-      bool kept = (post.Has(kPalmLog) && post.File(kPalmLog) == old) || (post.Has(kPalmBak) && post.File(kPalmBak) == old);
+      bool kept = (post.Has(kPalmLog) && post.File(kPalmLog) == old) || (post.Has(kPalmBak) && post.File(kPalmBak) == old) ||
+                  (post.Has(kRestoreSource) && post.File(kRestoreSource) == old);
       if (!kept && !(post.Has(kPalmLog) && WholeUpload(pre, post, first))) {
-        broken.push_back("inv 4: killed mid-session, the previous PalmLog.dat is in neither PalmLog.dat nor PalmLog.bak, and the new upload is not whole");
+        broken.push_back("inv 4: killed mid-session, the previous PalmLog.dat is in neither PalmLog.dat, PalmLog.bak nor Restore.dat, and the new upload is not whole");
       }
     }
     return broken;
@@ -276,6 +287,11 @@ std::vector<std::string> InvariantChecker::CheckSession(const HomeState& pre, co
   std::string source = DownloadSource();
   if (post.handheldReadable && !source.empty()) {
     std::vector<std::string> waiting = post.Has(source) ? SplitLines(post.File(source)) : std::vector<std::string>();
+    if (source == kPalmLog) {
+      // An unfinished restore keeps the last upload as Restore.dat.
+      std::vector<std::string> kept = SplitLines(post.File(kRestoreSource));
+      waiting.insert(waiting.end(), kept.begin(), kept.end());
+    }
     std::vector<std::string> onHandheld = HandheldLines(post, false);
     Tally twice("inv 2: entries of " + source + " on the handheld more than once");
     Tally lost("inv 2: entries of " + source + " neither on the handheld nor waiting");
@@ -298,6 +314,22 @@ std::vector<std::string> InvariantChecker::CheckSession(const HomeState& pre, co
     lost.Report(&broken);
     altered.Report(&broken);
   }
+  std::vector<std::string> restoreLines = RestoreLines();
+  if (post.handheldReadable && !restoreLines.empty()) {
+    std::vector<std::string> onHandheld = HandheldLines(post, false);
+    std::vector<std::string> waiting = SplitLines(post.File(kRestoreSource));
+    std::vector<std::string> inUpload = SplitLines(post.File(kPalmLog));
+    waiting.insert(waiting.end(), inUpload.begin(), inUpload.end());
+    Tally twice("inv 2: entries of the last upload on the handheld more than once");
+    Tally lost("inv 2: entries of the last upload neither on the handheld nor waiting in Restore.dat or PalmLog.dat");
+    for (const std::string& line : restoreLines) {
+      size_t count = CountOf(onHandheld, line);
+      if (count > 1) twice.Add(NoteOf(line));
+      if (count == 0 && CountOf(waiting, line) == 0) lost.Add(NoteOf(line));
+    }
+    twice.Report(&broken);
+    lost.Report(&broken);
+  }
 
   // 3: the desktop log is its old content or the whole merge.
   std::string desktop = DesktopLogPath();
@@ -316,16 +348,19 @@ std::vector<std::string> InvariantChecker::CheckSession(const HomeState& pre, co
   // 4: the previous upload survives until a new one is whole.
   if (pre.Has(kPalmLog)) {
     std::string old = pre.File(kPalmLog);
-    bool kept = (post.Has(kPalmLog) && post.File(kPalmLog) == old) || (post.Has(kPalmBak) && post.File(kPalmBak) == old);
+    bool kept = (post.Has(kPalmLog) && post.File(kPalmLog) == old) || (post.Has(kPalmBak) && post.File(kPalmBak) == old) ||
+                (post.Has(kRestoreSource) && post.File(kRestoreSource) == old);
     if (!kept && !(post.Has(kPalmLog) && WholeUpload(pre, post, first))) {
-      broken.push_back("inv 4: the previous PalmLog.dat is in neither PalmLog.dat nor PalmLog.bak, and the new upload is not whole");
+      broken.push_back("inv 4: the previous PalmLog.dat is in neither PalmLog.dat, PalmLog.bak nor Restore.dat, and the new upload is not whole");
     }
   }
 
   // 5: success lines tell of work that happened; shortfalls are reported.
   if (run.finished && post.handheldReadable) {
     bool problemLine = false;
+    bool restoring = false;  // the next "Downloaded" line is the restore's
     for (const std::string& text : run.log) {
+      if (StartsWith(text, "Korvalo - Restoring data")) restoring = true;
       bool informative = false;
       for (const char* prefix : kInformative) informative = informative || StartsWith(text, prefix);
       problemLine = problemLine || !informative;
@@ -352,7 +387,23 @@ std::vector<std::string> InvariantChecker::CheckSession(const HomeState& pre, co
           broken.push_back("inv 5: '" + text + "' but PalmLog.dat holds " + std::to_string(entries) +
                            (known && EndsWithLineEnd(upload) ? " whole entry lines" : " entry lines, not all whole"));
         }
+      } else if (StartsWith(text, "Korvalo - Downloaded ") && restoring && !restoreLines.empty()) {
+        restoring = false;
+        uint32_t claimed = NumberAfter(text, "Korvalo - Downloaded ");
+        std::vector<std::string> before = HandheldLines(pre, false);
+        std::vector<std::string> after = HandheldLines(post, false);
+        long added = 0;
+        for (const std::string& line : restoreLines) {
+          added += static_cast<long>(CountOf(after, line)) - static_cast<long>(CountOf(before, line));
+        }
+        long uncertain = 0;
+        for (const std::string& other : run.log) uncertain += other.compare(0, 6, "Error ") == 0 ? 1 : 0;
+        if (added < static_cast<long>(claimed) || added > static_cast<long>(claimed) + uncertain) {
+          broken.push_back("inv 5: '" + text + "' but " + std::to_string(added) +
+                           " entries of the last upload arrived on the handheld");
+        }
       } else if (StartsWith(text, "Korvalo - Downloaded ") && !source.empty()) {
+        restoring = false;
         uint32_t claimed = NumberAfter(text, "Korvalo - Downloaded ");
         std::vector<std::string> before = HandheldLines(pre, false);
         std::vector<std::string> after = HandheldLines(post, false);
@@ -408,6 +459,16 @@ std::vector<std::string> InvariantChecker::CheckFinished(const HomeState& post) 
       broken.push_back("after a clean retry, inv 2: " + source + " still waits");
     }
   }
+  std::vector<std::string> restoreLines = RestoreLines();
+  if (!restoreLines.empty()) {
+    std::vector<std::string> onHandheld = HandheldLines(post, false);
+    Tally missing("after the recovery sessions, inv 2: entries of the last upload not on the handheld exactly once");
+    for (const std::string& line : restoreLines) {
+      if (CountOf(onHandheld, line) != 1) missing.Add(NoteOf(line));
+    }
+    missing.Report(&broken);
+  }
+  if (post.Has(kRestoreSource)) broken.push_back("after the recovery sessions: Restore.dat still waits");
   // Over both sessions the desktop log took in uploaded entries and nothing
   // else: a log torn by the first session and kept by the second is caught.
   std::string desktop = DesktopLogPath();

@@ -6,13 +6,19 @@
 //   2 an entry line of the download file ("Download.dat", or "PalmLog.dat"
 //     for a hard-reset restore) is on the handheld exactly once, or still
 //     waiting in that file and not loaded; never twice, never altered;
+//     after a hard reset with "Download.dat" waiting, the same holds for the
+//     entry lines of the last upload ("PalmLog.dat"), which wait in
+//     "Restore.dat" (or "PalmLog.dat") until they are on the handheld;
 //   3 the desktop log is byte for byte its old content or the whole merge;
-//   4 the previous "PalmLog.dat" survives in "PalmLog.dat" or "PalmLog.bak"
-//     until a new upload is whole;
+//   4 the previous "PalmLog.dat" survives in "PalmLog.dat", "PalmLog.bak"
+//     or, while a restore is unfinished, "Restore.dat", until a new upload
+//     is whole;
 //   5 no log line reports success for work that did not happen, and a
 //     session that fell short of a clean one says so in a line of its own.
-// After a clean retry session the work must be finished: nothing still
-// marked, nothing still waiting, no temporary file left behind.
+// After the clean recovery sessions the work must be finished: nothing
+// still marked, nothing still waiting (every entry of the last upload and of
+// the download file on the handheld exactly once after a hard reset), no
+// temporary file left behind.
 #ifndef KRV_TESTS_SWEEPS_SESSION_INVARIANTS_H
 #define KRV_TESTS_SWEEPS_SESSION_INVARIANTS_H
 
@@ -88,6 +94,9 @@ class InvariantChecker {
   bool Purges() const { return shape_.syncType == 3 && DownloadSource() != "user/PalmLog.dat"; }
   std::vector<std::string> MarkedLines(const HomeState& state) const;
   std::vector<std::string> SourceLines() const;
+  // The entry lines a hard reset restores when they are not the download
+  // source themselves (a download file waited): the last upload's.
+  std::vector<std::string> RestoreLines() const;
   bool WholeUpload(const HomeState& pre, const HomeState& post, bool first) const;
   bool WholeMerge(const std::string& old, const std::string& now) const;
   bool FellShort(const HomeState& post) const;

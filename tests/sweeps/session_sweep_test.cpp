@@ -2,9 +2,10 @@
 // every desktop-services operation failed at each of its call indexes, every
 // system call failed at each one, the process killed at each Sync Manager
 // call and each system call, and each changing Sync Manager call made to
-// lose its answer.  Each trial is followed by a clean retry session (an
-// ordinary one after a kill), with the invariants of the data checked after
-// both.  Each sweep prints how many fault points it tried and every trial
+// lose its answer.  Each trial is followed by the kind's clean recovery
+// sessions (the same session again; after a hard reset with "Download.dat"
+// waiting, two ordinary sessions), with the invariants of the data checked
+// after each.  Each sweep prints how many fault points it tried and every trial
 // that broke an invariant.
 #include <gtest/gtest.h>
 
@@ -104,7 +105,10 @@ constexpr SessionKind kUploadAll = SessionKind::UploadAll;
 constexpr SessionKind kFullDownload = SessionKind::FullDownload;
 constexpr SessionKind kHardResetRestore = SessionKind::HardResetRestore;
 constexpr SessionKind kNothingChanged = SessionKind::NothingChanged;
-#define KRV_EVERY_KIND ::testing::Values(kSynchronize, kUploadAll, kFullDownload, kHardResetRestore, kNothingChanged)
+constexpr SessionKind kHardResetDownloadWaiting = SessionKind::HardResetDownloadWaiting;
+#define KRV_EVERY_KIND                                                                                  \
+  ::testing::Values(kSynchronize, kUploadAll, kFullDownload, kHardResetRestore, kNothingChanged, \
+                    kHardResetDownloadWaiting)
 
 INSTANTIATE_TEST_SUITE_P(Sweeps, CleanSession, KRV_EVERY_KIND, KindParamName);
 INSTANTIATE_TEST_SUITE_P(Sweeps, SyncManagerFailSweep, KRV_EVERY_KIND, KindParamName);

@@ -114,6 +114,7 @@ const char* KindName(SessionKind kind) {
     case SessionKind::FullDownload: return "FullDownload";
     case SessionKind::HardResetRestore: return "HardResetRestore";
     case SessionKind::NothingChanged: return "NothingChanged";
+    case SessionKind::HardResetDownloadWaiting: return "HardResetDownloadWaiting";
   }
   return "?";
 }
@@ -126,8 +127,16 @@ SessionShape ShapeOf(SessionKind kind) {
     case SessionKind::FullDownload: shape.syncType = 3; break;
     case SessionKind::HardResetRestore: shape.syncType = 0; shape.resetState = 2; break;
     case SessionKind::NothingChanged: shape.syncType = 0; break;
+    case SessionKind::HardResetDownloadWaiting: shape.syncType = 0; shape.resetState = 2; break;
   }
   return shape;
+}
+
+std::vector<SessionShape> RecoveryShapes(SessionKind kind) {
+  if (kind != SessionKind::HardResetDownloadWaiting) return {ShapeOf(kind)};
+  SessionShape ordinary;
+  ordinary.syncType = 0;
+  return {ordinary, ordinary};
 }
 
 void BuildHome(SessionKind kind, const std::string& root) {
@@ -164,13 +173,29 @@ void BuildHome(SessionKind kind, const std::string& root) {
     case SessionKind::NothingChanged:
       SeedHandheld(home, false);
       break;
+    case SessionKind::HardResetDownloadWaiting: {
+      // The handheld lost everything; the last full upload, with entries
+      // that live nowhere else (no automerge took them in), waits on the
+      // desktop, and so does a download file.  Small, so that every call
+      // index can be tried.
+      SeedHandheld(home, false);
+      fs::remove(home.Handheld() + "/KRVLog.pdb");
+      fs::remove(home.UserFile("MergeLog.txt"));
+      std::vector<std::string> lines = HeaderLines();
+      std::vector<std::string> entries = TransferEntries("pl", 12, 5);
+      lines.insert(lines.end(), entries.begin(), entries.end());
+      WriteFileBytes(home.UserFile("PalmLog.dat"), CrLfLines(lines));
+      WriteFileBytes(home.UserFile("Download.dat"), CrLfLines(TransferEntries("dw", 6, 11)));
+      break;
+    }
   }
 }
 
 void CopyHome(const std::string& from, const std::string& to) {
   fs::copy(from, to, fs::copy_options::recursive);
   HomePaths copy{to};
-  WriteFileBytes(copy.UserFile("MergeLog.txt"), copy.DesktopLog());
+  // A home without automerge stays without it.
+  if (fs::exists(copy.UserFile("MergeLog.txt"))) WriteFileBytes(copy.UserFile("MergeLog.txt"), copy.DesktopLog());
 }
 
 }  // namespace krvsweep

@@ -9,10 +9,13 @@
 #include <stdint.h>
 
 #include <string>
+#include <vector>
 
 namespace krvsweep {
 
-enum class SessionKind { Synchronize, UploadAll, FullDownload, HardResetRestore, NothingChanged };
+// HardResetDownloadWaiting: a hard reset while "Download.dat" waits; the
+// trials go on with ordinary sessions (RecoveryShapes).
+enum class SessionKind { Synchronize, UploadAll, FullDownload, HardResetRestore, NothingChanged, HardResetDownloadWaiting };
 
 // The session a kind runs: the action and the reset state handed to the
 // conduit.
@@ -23,6 +26,10 @@ struct SessionShape {
 
 const char* KindName(SessionKind kind);
 SessionShape ShapeOf(SessionKind kind);
+// The sessions that follow a kind's session in a trial, and in the
+// reference after its clean session: the same session once more, or for a
+// hard reset with "Download.dat" waiting two ordinary synchronize sessions.
+std::vector<SessionShape> RecoveryShapes(SessionKind kind);
 
 // Paths of a home rooted at `root`.
 struct HomePaths {
@@ -38,7 +45,8 @@ struct HomePaths {
 void BuildHome(SessionKind kind, const std::string& root);
 
 // Copies the home at `from` into the new folder `to` (which must not exist)
-// and points its "MergeLog.txt" at the copy's own desktop log.
+// and points its "MergeLog.txt", if it has one, at the copy's own desktop
+// log.
 void CopyHome(const std::string& from, const std::string& to);
 
 }  // namespace krvsweep

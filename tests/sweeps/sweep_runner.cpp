@@ -257,19 +257,17 @@ SweepBudget SweepBudget::FromEnvironment() {
   return budget;
 }
 
-Sweep::Sweep(SessionKind kind) : kind_(kind), shape_(ShapeOf(kind)), prepared_(dir_ / "prepared") {
+Sweep::Sweep(SessionKind kind)
+    : kind_(kind), shape_(ShapeOf(kind)), recovery_(RecoveryShapes(kind)), prepared_(dir_ / "prepared") {
   krvtest::MakeDirs(prepared_);
   BuildHome(kind, prepared_);
 
-  // The reference: one clean session, then a second one, on a copy.
+  // The reference: one clean session, then its recovery sessions, on a copy.
   std::string root = dir_ / "reference";
   CopyHome(prepared_, root);
   HomeState original = Snapshot(root);
   SessionRun first = RunSessionInChild(root, shape_, FaultPoint(), dir_ / "reference-1", &counts_);
   reference_.afterOne = Snapshot(root);
-  SessionRun second = RunSessionInChild(root, shape_, FaultPoint(), dir_ / "reference-2", nullptr);
-  HomeState afterTwo = Snapshot(root);
-  for (const auto& file : afterTwo.files) reference_.filesAfterTwo.insert(file.first);
 
   // A clean session must keep the invariants itself, judged without the
   // reference it makes.
@@ -277,10 +275,18 @@ Sweep::Sweep(SessionKind kind) : kind_(kind), shape_(ShapeOf(kind)), prepared_(d
   for (const std::string& broken : checker.CheckSession(original, reference_.afterOne, first, true)) {
     cleanBroken_.push_back("clean session: " + broken);
   }
-  for (const std::string& broken : checker.CheckSession(reference_.afterOne, afterTwo, second, false)) {
-    cleanBroken_.push_back("second clean session: " + broken);
+  HomeState before = reference_.afterOne;
+  for (size_t i = 0; i < recovery_.size(); ++i) {
+    std::string scratch = dir_ / ("reference-" + std::to_string(i + 2));
+    SessionRun next = RunSessionInChild(root, recovery_[i], FaultPoint(), scratch, nullptr);
+    HomeState after = Snapshot(root);
+    for (const std::string& broken : checker.CheckSession(before, after, next, false)) {
+      cleanBroken_.push_back("clean recovery session " + std::to_string(i + 1) + ": " + broken);
+    }
+    before = after;
   }
-  for (const std::string& broken : checker.CheckFinished(afterTwo)) cleanBroken_.push_back("second clean session: " + broken);
+  for (const auto& file : before.files) reference_.filesAfterTwo.insert(file.first);
+  for (const std::string& broken : checker.CheckFinished(before)) cleanBroken_.push_back("after the clean recovery: " + broken);
 }
 
 std::vector<FaultPoint> Sweep::Points(FaultFamily family) const {
@@ -357,19 +363,32 @@ TrialResult Sweep::Try(const FaultPoint& fault) {
   for (const std::string& broken : checker.CheckSession(original, afterFault, faulted, true)) {
     trial.broken.push_back(broken);
   }
-  SessionRun retry = RunSessionInChild(root, shape_, FaultPoint(), base + "-2", nullptr);
-  HomeState afterRetry = Snapshot(root);
-  for (const std::string& broken : checker.CheckSession(afterFault, afterRetry, retry, false)) {
-    trial.broken.push_back("retry: " + broken);
+  // A session killed before it changed anything is, to the HotSync
+  // Manager, one that never finished: it reports the hard reset again.
+  std::vector<SessionShape> recovery = recovery_;
+  bool sameAgain = recovery.size() == 1 && recovery[0].syncType == shape_.syncType &&
+                   recovery[0].resetState == shape_.resetState;
+  if (faulted.killed && !sameAgain && afterFault.files == original.files) recovery.insert(recovery.begin(), shape_);
+  HomeState before = afterFault;
+  std::vector<std::string> logs = {"log: " + Join(faulted.log, " | ")};
+  for (size_t i = 0; i < recovery.size(); ++i) {
+    std::string scratch = base + "-" + std::to_string(i + 2);
+    SessionRun retry = RunSessionInChild(root, recovery[i], FaultPoint(), scratch, nullptr);
+    HomeState after = Snapshot(root);
+    std::string label = recovery.size() == 1 ? "retry: " : "recovery session " + std::to_string(i + 1) + ": ";
+    for (const std::string& broken : checker.CheckSession(before, after, retry, false)) {
+      trial.broken.push_back(label + broken);
+    }
+    if (recovery.size() > 1) logs.push_back(label + "log: " + Join(retry.log, " | "));
+    before = after;
+    std::error_code ignored;
+    std::filesystem::remove(scratch, ignored);
   }
-  for (const std::string& broken : checker.CheckFinished(afterRetry)) trial.broken.push_back(broken);
-  if (!trial.broken.empty()) {
-    trial.broken.insert(trial.broken.begin(), "log: " + Join(faulted.log, " | "));
-  }
+  for (const std::string& broken : checker.CheckFinished(before)) trial.broken.push_back(broken);
+  if (!trial.broken.empty()) trial.broken.insert(trial.broken.begin(), logs.begin(), logs.end());
   std::error_code ignored;
   std::filesystem::remove_all(root, ignored);
   std::filesystem::remove(base + "-1", ignored);
-  std::filesystem::remove(base + "-2", ignored);
   return trial;
 }
 

@@ -3,8 +3,8 @@
 // tests call it) with one planned fault, and the child exits; the parent
 // then reads the files.  A sweep tries one family of faults at every call
 // index of every operation a clean session makes (a bounded choice of
-// indexes in CI), each on a fresh copy of the prepared home, followed by a
-// clean retry session, and checks the invariants after each.
+// indexes in CI), each on a fresh copy of the prepared home, followed by the
+// kind's clean recovery sessions, and checks the invariants after each.
 #ifndef KRV_TESTS_SWEEPS_SWEEP_RUNNER_H
 #define KRV_TESTS_SWEEPS_SWEEP_RUNNER_H
 
@@ -86,7 +86,8 @@ class Sweep {
 
   // Every fault point of the family (all indexes of all operations).
   std::vector<FaultPoint> Points(FaultFamily family) const;
-  // Tries one fault: a session with the fault, then a clean retry session.
+  // Tries one fault: a session with the fault, then the kind's clean
+  // recovery sessions (RecoveryShapes).
   TrialResult Try(const FaultPoint& fault);
   // Tries the points the budget allows; prints the count and every broken
   // trial to stdout; returns the broken trials.
@@ -95,6 +96,7 @@ class Sweep {
  private:
   SessionKind kind_;
   SessionShape shape_;
+  std::vector<SessionShape> recovery_;
   krvtest::TempDir dir_;
   std::string prepared_;
   HomeState original_;

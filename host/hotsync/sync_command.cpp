@@ -290,7 +290,8 @@ void AddSyncCommand(CLI::App* app, int* status) {
   AddSwitch(command, "--hard-reset", &arguments.hardReset,
             "the handheld was hard-reset (its memory wiped): the conduit skips the\n"
             "upload, so the desktop's copy is kept, and restores the training log from\n"
-            "PalmLog.dat (from Download.dat instead when one is waiting)");
+            "PalmLog.dat, then loads a waiting Download.dat; a restore cut short is\n"
+            "finished by the next session");
   AddSingleOption(command, "--locale-date-order", &arguments.localeDateOrder,
                   "the desktop's short-date order: 0 month first, 1 day first, 2 year first\n"
                   "(default: hotsync.conf's locale-date-order, else the C library's LC_TIME)",

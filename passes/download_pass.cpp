@@ -375,15 +375,14 @@ static FileLook LookOverFile(DownloadWork* work, DownloadHeaderShape* shape) {
 
 // An ordinary download: the file's entries after those an earlier session
 // loaded, with the progress file written before the first of them.
-// Returns true (only a restore tells whether it is whole).
-static bool LoadOrdinary(DownloadWork* work) {
+static void LoadOrdinary(DownloadWork* work) {
   SessionObjects* session = work->session;
   DownloadProgress progress;
   int found = ReadDownloadProgress(work->progressPath, &progress);
   if (found == DownloadProgressUnreadable) {
     LogFormatted("Korvalo - Problem reading %s in the HotSync folder; %s waits for the next HotSync",
                  DownloadProgressName, work->name);
-    return true;
+    return;
   }
   bool resume = found == DownloadProgressFound && strcmp(progress.fileName, work->name) == 0 &&
                 progress.fileSize == work->size && progress.checksum == work->checksum;
@@ -395,7 +394,7 @@ static bool LoadOrdinary(DownloadWork* work) {
   int32_t status = RecordCountAndLastId(work, &count, &lastId);
   if (status != 0) {
     LogHandheldUnreadable(work, status);
-    return true;
+    return;
   }
   if (resume) {
     // The records after the anchor are the file's next entries, in order,
@@ -404,11 +403,11 @@ static bool LoadOrdinary(DownloadWork* work) {
     status = FindAnchor(work, &progress, count, &start);
     if (status != 0) {
       LogHandheldUnreadable(work, status);
-      return true;
+      return;
     }
     LoadSequence sequence = {0, 0, skipLines, work->localeDayFirst};
     uint32_t matched = 0;
-    if (!CountOnHandheld(work, &sequence, loaded, start, count, false, &matched)) return true;
+    if (!CountOnHandheld(work, &sequence, loaded, start, count, false, &matched)) return;
     loaded += matched;
     if (loaded > 0) {
       LogFormatted("Korvalo - %lu entries of %s were loaded by an earlier HotSync and are not loaded again",
@@ -432,7 +431,7 @@ static bool LoadOrdinary(DownloadWork* work) {
     LogFormatted("Korvalo - Problem writing %s in the HotSync folder; %s was not loaded and waits for the "
                  "next HotSync",
                  DownloadProgressName, work->name);
-    return true;
+    return;
   }
 
   DownloadEntriesResult entries;
@@ -441,7 +440,6 @@ static bool LoadOrdinary(DownloadWork* work) {
   DesktopCloseFile(work->file);
   work->file = nullptr;
   if (ReportEntries(work, &entries, 0)) RetireDownloadFile(work);
-  return true;
 }
 
 // Looks over the file and the handheld's records before a full download or
@@ -460,20 +458,20 @@ static FileLook LookOverFileAndHandheld(DownloadWork* work, DownloadHeaderShape*
 }
 
 // A full download: a usable file, no entry on the handheld that the desktop
-// lacks, then purge, header, progress file and entries.  Returns true.
-static bool LoadFull(DownloadWork* work) {
+// lacks, then purge, header, progress file and entries.
+static void LoadFull(DownloadWork* work) {
   SessionObjects* session = work->session;
   const uint8_t dbHandle = session->dbHandle;
   DownloadHeaderShape shape;
   uint32_t count = 0;
   uint32_t changed = 0;
   bool onlyRoutes = true;
-  if (LookOverFileAndHandheld(work, &shape, &count, &changed, &onlyRoutes) != FileLook::Usable) return true;
+  if (LookOverFileAndHandheld(work, &shape, &count, &changed, &onlyRoutes) != FileLook::Usable) return;
   if (changed > 0) {
     LogFormatted("Korvalo - %lu entries changed on the handheld have not been uploaded; nothing was purged: "
                  "synchronize first, then download the desktop log to the handheld again",
                  static_cast<unsigned long>(changed));
-    return true;
+    return;
   }
   // What an earlier, unfinished load of the file noted is void once the
   // handheld is purged.
@@ -482,18 +480,18 @@ static bool LoadFull(DownloadWork* work) {
     LogFormatted("Korvalo - Problem deleting %s in the HotSync folder; nothing was purged, and %s waits for "
                  "the next HotSync",
                  DownloadProgressName, work->name);
-    return true;
+    return;
   }
   if (DeleteAllRecords(dbHandle) != 0) {
     // Nothing is written and the file keeps its name for another try.
     Log("Korvalo - Problem purging entries on handheld unit");
-    return true;
+    return;
   }
   Log("Korvalo - Purged existing entries on handheld unit");
 
   DownloadHeaderResult header;
   memset(&header, 0, sizeof header);
-  if (shape.present && !ImportHeader(work, 0, true, &header)) return true;
+  if (shape.present && !ImportHeader(work, 0, true, &header)) return;
 
   DownloadProgress next;
   memset(&next, 0, sizeof next);
@@ -508,7 +506,7 @@ static bool LoadFull(DownloadWork* work) {
     LogFormatted("Korvalo - Problem writing %s in the HotSync folder; the entries of %s were not loaded and "
                  "wait for the next HotSync",
                  DownloadProgressName, work->name);
-    return true;
+    return;
   }
 
   DownloadEntriesResult entries;
@@ -517,7 +515,6 @@ static bool LoadFull(DownloadWork* work) {
   DesktopCloseFile(work->file);
   work->file = nullptr;
   if (ReportEntries(work, &entries, header.shortened)) RetireDownloadFile(work);
-  return true;
 }
 
 // A restore of the last upload: its header and entries, leaving out the
@@ -609,9 +606,9 @@ static bool LoadDownloadFile(DownloadWork* work) {
     if (work->restoreMode) {
       whole = LoadRestore(work);
     } else if (session->properties->syncType == SyncTypeDownloadAll) {
-      whole = LoadFull(work);
+      LoadFull(work);
     } else {
-      whole = LoadOrdinary(work);
+      LoadOrdinary(work);
     }
   }
   if (work->file != nullptr) DesktopCloseFile(work->file);

@@ -60,7 +60,7 @@ int32_t RunSyncSession(const SessionPasses* passes, const SyncProperties* proper
       // Its records stay marked and go up in the next session.
       AddHotSyncLogEntry("Korvalo - Handheld was reset; upload skipped to keep the desktop copy",
                          LogActivityText, 0);
-    } else if (FindRestoreSource(properties->userFolder) != RestoreSourceState::None) {
+    } else if (FindRestoreSource(properties->userFolder) == RestoreSourceState::Unfinished) {
       // The download pass finishes the restore first; the handheld's
       // changed entries stay marked until it is whole.
       AddHotSyncLogEntry("Korvalo - The handheld is not fully restored yet; upload skipped to keep the desktop copy",

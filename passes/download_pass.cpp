@@ -703,7 +703,7 @@ int RunDownloadPass(SessionObjects* session) {
   // An unfinished restore is finished by any session that gets here.
   if (syncType != SyncTypeSynchronize && syncType != SyncTypeSynchronizeToo &&
       syncType != SyncTypeDownloadAll && !hardReset &&
-      FindRestoreSource(properties->userFolder) == RestoreSourceState::None) {
+      FindRestoreSource(properties->userFolder) != RestoreSourceState::Unfinished) {
     return DownloadNotRun;
   }
 

@@ -1057,6 +1057,7 @@ TEST(DownloadPass, ARestoreCutShortIsFinishedFirstByTheNextSession) {
       VirtualHandheldClearFaults();
     }
     std::vector<std::string> lines = home.LogTexts();
+    ASSERT_FALSE(lines.empty()) << c.why;
     EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(), c.problem)) << c.why;
     EXPECT_EQ(kWaits, lines.back()) << c.why;
     EXPECT_EQ(Shape(kWhole.begin(), kWhole.begin() + static_cast<long>(c.restoredFirst)), ShapeOf(home.ReadLog()))
@@ -1069,6 +1070,7 @@ TEST(DownloadPass, ARestoreCutShortIsFinishedFirstByTheNextSession) {
     // file; nothing goes up meanwhile.
     EXPECT_EQ(0, home.Sync(c.nextSyncType)) << c.why;
     lines = home.LogTexts();
+    ASSERT_FALSE(lines.empty()) << c.why;
     if (c.nextSyncType != 4) EXPECT_EQ(kNotYet, lines.front()) << c.why;
     EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(), kRestoring)) << c.why;
     EXPECT_EQ(Downloaded(1), lines.back()) << c.why;

@@ -22,6 +22,7 @@
 
 #include "formats/entry_dates.h"
 #include "formats/transfer_file.h"
+#include "passes/desktop_problem.h"
 #include "passes/merge_target.h"
 #include "passes/session.h"
 #include "platform/desktop_services.h"
@@ -42,19 +43,27 @@ constexpr char kMergeRecordTag[] = "KRVMerge";
 static void Report(const char* text) { AddHotSyncLogEntry(text, LogActivityText, 0); }
 
 static const char kFileSizeMessage[] = "Korvalo - File size of desktop log file is zero; automerge aborted";
-static const char kBackupMessage[] =
-    "Korvalo - Problem creating a backup file for desktop log; automerge aborted";
-static const char kWriteMessage[] =
-    "Korvalo - Problem writing desktop log; make room on its disk and HotSync again; automerge aborted";
+// The backup and write problems take the words for why the disk refused
+// (passes/desktop_problem.h) before kAbortedTail.
+static const char kBackupMessage[] = "Korvalo - Problem creating a backup file for desktop log";
+static const char kWriteMessage[] = "Korvalo - Problem writing desktop log";
+static const char kAbortedTail[] = "automerge aborted";
 static const char kReadMessage[] =
     "Korvalo - Problem reading desktop log or \"PalmLog.dat\"; close the desktop program and HotSync "
     "again; automerge aborted";
 static const char kSettingMessage[] =
-    "Korvalo - Problem reading the AutoMerge setting (\"MergeLog.txt\" or the registry); HotSync again; "
-    "automerge aborted";
+    "Korvalo - Problem reading the AutoMerge setting (\"MergeLog.txt\", the registry or \"KRVWIN.INI\"); "
+    "nothing was merged or changed; HotSync again; automerge aborted";
 static const char kNotRegularMessage[] =
     "Korvalo - Log specified by AutoMerge is not a file; name the desktop log in \"MergeLog.txt\"; "
     "automerge aborted";
+
+// Reports `problem` with the words for `status` and kAbortedTail.
+static void ReportProblem(const char* problem, int status) {
+  char line[DesktopProblemSize];
+  DescribeDesktopProblem(line, sizeof line, problem, status, kAbortedTail);
+  Report(line);
+}
 
 // One input of the merge: the file, the start of the line in hand and its
 // key.
@@ -588,7 +597,7 @@ int RunAutomerge(uint32_t uploadedCount, uint8_t dayFirstDates, const char* user
   if (UserFilePath(palmLogPath, userFolder, kPalmLogFileName) != 0 ||
       UserFilePath(recordPath, userFolder, kMergeRecordFileName) != 0 ||
       UserFilePath(pendingPath, userFolder, kPendingFileName) != 0 || !JoinPath(merging, mergeTarget, kMergingSuffix)) {
-    Report(kWriteMessage);
+    ReportProblem(kWriteMessage, DesktopOk);
     return AutomergeFailed;
   }
 
@@ -642,9 +651,10 @@ int RunAutomerge(uint32_t uploadedCount, uint8_t dayFirstDates, const char* user
   memcpy(backup + targetLength - 3, "bak", 3);
   // The copy is on the disk when it returns, before the merge is put in
   // place.
-  if (strcmp(backup, mergeTarget) == 0 || DesktopCopyFile(mergeTarget, backup) != DesktopOk) {
+  int copied = strcmp(backup, mergeTarget) == 0 ? DesktopBadArgument : DesktopCopyFile(mergeTarget, backup);
+  if (copied != DesktopOk) {
     if (uploads == pendingPath) DesktopDeleteFile(pendingPath);
-    Report(kBackupMessage);
+    ReportProblem(kBackupMessage, copied);
     return AutomergeFailed;
   }
 
@@ -654,12 +664,15 @@ int RunAutomerge(uint32_t uploadedCount, uint8_t dayFirstDates, const char* user
   memset(&palmLog, 0, sizeof palmLog);
   if (!OpenSide(backup, &desktop)) {
     if (uploads == pendingPath) DesktopDeleteFile(pendingPath);
-    Report(kBackupMessage);
+    ReportProblem(kBackupMessage, DesktopOk);
     return AutomergeFailed;
   }
   DesktopFile* out = nullptr;
   bool inputs = OpenSide(uploads, &palmLog);
-  bool opened = inputs && DesktopOpenFile(merging, OpenWriteCreateAlways, &out) == DesktopOk;
+  // The first failure of a write, flush, close or replace: what the
+  // problem line says.
+  int writeStatus = inputs ? DesktopOpenFile(merging, OpenWriteCreateAlways, &out) : DesktopOk;
+  bool opened = inputs && writeStatus == DesktopOk;
   bool readFailed = !inputs;
   bool whole = false;
   if (opened) {
@@ -669,8 +682,13 @@ int RunAutomerge(uint32_t uploadedCount, uint8_t dayFirstDates, const char* user
     CopyHeader(&desktop, &sink, dayFirstDates);
     MergeEntries(&desktop, &palmLog, &sink, dayFirstDates);
     readFailed = desktop.source.failed || palmLog.source.failed;
-    whole = !readFailed && SinkDrain(&sink) == DesktopOk && DesktopFlushFile(out) == DesktopOk;
-    if (DesktopCloseFile(out) != DesktopOk) whole = false;
+    if (!readFailed) {
+      writeStatus = SinkDrain(&sink);
+      if (writeStatus == DesktopOk) writeStatus = DesktopFlushFile(out);
+    }
+    int closed = DesktopCloseFile(out);
+    if (writeStatus == DesktopOk) writeStatus = closed;
+    whole = !readFailed && writeStatus == DesktopOk;
     head.afterLength = sink.length;
     head.afterChecksum = sink.checksum;
   }
@@ -680,13 +698,20 @@ int RunAutomerge(uint32_t uploadedCount, uint8_t dayFirstDates, const char* user
   // What the next automerge compares the log with, should this session stop
   // before the handheld clears its marks.
   if (whole) {
-    whole = WriteMergeRecord(userFolder, palmLogPath, recordPath, head, recovering ? &matched : nullptr) ==
-            DesktopOk;
+    writeStatus = WriteMergeRecord(userFolder, palmLogPath, recordPath, head, recovering ? &matched : nullptr);
+    whole = writeStatus == DesktopOk;
   }
-  if (whole) whole = DesktopReplaceFile(merging, mergeTarget) == DesktopOk;
+  if (whole) {
+    writeStatus = DesktopReplaceFile(merging, mergeTarget);
+    whole = writeStatus == DesktopOk;
+  }
   if (!whole) {
     DesktopDeleteFile(merging);
-    Report(readFailed ? kReadMessage : kWriteMessage);
+    if (readFailed) {
+      Report(kReadMessage);
+    } else {
+      ReportProblem(kWriteMessage, writeStatus);
+    }
     return AutomergeFailed;
   }
 

@@ -128,40 +128,45 @@ static void WriteMergeLogFile(const char* userFolder, const char* mergeTarget) {
   AddHotSyncLogEntry("Korvalo - Created default \"MergeLog.txt\" file", LogActivityText, 0);
 }
 
-static void FromProfile(const char* userFolder, char mergeTarget[MergeTargetSize]) {
+// Returns 0, or MergeTargetUnreadable when "KRVWIN.INI" is there and could
+// not be read: then nothing is recorded, since a value read as its default
+// ("" or "C:\KRV") would make a wrong "MergeLog.txt" that outlives the
+// session.
+static int FromProfile(const char* userFolder, char mergeTarget[MergeTargetSize]) {
   char logName[kDefaultLogNameSize];
   uint32_t length = 0;
   if (DesktopReadProfileString("Default Log", "Name", "", logName, sizeof logName, kProfileFileName, &length) !=
-          DesktopOk ||
-      logName[0] == '\0') {
-    return;
+      DesktopOk) {
+    return MergeTargetUnreadable;
   }
+  if (logName[0] == '\0') return 0;
   char directory[kDefaultDirectorySize];
   if (DesktopReadProfileString("Default Directory", "Name", "C:\\KRV", directory, sizeof directory,
                                kProfileFileName, &length) != DesktopOk) {
-    return;
+    return MergeTargetUnreadable;
   }
   // The file-name part: the text after the last backslash, then after the
   // last slash.
   const char* name = logName;
   for (int32_t at = FindChar(0, name, '\\'); at >= 0; at = FindChar(0, name, '\\')) name += at + 1;
   for (int32_t at = FindChar(0, name, '/'); at >= 0; at = FindChar(0, name, '/')) name += at + 1;
-  if (name[0] == '\0') return;  // no file name: nothing found
+  if (name[0] == '\0') return 0;  // no file name: nothing found
 
   char path[MergeTargetSize];
   size_t directoryLength = strlen(directory);
   size_t nameLength = strlen(name);
   size_t total = directoryLength + 1 + nameLength;
-  if (total + 1 > sizeof path) return;
+  if (total + 1 > sizeof path) return 0;
   memcpy(path, directory, directoryLength);
   path[directoryLength] = DesktopPathSeparator;
   memcpy(path + directoryLength + 1, name, nameLength + 1);
   if (!EndsWith(path, total, ".DAT") && !EndsWith(path, total, ".dat")) {
-    if (total + 4 + 1 > sizeof path) return;
+    if (total + 4 + 1 > sizeof path) return 0;
     memcpy(path + total, ".DAT", 5);
   }
   memcpy(mergeTarget, path, strlen(path) + 1);
   WriteMergeLogFile(userFolder, mergeTarget);
+  return 0;
 }
 
 int ResolveMergeTarget(const char* userFolder, char mergeTarget[MergeTargetSize]) {
@@ -172,6 +177,9 @@ int ResolveMergeTarget(const char* userFolder, char mergeTarget[MergeTargetSize]
     return MergeTargetUnreadable;
   }
   if (mergeTarget[0] == '\0' && FromRegistry(mergeTarget) != 0) return MergeTargetUnreadable;
-  if (mergeTarget[0] == '\0') FromProfile(userFolder, mergeTarget);
+  if (mergeTarget[0] == '\0' && FromProfile(userFolder, mergeTarget) != 0) {
+    mergeTarget[0] = '\0';
+    return MergeTargetUnreadable;
+  }
   return 0;
 }

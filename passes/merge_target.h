@@ -28,9 +28,9 @@ int32_t FindChar(int32_t start, const char* text, char character);
 // when automerge has not been set up).  May store the registry value "Merge
 // Log", and may create "MergeLog.txt" in `userFolder` and log "Korvalo -
 // Created default \"MergeLog.txt\" file".  Returns 0, or MergeTargetUnreadable
-// when "MergeLog.txt" or the registry key exists but could not be read: then
-// `mergeTarget` is empty, and the search did not go on to a later source,
-// which could name another file.
+// when "MergeLog.txt", the registry key or "KRVWIN.INI" exists but could not
+// be read: then `mergeTarget` is empty, nothing was written, and the search
+// did not go on to a later source, which could name another file.
 int ResolveMergeTarget(const char* userFolder, char mergeTarget[MergeTargetSize]);
 constexpr int MergeTargetUnreadable = 1;
 

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -38,13 +39,18 @@ const char kNotActivated[] = "Korvalo - AutoMerge has not been activated";
 const char kNotFound[] = "Korvalo - Log specified by AutoMerge not found";
 const char kSizeZero[] = "Korvalo - File size of desktop log file is zero; automerge aborted";
 const char kNoBackup[] = "Korvalo - Problem creating a backup file for desktop log; automerge aborted";
-const char kWriteProblem[] =
-    "Korvalo - Problem writing desktop log; make room on its disk and HotSync again; automerge aborted";
+const std::string kDiskFull = "the disk is full: make room on the disk and HotSync again";
+const std::string kNoBackupDiskFull =
+    "Korvalo - Problem creating a backup file for desktop log; " + kDiskFull + "; automerge aborted";
+// A write problem with the words for why it failed ("" for none).
+std::string WriteProblem(const std::string& words) {
+  return "Korvalo - Problem writing desktop log; " + (words.empty() ? "" : words + "; ") + "automerge aborted";
+}
 const char kNotRegular[] =
     "Korvalo - Log specified by AutoMerge is not a file; name the desktop log in \"MergeLog.txt\"; automerge aborted";
 const char kSettingProblem[] =
-    "Korvalo - Problem reading the AutoMerge setting (\"MergeLog.txt\" or the registry); HotSync again; "
-    "automerge aborted";
+    "Korvalo - Problem reading the AutoMerge setting (\"MergeLog.txt\", the registry or \"KRVWIN.INI\"); "
+    "nothing was merged or changed; HotSync again; automerge aborted";
 const char kStayMarked[] = "Korvalo - The new entries stay marked on the handheld for the next HotSync";
 const char kReadProblem[] =
     "Korvalo - Problem reading desktop log or \"PalmLog.dat\"; close the desktop program and HotSync again; "
@@ -235,17 +241,19 @@ TEST_F(Automerge, ABackupThatCannotBeMadeStopsBeforeTheLogIsTouched) {
   const std::string palm = CrLfLines({"05/02/02 p2"});
   struct Case {
     DesktopFault fault;
+    std::string message;
     const char* why;
   } cases[] = {
-      {{DesktopOp::CopyFile, 1, DesktopNoSpace, false, ""}, "the copy fails"},
-      {{DesktopOp::OpenFile, 1, DesktopSharing, false, "Season.bak"}, "the backup cannot be opened to read"},
+      {{DesktopOp::CopyFile, 1, DesktopNoSpace, false, ""}, kNoBackupDiskFull, "the copy fails: the disk is full"},
+      {{DesktopOp::CopyFile, 1, DesktopIoError, false, ""}, kNoBackup, "the copy fails otherwise: no disk advice"},
+      {{DesktopOp::OpenFile, 1, DesktopSharing, false, "Season.bak"}, kNoBackup, "the backup cannot be opened to read"},
   };
   for (const Case& c : cases) {
     WriteFileBytes(LogPath(), desktop);
     WriteFileBytes(home_.UserFile("PalmLog.dat"), palm);
     FaultyDesktop faulty;
     faulty.Add(c.fault);
-    EXPECT_EQ(std::vector<std::string>{kNoBackup}, RunOnly(1)) << c.why;
+    EXPECT_EQ(std::vector<std::string>{c.message}, RunOnly(1)) << c.why;
     EXPECT_EQ(desktop, ReadFileBytes(LogPath())) << c.why;
   }
   // The copy cannot be flushed to the disk (its first fsync fails): the
@@ -281,26 +289,38 @@ TEST_F(Automerge, AFailedMergeLeavesTheOldLogAndSaysSo) {
   }
   const std::string desktop = kHeader + CrLfLines(entries);  // several blocks of writes
   const std::string palm = CrLfLines({"05/02/02 p2", "05/04/02 p4"});
+  const std::string kReadOnly = "the disk is read-only: make it writable and HotSync again";
+  const std::string kDenied = "permission refused: let this user write in the folder and HotSync again";
+  const std::string kFolder = "a folder stands where a file should be: move it away and HotSync again";
   struct Case {
     DesktopFault fault;
-    const char* message;
+    std::string message;
     const char* why;
   } cases[] = {
       {{DesktopOp::OpenFile, 1, DesktopSharing, false, "PalmLog.dat"}, kReadProblem, "PalmLog.dat cannot be opened"},
-      {{DesktopOp::OpenFile, 1, DesktopNoSpace, false, ".merging"}, kWriteProblem, "the merge cannot be created"},
-      {{DesktopOp::WriteFile, 1, DesktopNoSpace, false, ".merging"}, kWriteProblem, "the first write fails"},
-      {{DesktopOp::WriteFile, 2, DesktopNoSpace, true, ".merging"}, kWriteProblem, "the disk fills up midway"},
-      {{DesktopOp::WriteFile, 2, DesktopNoSpace, true, ""}, kWriteProblem,
+      {{DesktopOp::OpenFile, 1, DesktopNoSpace, false, ".merging"}, WriteProblem(kDiskFull),
+       "the merge cannot be created: the disk is full"},
+      {{DesktopOp::OpenFile, 1, DesktopReadOnly, false, ".merging"}, WriteProblem(kReadOnly),
+       "a read-only disk: not \"make room\""},
+      {{DesktopOp::OpenFile, 1, DesktopDenied, false, ".merging"}, WriteProblem(kDenied),
+       "permission refused: not \"make room\""},
+      {{DesktopOp::OpenFile, 1, DesktopNotRegular, false, ".merging"}, WriteProblem(kFolder),
+       "a folder in the way: not \"make room\""},
+      {{DesktopOp::WriteFile, 1, DesktopNoSpace, false, ".merging"}, WriteProblem(kDiskFull), "the first write fails"},
+      {{DesktopOp::WriteFile, 2, DesktopNoSpace, true, ".merging"}, WriteProblem(kDiskFull), "the disk fills up midway"},
+      {{DesktopOp::WriteFile, 2, DesktopNoSpace, true, ""}, WriteProblem(kDiskFull),
        "the disk is full for every file from the second write on: nothing needs space to undo"},
-      {{DesktopOp::FlushFile, 1, DesktopIoError, false, ".merging"}, kWriteProblem, "the flush fails"},
-      {{DesktopOp::CloseFile, 1, DesktopIoError, false, ".merging"}, kWriteProblem, "closing the merge fails"},
-      {{DesktopOp::ReplaceFile, 1, DesktopIoError, false, "Season.DAT"}, kWriteProblem,
+      {{DesktopOp::FlushFile, 1, DesktopIoError, false, ".merging"}, WriteProblem(""), "the flush fails: no advice"},
+      {{DesktopOp::CloseFile, 1, DesktopIoError, false, ".merging"}, WriteProblem(""), "closing the merge fails"},
+      {{DesktopOp::ReplaceFile, 1, DesktopIoError, false, "Season.DAT"}, WriteProblem(""),
        "the merge cannot take the log's place"},
+      {{DesktopOp::ReplaceFile, 1, DesktopDenied, false, "Season.DAT"}, WriteProblem(kDenied),
+       "the log's folder refuses the replace"},
       {{DesktopOp::ReadFile, 2, DesktopIoError, false, "Season.bak"}, kReadProblem, "reading the backup fails midway"},
       {{DesktopOp::ReadFile, 1, DesktopIoError, false, "PalmLog.dat"}, kReadProblem, "reading PalmLog.dat fails"},
-      {{DesktopOp::OpenFile, 1, DesktopNoSpace, false, "MergeRecord.new"}, kWriteProblem,
+      {{DesktopOp::OpenFile, 1, DesktopNoSpace, false, "MergeRecord.new"}, WriteProblem(kDiskFull),
        "the merge record cannot be written"},
-      {{DesktopOp::ReplaceFile, 1, DesktopIoError, false, "MergeRecord.dat"}, kWriteProblem,
+      {{DesktopOp::ReplaceFile, 1, DesktopIoError, false, "MergeRecord.dat"}, WriteProblem(""),
        "the merge record cannot be put in place"},
   };
   for (const Case& c : cases) {
@@ -499,7 +519,7 @@ TEST_F(Automerge, AMergeStoppedBeforeTheReplaceIsRedoneOnce) {
   {
     FaultyDesktop faulty;
     faulty.Add({DesktopOp::ReplaceFile, 1, DesktopIoError, false, "Season.DAT"});
-    EXPECT_EQ(std::vector<std::string>{kWriteProblem}, RunOnly(2));
+    EXPECT_EQ(std::vector<std::string>{WriteProblem("")}, RunOnly(2));
   }
   EXPECT_EQ(first, ReadFileBytes(LogPath()));
   EXPECT_EQ(Merged(), RunOnly(2));
@@ -680,6 +700,54 @@ TEST_F(Automerge, AWholeSessionMergesTheChangedEntriesInTheHandheldsDateOrder) {
     EXPECT_EQ(Merged()[0], *(at + 1)) << c.why << ": right after the upload's line";
     EXPECT_EQ(c.expected, ReadFileBytes(LogPath())) << c.why;
   }
+}
+
+// An INI that names the desktop log but cannot be read (here a folder in its
+// place, then its reads failing) is not "not activated": the session stops
+// the merge with a problem line, keeps the marks, and writes no
+// "MergeLog.txt"; once it can be read, the next session merges the entries
+// once.
+TEST_F(Automerge, AWholeSessionWithAnUnreadableIniKeepsTheMarksAndWritesNothing) {
+  auto dirty = [&] {
+    std::vector<bool> marks;
+    for (const krvtest::HandheldRecord& record : home_.ReadLog()) marks.push_back((record.attributes & 0x40) != 0);
+    return marks;
+  };
+  const std::string desktop = CrLfLines({"05/01/02\t\tR\tdesk"});
+  const std::string ini = "[Default Log]\r\nName=Season\r\n[Default Directory]\r\nName=" + home_.home() + "/logs\r\n";
+  const std::string iniPath = home_.windows() + "/KRVWIN.INI";
+  std::remove(home_.UserFile("MergeLog.txt").c_str());
+  home_.SeedLog("", {{1, 0x40, krvtest::RecordBytes(0, "05/02/02\t\tR\tnew")}});
+  WriteFileBytes(LogPath(), desktop);
+
+  for (int round = 0; round < 2; ++round) {
+    HotSyncLogClear();
+    if (round == 0) {
+      krvtest::MakeDirs(iniPath);
+      ASSERT_EQ(0, home_.Sync(0));
+      std::filesystem::remove(iniPath);
+    } else {
+      WriteFileBytes(iniPath, ini);
+      // Every read of the backend fails (the upload only writes, and its
+      // copy of "PalmLog.dat" goes through the system's own copy).
+      PosixFailSyscall(SyscallRead, 1, EIO, 1);
+      ASSERT_EQ(0, home_.Sync(0));
+      PosixResetSyscalls();
+    }
+    std::vector<std::string> texts = home_.LogTexts();
+    EXPECT_NE(texts.end(), std::find(texts.begin(), texts.end(), kSettingProblem)) << round;
+    EXPECT_EQ(texts.end(), std::find(texts.begin(), texts.end(), kNotActivated)) << round;
+    EXPECT_NE(texts.end(), std::find(texts.begin(), texts.end(), kStayMarked)) << round;
+    EXPECT_EQ(std::vector<bool>({true}), dirty()) << round;
+    EXPECT_EQ(desktop, ReadFileBytes(LogPath())) << round;
+    EXPECT_FALSE(FileExists(home_.UserFile("MergeLog.txt"))) << round;
+  }
+
+  HotSyncLogClear();
+  ASSERT_EQ(0, home_.Sync(0));
+  EXPECT_EQ(CrLfLines({"05/01/02\t\tR\tdesk", "05/02/02\t\tR\tnew"}), ReadFileBytes(LogPath()));
+  EXPECT_EQ(home_.home() + "/logs/Season.DAT", ReadFileBytes(home_.UserFile("MergeLog.txt")));
+  EXPECT_EQ(std::vector<bool>({false}), dirty());
 }
 
 }  // namespace

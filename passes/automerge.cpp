@@ -3,6 +3,7 @@
 //   preparation  merge target, leftovers of an interrupted automerge, counts,
 //                the desktop log's first line, the merge record
 //   backup       the log copied to its backup and flushed
+//   order        the uploaded lines by date, when they are not in order
 //   header copy  sports, routes and keywords sections, by their own counts
 //   merge        desktop and PalmLog lines by DateKey, desktop first on ties,
 //                into "<log>.merging"
@@ -25,6 +26,7 @@
 #include "passes/desktop_problem.h"
 #include "passes/merge_target.h"
 #include "passes/session.h"
+#include "passes/upload_order.h"
 #include "platform/desktop_services.h"
 #include "platform/hotsync_log.h"
 
@@ -34,6 +36,8 @@ constexpr char kPalmLogFileName[] = "PalmLog.dat";
 constexpr char kMergeRecordFileName[] = "MergeRecord.dat";
 constexpr char kMergeRecordTemporaryName[] = "MergeRecord.new";
 constexpr char kPendingFileName[] = "PalmLog.todo";
+// The uploaded lines in date order, when the upload was not.
+constexpr char kOrderedFileName[] = "PalmLog.ordered";
 // Beside the desktop log: the merge being written.
 constexpr char kMergingSuffix[] = ".merging";
 // The first line of a merge record: the length and checksum of the log the
@@ -571,6 +575,7 @@ int RunAutomerge(uint32_t uploadedCount, uint8_t dayFirstDates, const char* user
   // Work files that an interrupted automerge may have left behind.
   RemoveUserLeftover(userFolder, kMergeRecordTemporaryName);
   RemoveUserLeftover(userFolder, kPendingFileName);
+  RemoveUserLeftover(userFolder, kOrderedFileName);
   if (mergeTarget[0] != '\0') RemoveLeftover(mergeTarget, kMergingSuffix);
 
   if (uploadedCount == 0) {
@@ -594,7 +599,9 @@ int RunAutomerge(uint32_t uploadedCount, uint8_t dayFirstDates, const char* user
   char recordPath[DesktopMaxPath];
   char pendingPath[DesktopMaxPath];
   char merging[DesktopMaxPath];
+  char orderedPath[DesktopMaxPath];
   if (UserFilePath(palmLogPath, userFolder, kPalmLogFileName) != 0 ||
+      UserFilePath(orderedPath, userFolder, kOrderedFileName) != 0 ||
       UserFilePath(recordPath, userFolder, kMergeRecordFileName) != 0 ||
       UserFilePath(pendingPath, userFolder, kPendingFileName) != 0 || !JoinPath(merging, mergeTarget, kMergingSuffix)) {
     ReportProblem(kWriteMessage, DesktopOk);
@@ -645,6 +652,21 @@ int RunAutomerge(uint32_t uploadedCount, uint8_t dayFirstDates, const char* user
     uploads = pendingPath;
   }
 
+  // The merge takes the uploads in date order: the handheld delivers them
+  // in record order.
+  int orderStatus = DesktopOk;
+  UploadOrder order = OrderUploadsByDate(uploads, orderedPath, dayFirstDates, &orderStatus);
+  if (order == UploadOrder::ReadFailed || order == UploadOrder::WriteFailed) {
+    if (uploads == pendingPath) DesktopDeleteFile(pendingPath);
+    if (order == UploadOrder::WriteFailed) {
+      ReportProblem(kWriteMessage, orderStatus);
+    } else {
+      Report(kReadMessage);
+    }
+    return AutomergeFailed;
+  }
+  const char* mergeInput = order == UploadOrder::Ordered ? orderedPath : uploads;
+
   // The backup: the target with its last three characters replaced by "bak".
   char backup[MergeTargetSize];
   memcpy(backup, mergeTarget, targetLength + 1);
@@ -654,6 +676,7 @@ int RunAutomerge(uint32_t uploadedCount, uint8_t dayFirstDates, const char* user
   int copied = strcmp(backup, mergeTarget) == 0 ? DesktopBadArgument : DesktopCopyFile(mergeTarget, backup);
   if (copied != DesktopOk) {
     if (uploads == pendingPath) DesktopDeleteFile(pendingPath);
+    if (mergeInput == orderedPath) DesktopDeleteFile(orderedPath);
     ReportProblem(kBackupMessage, copied);
     return AutomergeFailed;
   }
@@ -664,11 +687,12 @@ int RunAutomerge(uint32_t uploadedCount, uint8_t dayFirstDates, const char* user
   memset(&palmLog, 0, sizeof palmLog);
   if (!OpenSide(backup, &desktop)) {
     if (uploads == pendingPath) DesktopDeleteFile(pendingPath);
+    if (mergeInput == orderedPath) DesktopDeleteFile(orderedPath);
     ReportProblem(kBackupMessage, DesktopOk);
     return AutomergeFailed;
   }
   DesktopFile* out = nullptr;
-  bool inputs = OpenSide(uploads, &palmLog);
+  bool inputs = OpenSide(mergeInput, &palmLog);
   // The first failure of a write, flush, close or replace: what the
   // problem line says.
   int writeStatus = inputs ? DesktopOpenFile(merging, OpenWriteCreateAlways, &out) : DesktopOk;
@@ -695,6 +719,7 @@ int RunAutomerge(uint32_t uploadedCount, uint8_t dayFirstDates, const char* user
   DesktopCloseFile(desktop.source.file);
   if (palmLog.source.file != nullptr) DesktopCloseFile(palmLog.source.file);
   if (uploads == pendingPath) DesktopDeleteFile(pendingPath);
+  if (mergeInput == orderedPath) DesktopDeleteFile(orderedPath);
   // What the next automerge compares the log with, should this session stop
   // before the handheld clears its marks.
   if (whole) {

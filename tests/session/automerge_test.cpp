@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "host/hotsync_log/hotsync_log_control.h"
@@ -748,6 +749,73 @@ TEST_F(Automerge, AWholeSessionWithAnUnreadableIniKeepsTheMarksAndWritesNothing)
   EXPECT_EQ(CrLfLines({"05/01/02\t\tR\tdesk", "05/02/02\t\tR\tnew"}), ReadFileBytes(LogPath()));
   EXPECT_EQ(home_.home() + "/logs/Season.DAT", ReadFileBytes(home_.UserFile("MergeLog.txt")));
   EXPECT_EQ(std::vector<bool>({false}), dirty());
+}
+
+// The handheld delivers its changed entries in record order, not date
+// order: the upload is put in date order before the merge (stable: entries
+// of one date keep the handheld's order, after the desktop's own).
+TEST_F(Automerge, UploadsOutOfDateOrderAreMergedInDateOrder) {
+  EXPECT_EQ(Merged(), Run(CrLfLines({"05/01/02 d1", "05/03/02 d3"}),
+                          CrLfLines({"05/03/02 b", "05/04/02 y", "05/01/02 a", "05/03/02 c", "05/02/02 x"}), 5));
+  EXPECT_EQ(CrLfLines({"05/01/02 d1", "05/01/02 a", "05/02/02 x", "05/03/02 d3", "05/03/02 b", "05/03/02 c",
+                       "05/04/02 y"}),
+            ReadFileBytes(LogPath()));
+  EXPECT_TRUE(WorkFiles().empty());
+  EXPECT_FALSE(FileExists(home_.UserFile("PalmLog.ordered")));
+  EXPECT_EQ(CrLfLines({"05/03/02 b", "05/04/02 y", "05/01/02 a", "05/03/02 c", "05/02/02 x"}),
+            ReadFileBytes(home_.UserFile("PalmLog.dat")))
+      << "PalmLog.dat is only read";
+}
+
+// An upload bigger than the window the ordering holds in memory goes
+// through it in several passes, every line whole and in its place.
+TEST_F(Automerge, ALargeUploadOutOfOrderIsOrderedInWindows) {
+  struct Line {
+    int year, month, day;
+    std::string text;
+  };
+  std::vector<Line> lines;
+  uint32_t seed = 12345;
+  for (int i = 0; i < 24000; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    Line line{2 + static_cast<int>((seed >> 8) % 8), 1 + static_cast<int>((seed >> 12) % 12),
+              1 + static_cast<int>((seed >> 16) % 28), ""};
+    char text[96];
+    snprintf(text, sizeof text, "%02d/%02d/%02d\t\tR\t%d\tentry number %06d of the big upload", line.month,
+             line.day, line.year, i % 50, i);
+    line.text = text;
+    lines.push_back(line);
+  }
+  std::string palm;
+  for (const Line& line : lines) palm += line.text + "\r\n";
+  ASSERT_GT(palm.size(), 1u << 20) << "more than one window";
+  std::stable_sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) {
+    return std::make_tuple(a.year, a.month, a.day) < std::make_tuple(b.year, b.month, b.day);
+  });
+  std::string expected = CrLfLines({"01/01/02 first"});
+  for (const Line& line : lines) expected += line.text + "\r\n";
+  EXPECT_EQ(Merged(), Run(CrLfLines({"01/01/02 first"}), palm, static_cast<uint32_t>(lines.size())));
+  EXPECT_EQ(expected, ReadFileBytes(LogPath()));
+}
+
+// The example of a user: entries added 11/20, 11/01, 11/10, synchronized,
+// then 11/05 and 10/01, synchronized: the desktop log is in date order.
+TEST_F(Automerge, AWholeSessionKeepsTheDesktopLogInDateOrder) {
+  const std::string header = CrLfLines({"Sports List: 1", "Run\tRMmpk", "Preferences: 1  1  1  1  1  1"});
+  WriteFileBytes(LogPath(), header);
+  std::vector<krvtest::HandheldRecord> records = {{1, 0x40, krvtest::RecordBytes(0, "11/20/26\t\tR\ta")},
+                                                  {1, 0x40, krvtest::RecordBytes(0, "11/01/26\t\tR\tb")},
+                                                  {1, 0x40, krvtest::RecordBytes(0, "11/10/26\t\tR\tc")}};
+  home_.SeedLog("", records);
+  ASSERT_EQ(0, home_.Sync(0));
+  for (krvtest::HandheldRecord& record : records) record.attributes = 0;
+  records.push_back({1, 0x40, krvtest::RecordBytes(0, "11/05/26\t\tR\td")});
+  records.push_back({1, 0x40, krvtest::RecordBytes(0, "10/01/26\t\tR\te")});
+  home_.SeedLog("", records);
+  ASSERT_EQ(0, home_.Sync(0));
+  EXPECT_EQ(header + CrLfLines({"10/01/26\t\tR\te", "11/01/26\t\tR\tb", "11/05/26\t\tR\td", "11/10/26\t\tR\tc",
+                                "11/20/26\t\tR\ta"}),
+            ReadFileBytes(LogPath()));
 }
 
 }  // namespace

@@ -60,9 +60,10 @@ static int OpenSource(const char* path, LineSource* source) {
   return DesktopOk;
 }
 
-// One pass over the upload: the index by place, and whether the keys never
-// go down.  Returns a desktop status; *readFailed tells a failed read from
-// memory that was short.
+// One pass over the upload: whether the keys never go down, and, when
+// `index` is not null, the index by place.  Without an index the pass ends
+// at the first key that goes down, and holds nothing.  Returns a desktop
+// status; *readFailed tells a failed read from memory that was short.
 static int ScanUploads(const char* path, uint8_t dayFirstDates, UploadIndex* index, bool* inOrder,
                        bool* readFailed) {
   *inOrder = true;
@@ -72,18 +73,25 @@ static int ScanUploads(const char* path, uint8_t dayFirstDates, UploadIndex* ind
   if (status != DesktopOk) return status;
   LineStart line;
   uint32_t previous = 0;
+  uint32_t lines = 0;
   while (status == DesktopOk && ReadLineStart(&source, &line) == 1) {
     uint32_t key = static_cast<uint32_t>(MakeDateKey(dayFirstDates, line.text));
+    // Only the index needs the line's length.
     LineSink length;
-    BeginLineSink(&length, nullptr, false);
-    if (PassLine(&source, &line, &length) != 0) break;
+    length.length = 0;
+    if (index != nullptr) BeginLineSink(&length, nullptr, false);
+    if (PassLine(&source, &line, index != nullptr ? &length : nullptr) != 0) break;
     if (length.length > UploadOrderWindowBytes) {
       status = DesktopTooSmall;  // cannot be carried in a window
       break;
     }
-    if (index->count > 0 && key < previous) *inOrder = false;
+    if (lines > 0 && key < previous) {
+      *inOrder = false;
+      if (index == nullptr) break;
+    }
     previous = key;
-    if (!AddLine(index, key, static_cast<uint32_t>(length.length))) {
+    ++lines;
+    if (index != nullptr && !AddLine(index, key, static_cast<uint32_t>(length.length))) {
       status = DesktopIoError;
       *readFailed = false;
     }
@@ -206,11 +214,10 @@ UploadOrder OrderUploadsByDate(const char* uploadsPath, const char* orderedPath,
   memset(&index, 0, sizeof index);
   bool inOrder = true;
   bool readFailed = false;
-  *status = ScanUploads(uploadsPath, dayFirstDates, &index, &inOrder, &readFailed);
-  if (*status == DesktopOk && inOrder) {
-    FreeIndex(&index);
-    return UploadOrder::InOrder;
-  }
+  // First only whether it is in order, holding nothing: the usual case.
+  *status = ScanUploads(uploadsPath, dayFirstDates, nullptr, &inOrder, &readFailed);
+  if (*status == DesktopOk && inOrder) return UploadOrder::InOrder;
+  if (*status == DesktopOk) *status = ScanUploads(uploadsPath, dayFirstDates, &index, &inOrder, &readFailed);
   if (*status == DesktopOk) *status = WriteOrdered(uploadsPath, orderedPath, &index, &readFailed);
   FreeIndex(&index);
   if (*status == DesktopOk) return UploadOrder::Ordered;

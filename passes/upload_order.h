@@ -7,7 +7,8 @@
 // entries' date order, so the upload is put in order first: by DateKey,
 // stable (lines of one key keep their order in the upload).
 //
-// Memory stays bounded: only an index of 20 bytes per line (key, place,
+// Memory stays bounded: an upload in order is only read, holding nothing;
+// otherwise only an index of 20 bytes per line (key, place,
 // length, position) is held whole; the lines themselves are carried in windows of at
 // most UploadOrderWindowBytes, one pass over the upload per window.  An
 // upload already in order is left alone and nothing is written, so its

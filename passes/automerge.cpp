@@ -3,10 +3,10 @@
 //   preparation  merge target, leftovers of an interrupted automerge, counts,
 //                the desktop log's first line, the merge record
 //   backup       the log copied to its backup and flushed
-//   order        the uploaded lines by date, when they are not in order
 //   header copy  sports, routes and keywords sections, by their own counts
 //   merge        desktop and PalmLog lines by DateKey, desktop first on ties,
-//                into "<log>.merging"
+//                into "<log>.merging"; an upload found out of date order
+//                is put in order ("PalmLog.ordered") and merged again
 //   finish       flush the merge, record what it took in, put it in the
 //                log's place, report
 //
@@ -118,8 +118,14 @@ static void CopyHeader(MergeSide* desktop, LineSink* out, uint8_t dayFirstDates)
   }
 }
 
-// Merges the rest of both sides into the merge by DateKey.
-static void MergeEntries(MergeSide* desktop, MergeSide* palmLog, LineSink* out, uint8_t dayFirstDates) {
+// Merges the rest of both sides into the merge by DateKey.  Stops early,
+// with *outOfOrder set, at the first uploaded line whose key is below the
+// one before it: the merge is then to be made again from uploads in order.
+static void MergeEntries(MergeSide* desktop, MergeSide* palmLog, LineSink* out, uint8_t dayFirstDates,
+                         bool* outOfOrder) {
+  *outOfOrder = false;
+  bool uploadSeen = false;
+  uint32_t uploadKey = 0;
   while (desktop->open || palmLog->open) {
     MergeSide* sides[2] = {desktop, palmLog};
     for (MergeSide* side : sides) {
@@ -127,6 +133,14 @@ static void MergeEntries(MergeSide* desktop, MergeSide* palmLog, LineSink* out, 
       if (side->open) ReadSideLine(side);
       side->key = side->open ? static_cast<uint32_t>(MakeDateKey(dayFirstDates, side->line.text))
                              : static_cast<uint32_t>(NoLineKey);
+    }
+    if (!palmLog->held && palmLog->open) {
+      if (uploadSeen && palmLog->key < uploadKey) {
+        *outOfOrder = true;
+        return;
+      }
+      uploadSeen = true;
+      uploadKey = palmLog->key;
     }
     desktop->held = false;
     palmLog->held = false;
@@ -652,21 +666,6 @@ int RunAutomerge(uint32_t uploadedCount, uint8_t dayFirstDates, const char* user
     uploads = pendingPath;
   }
 
-  // The merge takes the uploads in date order: the handheld delivers them
-  // in record order.
-  int orderStatus = DesktopOk;
-  UploadOrder order = OrderUploadsByDate(uploads, orderedPath, dayFirstDates, &orderStatus);
-  if (order == UploadOrder::ReadFailed || order == UploadOrder::WriteFailed) {
-    if (uploads == pendingPath) DesktopDeleteFile(pendingPath);
-    if (order == UploadOrder::WriteFailed) {
-      ReportProblem(kWriteMessage, orderStatus);
-    } else {
-      Report(kReadMessage);
-    }
-    return AutomergeFailed;
-  }
-  const char* mergeInput = order == UploadOrder::Ordered ? orderedPath : uploads;
-
   // The backup: the target with its last three characters replaced by "bak".
   char backup[MergeTargetSize];
   memcpy(backup, mergeTarget, targetLength + 1);
@@ -676,48 +675,74 @@ int RunAutomerge(uint32_t uploadedCount, uint8_t dayFirstDates, const char* user
   int copied = strcmp(backup, mergeTarget) == 0 ? DesktopBadArgument : DesktopCopyFile(mergeTarget, backup);
   if (copied != DesktopOk) {
     if (uploads == pendingPath) DesktopDeleteFile(pendingPath);
-    if (mergeInput == orderedPath) DesktopDeleteFile(orderedPath);
     ReportProblem(kBackupMessage, copied);
     return AutomergeFailed;
   }
 
-  MergeSide desktop;
-  MergeSide palmLog;
-  memset(&desktop, 0, sizeof desktop);
-  memset(&palmLog, 0, sizeof palmLog);
-  if (!OpenSide(backup, &desktop)) {
-    if (uploads == pendingPath) DesktopDeleteFile(pendingPath);
-    if (mergeInput == orderedPath) DesktopDeleteFile(orderedPath);
-    ReportProblem(kBackupMessage, DesktopOk);
-    return AutomergeFailed;
-  }
-  DesktopFile* out = nullptr;
-  bool inputs = OpenSide(mergeInput, &palmLog);
-  // The first failure of a write, flush, close or replace: what the
-  // problem line says.
-  int writeStatus = inputs ? DesktopOpenFile(merging, OpenWriteCreateAlways, &out) : DesktopOk;
-  bool opened = inputs && writeStatus == DesktopOk;
-  bool readFailed = !inputs;
+  // The merge, with the uploads as they are; when they turn out not to be
+  // in date order (the handheld sends its records in record order), once
+  // more from the start with them put in date order.
+  const char* mergeInput = uploads;
+  bool readFailed = false;
   bool whole = false;
-  if (opened) {
-    LineSink sink;
-    BeginLineSink(&sink, out, true);
-    palmLog.open = true;
-    CopyHeader(&desktop, &sink, dayFirstDates);
-    MergeEntries(&desktop, &palmLog, &sink, dayFirstDates);
-    readFailed = desktop.source.failed || palmLog.source.failed;
-    if (!readFailed) {
-      writeStatus = SinkDrain(&sink);
-      if (writeStatus == DesktopOk) writeStatus = DesktopFlushFile(out);
+  int writeStatus = DesktopOk;
+  for (;;) {
+    MergeSide desktop;
+    MergeSide palmLog;
+    memset(&desktop, 0, sizeof desktop);
+    memset(&palmLog, 0, sizeof palmLog);
+    if (!OpenSide(backup, &desktop)) {
+      if (uploads == pendingPath) DesktopDeleteFile(pendingPath);
+      if (mergeInput == orderedPath) DesktopDeleteFile(orderedPath);
+      DesktopDeleteFile(merging);
+      ReportProblem(kBackupMessage, DesktopOk);
+      return AutomergeFailed;
     }
-    int closed = DesktopCloseFile(out);
-    if (writeStatus == DesktopOk) writeStatus = closed;
-    whole = !readFailed && writeStatus == DesktopOk;
-    head.afterLength = sink.length;
-    head.afterChecksum = sink.checksum;
+    DesktopFile* out = nullptr;
+    bool inputs = OpenSide(mergeInput, &palmLog);
+    // The first failure of a write, flush, close or replace: what the
+    // problem line says.
+    writeStatus = inputs ? DesktopOpenFile(merging, OpenWriteCreateAlways, &out) : DesktopOk;
+    bool opened = inputs && writeStatus == DesktopOk;
+    bool outOfOrder = false;
+    readFailed = !inputs;
+    whole = false;
+    if (opened) {
+      LineSink sink;
+      BeginLineSink(&sink, out, true);
+      palmLog.open = true;
+      CopyHeader(&desktop, &sink, dayFirstDates);
+      MergeEntries(&desktop, &palmLog, &sink, dayFirstDates, &outOfOrder);
+      readFailed = desktop.source.failed || palmLog.source.failed;
+      if (!readFailed && !outOfOrder) {
+        writeStatus = SinkDrain(&sink);
+        if (writeStatus == DesktopOk) writeStatus = DesktopFlushFile(out);
+      }
+      int closed = DesktopCloseFile(out);
+      if (writeStatus == DesktopOk) writeStatus = closed;
+      whole = !readFailed && !outOfOrder && writeStatus == DesktopOk;
+      head.afterLength = sink.length;
+      head.afterChecksum = sink.checksum;
+    }
+    DesktopCloseFile(desktop.source.file);
+    if (palmLog.source.file != nullptr) DesktopCloseFile(palmLog.source.file);
+    if (!outOfOrder || readFailed) break;
+    int orderStatus = DesktopOk;
+    UploadOrder order = mergeInput == uploads ? OrderUploadsByDate(uploads, orderedPath, dayFirstDates, &orderStatus)
+                                              : UploadOrder::ReadFailed;  // ordered, yet not in order: changed
+    if (order != UploadOrder::Ordered) {
+      if (uploads == pendingPath) DesktopDeleteFile(pendingPath);
+      if (mergeInput == orderedPath) DesktopDeleteFile(orderedPath);
+      DesktopDeleteFile(merging);
+      if (order == UploadOrder::WriteFailed) {
+        ReportProblem(kWriteMessage, orderStatus);
+      } else {
+        Report(kReadMessage);
+      }
+      return AutomergeFailed;
+    }
+    mergeInput = orderedPath;
   }
-  DesktopCloseFile(desktop.source.file);
-  if (palmLog.source.file != nullptr) DesktopCloseFile(palmLog.source.file);
   if (uploads == pendingPath) DesktopDeleteFile(pendingPath);
   if (mergeInput == orderedPath) DesktopDeleteFile(orderedPath);
   // What the next automerge compares the log with, should this session stop

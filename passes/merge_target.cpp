@@ -41,6 +41,28 @@ static bool TakePath(const char* text, uint32_t length, char mergeTarget[MergeTa
   return true;
 }
 
+// Whether `path` names no root: no leading separator and no drive letter.
+// Such a path in "MergeLog.txt" is taken from the user folder (the file's
+// own folder), never from whatever folder the process runs in, so that a
+// home copied or moved elsewhere merges into its own desktop log.
+static bool IsRelativePath(const char* path) {
+  if (path[0] == '\0' || path[0] == '/' || path[0] == '\\') return false;
+  bool letter = (path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z');
+  return !(letter && path[1] == ':');
+}
+
+// The first line of "MergeLog.txt" as a path: taken as it is, or from the
+// user folder when it is relative; nothing when it would not fit.
+static void TakeMergeLogPath(const char* userFolder, const char* line, char mergeTarget[MergeTargetSize]) {
+  if (!IsRelativePath(line)) {
+    TakePath(line, static_cast<uint32_t>(strlen(line)), mergeTarget);
+    return;
+  }
+  char joined[DesktopMaxPath];
+  if (UserFilePath(joined, userFolder, line) != 0) return;
+  TakePath(joined, static_cast<uint32_t>(strlen(joined)), mergeTarget);
+}
+
 // Returns 0, or MergeTargetUnreadable when the file exists and cannot be
 // read.
 static int FromMergeLogFile(const char* userFolder, char mergeTarget[MergeTargetSize]) {
@@ -61,7 +83,7 @@ static int FromMergeLogFile(const char* userFolder, char mergeTarget[MergeTarget
     char probe;
     uint32_t done = 0;
     if (ended == 1 || (DesktopReadFile(file, &probe, 1, &done) == DesktopOk && done == 0)) {
-      TakePath(line, static_cast<uint32_t>(strlen(line)), mergeTarget);
+      TakeMergeLogPath(userFolder, line, mergeTarget);
     } else {
       status = MergeTargetUnreadable;
     }

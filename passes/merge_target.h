@@ -1,7 +1,8 @@
 // Merge target resolution: finds the path of the desktop program's log file,
 // the one the automerge rewrites.  Three sources, in order, the first that
 // gives a path wins:
-//   1. the first line of "MergeLog.txt" in the user's folder;
+//   1. the first line of "MergeLog.txt" in the user's folder (a relative
+//      path there is taken from the user's folder);
 //   2. the registry key "Software\Ormwell Software\The Korvalo/Windows" of
 //      the current user: "Merge Log", else "Default Log" (then stored back as
 //      "Merge Log", so the next session finds it there);

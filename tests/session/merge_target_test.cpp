@@ -85,7 +85,9 @@ TEST_F(MergeTarget, MergeLogFileGivesItsFirstLine) {
       {"/logs/Season.DAT\r\n/other/Second.DAT\r\nmore\r\n", "/logs/Season.DAT"},
       {"/logs/Season.DAT", "/logs/Season.DAT"},  // no line end, as the conduit writes it
       {"/logs/Season.DAT\n\x01tail", "/logs/Season.DATtail"},  // LF is no line end; controls vanish
-      {std::string(259, 'p'), std::string(259, 'p')},
+      {"/" + std::string(258, 'p'), "/" + std::string(258, 'p')},
+      {"C:\\Logs\\Season.DAT", "C:\\Logs\\Season.DAT"},  // a drive: not relative
+      {"\\\\server\\Season.DAT", "\\\\server\\Season.DAT"},
   };
   WriteFileBytes(RegistryPath(), Registry("\"Merge Log\"=\"from the registry\"\r\n"));
   for (const Case& c : cases) {
@@ -289,7 +291,9 @@ TEST_F(MergeTarget, ASettingThatCannotBeReadStopsTheSearchAndWritesNothing) {
     EXPECT_EQ(MergeTargetUnreadable, resolved) << c.why;
     EXPECT_EQ("", std::string(target)) << c.why;
     EXPECT_FALSE(FileExists(home_.UserFile("MergeLog.txt"))) << c.why;
-    if (c.withRegistry) EXPECT_EQ(registry, ReadFileBytes(RegistryPath())) << c.why;
+    if (c.withRegistry) {
+      EXPECT_EQ(registry, ReadFileBytes(RegistryPath())) << c.why;
+    }
     EXPECT_TRUE(Log().empty()) << c.why;
   }
   // Readable again, the same files give their path.
@@ -305,6 +309,20 @@ TEST_F(MergeTarget, AFolderInPlaceOfTheIniIsUnreadable) {
   EXPECT_EQ(MergeTargetUnreadable, ResolveMergeTarget(home_.user().c_str(), target));
   EXPECT_EQ("", std::string(target));
   EXPECT_FALSE(FileExists(home_.UserFile("MergeLog.txt")));
+}
+
+// A relative path in "MergeLog.txt" is taken from the user folder, the
+// file's own folder, not from the folder the process runs in: a home copied
+// or moved merges into its own desktop log.
+TEST_F(MergeTarget, ARelativeMergeLogPathIsTakenFromTheUserFolder) {
+  WriteFileBytes(home_.UserFile("MergeLog.txt"), "../desktop/Log.DAT");
+  EXPECT_EQ(home_.user() + "../desktop/Log.DAT", Resolve());
+  WriteFileBytes(home_.UserFile("MergeLog.txt"), "Season.DAT\r\n");
+  EXPECT_EQ(home_.user() + "Season.DAT", Resolve());
+  // Joined with the folder it would not fit: no path from this source.
+  WriteFileBytes(RegistryPath(), Registry("\"Merge Log\"=\"from the registry\"\r\n"));
+  WriteFileBytes(home_.UserFile("MergeLog.txt"), std::string(259 - home_.user().size() + 1, 'p'));
+  EXPECT_EQ("from the registry", Resolve());
 }
 
 }  // namespace

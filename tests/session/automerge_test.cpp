@@ -206,7 +206,7 @@ TEST_F(Automerge, EveryStopLeavesTheDesktopLogUntouched) {
   } cases[] = {
       {"logs/Season.DAT", desktop, 0, kNoEntries, "nothing uploaded"},
       {nullptr, desktop, 3, kNotActivated, "no merge target"},
-      {"ab", desktop, 3, kNotActivated, "a target too short for a backup name"},
+      {"/a", desktop, 3, kNotActivated, "a target too short for a backup name (a relative one is taken from the user folder)"},
       {"/no/such/Season.DAT", desktop, 3, kNotFound, "the desktop log is missing"},
       {"logs/Season.DAT", "", 3, kSizeZero, "an empty desktop log"},
       {"logs/Season.DAT", "\r\n05/01/02 d1\r\n", 3, kSizeZero, "a desktop log beginning with CR LF"},

@@ -12,7 +12,12 @@
 
 namespace krvsweep {
 
-enum class SessionKind { Synchronize, UploadAll, FullDownload, HardResetRestore, NothingChanged };
+// SynchronizeIni and SynchronizeRegistry are Synchronize sessions whose
+// desktop log is named by windows/KRVWIN.INI or by registry.reg instead of
+// "MergeLog.txt", so that the reads of each settings file are swept.
+enum class SessionKind {
+  Synchronize, UploadAll, FullDownload, HardResetRestore, NothingChanged, SynchronizeIni, SynchronizeRegistry
+};
 
 // The session a kind runs: the action and the reset state handed to the
 // conduit.
@@ -38,7 +43,8 @@ struct HomePaths {
 void BuildHome(SessionKind kind, const std::string& root);
 
 // Copies the home at `from` into the new folder `to` (which must not exist)
-// and points its "MergeLog.txt" at the copy's own desktop log.
+// and points the setting that names the desktop log ("MergeLog.txt",
+// KRVWIN.INI or registry.reg) at the copy's own desktop log.
 void CopyHome(const std::string& from, const std::string& to);
 
 }  // namespace krvsweep

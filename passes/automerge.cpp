@@ -5,7 +5,8 @@
 //   backup       the log copied to its backup and flushed
 //   header copy  sports, routes and keywords sections, by their own counts
 //   merge        desktop and PalmLog lines by DateKey, desktop first on ties,
-//                into "<log>.merging"
+//                into "<log>.merging"; an upload found out of date order
+//                is put in order ("PalmLog.ordered") and merged again
 //   finish       flush the merge, record what it took in, put it in the
 //                log's place, report
 //
@@ -22,8 +23,10 @@
 
 #include "formats/entry_dates.h"
 #include "formats/transfer_file.h"
+#include "passes/desktop_problem.h"
 #include "passes/merge_target.h"
 #include "passes/session.h"
+#include "passes/upload_order.h"
 #include "platform/desktop_services.h"
 #include "platform/hotsync_log.h"
 
@@ -33,6 +36,8 @@ constexpr char kPalmLogFileName[] = "PalmLog.dat";
 constexpr char kMergeRecordFileName[] = "MergeRecord.dat";
 constexpr char kMergeRecordTemporaryName[] = "MergeRecord.new";
 constexpr char kPendingFileName[] = "PalmLog.todo";
+// The uploaded lines in date order, when the upload was not.
+constexpr char kOrderedFileName[] = "PalmLog.ordered";
 // Beside the desktop log: the merge being written.
 constexpr char kMergingSuffix[] = ".merging";
 // The first line of a merge record: the length and checksum of the log the
@@ -42,19 +47,27 @@ constexpr char kMergeRecordTag[] = "KRVMerge";
 static void Report(const char* text) { AddHotSyncLogEntry(text, LogActivityText, 0); }
 
 static const char kFileSizeMessage[] = "Korvalo - File size of desktop log file is zero; automerge aborted";
-static const char kBackupMessage[] =
-    "Korvalo - Problem creating a backup file for desktop log; automerge aborted";
-static const char kWriteMessage[] =
-    "Korvalo - Problem writing desktop log; make room on its disk and HotSync again; automerge aborted";
+// The backup and write problems take the words for why the disk refused
+// (passes/desktop_problem.h) before kAbortedTail.
+static const char kBackupMessage[] = "Korvalo - Problem creating a backup file for desktop log";
+static const char kWriteMessage[] = "Korvalo - Problem writing desktop log";
+static const char kAbortedTail[] = "automerge aborted";
 static const char kReadMessage[] =
     "Korvalo - Problem reading desktop log or \"PalmLog.dat\"; close the desktop program and HotSync "
     "again; automerge aborted";
 static const char kSettingMessage[] =
-    "Korvalo - Problem reading the AutoMerge setting (\"MergeLog.txt\" or the registry); HotSync again; "
-    "automerge aborted";
+    "Korvalo - Problem reading the AutoMerge setting (\"MergeLog.txt\", the registry or \"KRVWIN.INI\"); "
+    "nothing was merged or changed; HotSync again; automerge aborted";
 static const char kNotRegularMessage[] =
     "Korvalo - Log specified by AutoMerge is not a file; name the desktop log in \"MergeLog.txt\"; "
     "automerge aborted";
+
+// Reports `problem` with the words for `status` and kAbortedTail.
+static void ReportProblem(const char* problem, int status) {
+  char line[DesktopProblemSize];
+  DescribeDesktopProblem(line, sizeof line, problem, status, kAbortedTail);
+  Report(line);
+}
 
 // One input of the merge: the file, the start of the line in hand and its
 // key.
@@ -105,8 +118,14 @@ static void CopyHeader(MergeSide* desktop, LineSink* out, uint8_t dayFirstDates)
   }
 }
 
-// Merges the rest of both sides into the merge by DateKey.
-static void MergeEntries(MergeSide* desktop, MergeSide* palmLog, LineSink* out, uint8_t dayFirstDates) {
+// Merges the rest of both sides into the merge by DateKey.  Stops early,
+// with *outOfOrder set, at the first uploaded line whose key is below the
+// one before it: the merge is then to be made again from uploads in order.
+static void MergeEntries(MergeSide* desktop, MergeSide* palmLog, LineSink* out, uint8_t dayFirstDates,
+                         bool* outOfOrder) {
+  *outOfOrder = false;
+  bool uploadSeen = false;
+  uint32_t uploadKey = 0;
   while (desktop->open || palmLog->open) {
     MergeSide* sides[2] = {desktop, palmLog};
     for (MergeSide* side : sides) {
@@ -114,6 +133,14 @@ static void MergeEntries(MergeSide* desktop, MergeSide* palmLog, LineSink* out, 
       if (side->open) ReadSideLine(side);
       side->key = side->open ? static_cast<uint32_t>(MakeDateKey(dayFirstDates, side->line.text))
                              : static_cast<uint32_t>(NoLineKey);
+    }
+    if (!palmLog->held && palmLog->open) {
+      if (uploadSeen && palmLog->key < uploadKey) {
+        *outOfOrder = true;
+        return;
+      }
+      uploadSeen = true;
+      uploadKey = palmLog->key;
     }
     desktop->held = false;
     palmLog->held = false;
@@ -562,6 +589,7 @@ int RunAutomerge(uint32_t uploadedCount, uint8_t dayFirstDates, const char* user
   // Work files that an interrupted automerge may have left behind.
   RemoveUserLeftover(userFolder, kMergeRecordTemporaryName);
   RemoveUserLeftover(userFolder, kPendingFileName);
+  RemoveUserLeftover(userFolder, kOrderedFileName);
   if (mergeTarget[0] != '\0') RemoveLeftover(mergeTarget, kMergingSuffix);
 
   if (uploadedCount == 0) {
@@ -585,10 +613,12 @@ int RunAutomerge(uint32_t uploadedCount, uint8_t dayFirstDates, const char* user
   char recordPath[DesktopMaxPath];
   char pendingPath[DesktopMaxPath];
   char merging[DesktopMaxPath];
+  char orderedPath[DesktopMaxPath];
   if (UserFilePath(palmLogPath, userFolder, kPalmLogFileName) != 0 ||
+      UserFilePath(orderedPath, userFolder, kOrderedFileName) != 0 ||
       UserFilePath(recordPath, userFolder, kMergeRecordFileName) != 0 ||
       UserFilePath(pendingPath, userFolder, kPendingFileName) != 0 || !JoinPath(merging, mergeTarget, kMergingSuffix)) {
-    Report(kWriteMessage);
+    ReportProblem(kWriteMessage, DesktopOk);
     return AutomergeFailed;
   }
 
@@ -642,51 +672,96 @@ int RunAutomerge(uint32_t uploadedCount, uint8_t dayFirstDates, const char* user
   memcpy(backup + targetLength - 3, "bak", 3);
   // The copy is on the disk when it returns, before the merge is put in
   // place.
-  if (strcmp(backup, mergeTarget) == 0 || DesktopCopyFile(mergeTarget, backup) != DesktopOk) {
+  int copied = strcmp(backup, mergeTarget) == 0 ? DesktopBadArgument : DesktopCopyFile(mergeTarget, backup);
+  if (copied != DesktopOk) {
     if (uploads == pendingPath) DesktopDeleteFile(pendingPath);
-    Report(kBackupMessage);
+    ReportProblem(kBackupMessage, copied);
     return AutomergeFailed;
   }
 
-  MergeSide desktop;
-  MergeSide palmLog;
-  memset(&desktop, 0, sizeof desktop);
-  memset(&palmLog, 0, sizeof palmLog);
-  if (!OpenSide(backup, &desktop)) {
-    if (uploads == pendingPath) DesktopDeleteFile(pendingPath);
-    Report(kBackupMessage);
-    return AutomergeFailed;
-  }
-  DesktopFile* out = nullptr;
-  bool inputs = OpenSide(uploads, &palmLog);
-  bool opened = inputs && DesktopOpenFile(merging, OpenWriteCreateAlways, &out) == DesktopOk;
-  bool readFailed = !inputs;
+  // The merge, with the uploads as they are; when they turn out not to be
+  // in date order (the handheld sends its records in record order), once
+  // more from the start with them put in date order.
+  const char* mergeInput = uploads;
+  bool readFailed = false;
   bool whole = false;
-  if (opened) {
-    LineSink sink;
-    BeginLineSink(&sink, out, true);
-    palmLog.open = true;
-    CopyHeader(&desktop, &sink, dayFirstDates);
-    MergeEntries(&desktop, &palmLog, &sink, dayFirstDates);
-    readFailed = desktop.source.failed || palmLog.source.failed;
-    whole = !readFailed && SinkDrain(&sink) == DesktopOk && DesktopFlushFile(out) == DesktopOk;
-    if (DesktopCloseFile(out) != DesktopOk) whole = false;
-    head.afterLength = sink.length;
-    head.afterChecksum = sink.checksum;
+  int writeStatus = DesktopOk;
+  for (;;) {
+    MergeSide desktop;
+    MergeSide palmLog;
+    memset(&desktop, 0, sizeof desktop);
+    memset(&palmLog, 0, sizeof palmLog);
+    if (!OpenSide(backup, &desktop)) {
+      if (uploads == pendingPath) DesktopDeleteFile(pendingPath);
+      if (mergeInput == orderedPath) DesktopDeleteFile(orderedPath);
+      DesktopDeleteFile(merging);
+      ReportProblem(kBackupMessage, DesktopOk);
+      return AutomergeFailed;
+    }
+    DesktopFile* out = nullptr;
+    bool inputs = OpenSide(mergeInput, &palmLog);
+    // The first failure of a write, flush, close or replace: what the
+    // problem line says.
+    writeStatus = inputs ? DesktopOpenFile(merging, OpenWriteCreateAlways, &out) : DesktopOk;
+    bool opened = inputs && writeStatus == DesktopOk;
+    bool outOfOrder = false;
+    readFailed = !inputs;
+    whole = false;
+    if (opened) {
+      LineSink sink;
+      BeginLineSink(&sink, out, true);
+      palmLog.open = true;
+      CopyHeader(&desktop, &sink, dayFirstDates);
+      MergeEntries(&desktop, &palmLog, &sink, dayFirstDates, &outOfOrder);
+      readFailed = desktop.source.failed || palmLog.source.failed;
+      if (!readFailed && !outOfOrder) {
+        writeStatus = SinkDrain(&sink);
+        if (writeStatus == DesktopOk) writeStatus = DesktopFlushFile(out);
+      }
+      int closed = DesktopCloseFile(out);
+      if (writeStatus == DesktopOk) writeStatus = closed;
+      whole = !readFailed && !outOfOrder && writeStatus == DesktopOk;
+      head.afterLength = sink.length;
+      head.afterChecksum = sink.checksum;
+    }
+    DesktopCloseFile(desktop.source.file);
+    if (palmLog.source.file != nullptr) DesktopCloseFile(palmLog.source.file);
+    if (!outOfOrder || readFailed) break;
+    int orderStatus = DesktopOk;
+    UploadOrder order = mergeInput == uploads ? OrderUploadsByDate(uploads, orderedPath, dayFirstDates, &orderStatus)
+                                              : UploadOrder::ReadFailed;  // ordered, yet not in order: changed
+    if (order != UploadOrder::Ordered) {
+      if (uploads == pendingPath) DesktopDeleteFile(pendingPath);
+      if (mergeInput == orderedPath) DesktopDeleteFile(orderedPath);
+      DesktopDeleteFile(merging);
+      if (order == UploadOrder::WriteFailed) {
+        ReportProblem(kWriteMessage, orderStatus);
+      } else {
+        Report(kReadMessage);
+      }
+      return AutomergeFailed;
+    }
+    mergeInput = orderedPath;
   }
-  DesktopCloseFile(desktop.source.file);
-  if (palmLog.source.file != nullptr) DesktopCloseFile(palmLog.source.file);
   if (uploads == pendingPath) DesktopDeleteFile(pendingPath);
+  if (mergeInput == orderedPath) DesktopDeleteFile(orderedPath);
   // What the next automerge compares the log with, should this session stop
   // before the handheld clears its marks.
   if (whole) {
-    whole = WriteMergeRecord(userFolder, palmLogPath, recordPath, head, recovering ? &matched : nullptr) ==
-            DesktopOk;
+    writeStatus = WriteMergeRecord(userFolder, palmLogPath, recordPath, head, recovering ? &matched : nullptr);
+    whole = writeStatus == DesktopOk;
   }
-  if (whole) whole = DesktopReplaceFile(merging, mergeTarget) == DesktopOk;
+  if (whole) {
+    writeStatus = DesktopReplaceFile(merging, mergeTarget);
+    whole = writeStatus == DesktopOk;
+  }
   if (!whole) {
     DesktopDeleteFile(merging);
-    Report(readFailed ? kReadMessage : kWriteMessage);
+    if (readFailed) {
+      Report(kReadMessage);
+    } else {
+      ReportProblem(kWriteMessage, writeStatus);
+    }
     return AutomergeFailed;
   }
 

@@ -41,6 +41,28 @@ static bool TakePath(const char* text, uint32_t length, char mergeTarget[MergeTa
   return true;
 }
 
+// Whether `path` names no root: no leading separator and no drive letter.
+// Such a path in "MergeLog.txt" is taken from the user folder (the file's
+// own folder), never from whatever folder the process runs in, so that a
+// home copied or moved elsewhere merges into its own desktop log.
+static bool IsRelativePath(const char* path) {
+  if (path[0] == '\0' || path[0] == '/' || path[0] == '\\') return false;
+  bool letter = (path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z');
+  return !(letter && path[1] == ':');
+}
+
+// The first line of "MergeLog.txt" as a path: taken as it is, or from the
+// user folder when it is relative; nothing when it would not fit.
+static void TakeMergeLogPath(const char* userFolder, const char* line, char mergeTarget[MergeTargetSize]) {
+  if (!IsRelativePath(line)) {
+    TakePath(line, static_cast<uint32_t>(strlen(line)), mergeTarget);
+    return;
+  }
+  char joined[DesktopMaxPath];
+  if (UserFilePath(joined, userFolder, line) != 0) return;
+  TakePath(joined, static_cast<uint32_t>(strlen(joined)), mergeTarget);
+}
+
 // Returns 0, or MergeTargetUnreadable when the file exists and cannot be
 // read.
 static int FromMergeLogFile(const char* userFolder, char mergeTarget[MergeTargetSize]) {
@@ -61,7 +83,7 @@ static int FromMergeLogFile(const char* userFolder, char mergeTarget[MergeTarget
     char probe;
     uint32_t done = 0;
     if (ended == 1 || (DesktopReadFile(file, &probe, 1, &done) == DesktopOk && done == 0)) {
-      TakePath(line, static_cast<uint32_t>(strlen(line)), mergeTarget);
+      TakeMergeLogPath(userFolder, line, mergeTarget);
     } else {
       status = MergeTargetUnreadable;
     }
@@ -128,40 +150,45 @@ static void WriteMergeLogFile(const char* userFolder, const char* mergeTarget) {
   AddHotSyncLogEntry("Korvalo - Created default \"MergeLog.txt\" file", LogActivityText, 0);
 }
 
-static void FromProfile(const char* userFolder, char mergeTarget[MergeTargetSize]) {
+// Returns 0, or MergeTargetUnreadable when "KRVWIN.INI" is there and could
+// not be read: then nothing is recorded, since a value read as its default
+// ("" or "C:\KRV") would make a wrong "MergeLog.txt" that outlives the
+// session.
+static int FromProfile(const char* userFolder, char mergeTarget[MergeTargetSize]) {
   char logName[kDefaultLogNameSize];
   uint32_t length = 0;
   if (DesktopReadProfileString("Default Log", "Name", "", logName, sizeof logName, kProfileFileName, &length) !=
-          DesktopOk ||
-      logName[0] == '\0') {
-    return;
+      DesktopOk) {
+    return MergeTargetUnreadable;
   }
+  if (logName[0] == '\0') return 0;
   char directory[kDefaultDirectorySize];
   if (DesktopReadProfileString("Default Directory", "Name", "C:\\KRV", directory, sizeof directory,
                                kProfileFileName, &length) != DesktopOk) {
-    return;
+    return MergeTargetUnreadable;
   }
   // The file-name part: the text after the last backslash, then after the
   // last slash.
   const char* name = logName;
   for (int32_t at = FindChar(0, name, '\\'); at >= 0; at = FindChar(0, name, '\\')) name += at + 1;
   for (int32_t at = FindChar(0, name, '/'); at >= 0; at = FindChar(0, name, '/')) name += at + 1;
-  if (name[0] == '\0') return;  // no file name: nothing found
+  if (name[0] == '\0') return 0;  // no file name: nothing found
 
   char path[MergeTargetSize];
   size_t directoryLength = strlen(directory);
   size_t nameLength = strlen(name);
   size_t total = directoryLength + 1 + nameLength;
-  if (total + 1 > sizeof path) return;
+  if (total + 1 > sizeof path) return 0;
   memcpy(path, directory, directoryLength);
   path[directoryLength] = DesktopPathSeparator;
   memcpy(path + directoryLength + 1, name, nameLength + 1);
   if (!EndsWith(path, total, ".DAT") && !EndsWith(path, total, ".dat")) {
-    if (total + 4 + 1 > sizeof path) return;
+    if (total + 4 + 1 > sizeof path) return 0;
     memcpy(path + total, ".DAT", 5);
   }
   memcpy(mergeTarget, path, strlen(path) + 1);
   WriteMergeLogFile(userFolder, mergeTarget);
+  return 0;
 }
 
 int ResolveMergeTarget(const char* userFolder, char mergeTarget[MergeTargetSize]) {
@@ -172,6 +199,9 @@ int ResolveMergeTarget(const char* userFolder, char mergeTarget[MergeTargetSize]
     return MergeTargetUnreadable;
   }
   if (mergeTarget[0] == '\0' && FromRegistry(mergeTarget) != 0) return MergeTargetUnreadable;
-  if (mergeTarget[0] == '\0') FromProfile(userFolder, mergeTarget);
+  if (mergeTarget[0] == '\0' && FromProfile(userFolder, mergeTarget) != 0) {
+    mergeTarget[0] = '\0';
+    return MergeTargetUnreadable;
+  }
   return 0;
 }

@@ -1,7 +1,8 @@
 // Merge target resolution: finds the path of the desktop program's log file,
 // the one the automerge rewrites.  Three sources, in order, the first that
 // gives a path wins:
-//   1. the first line of "MergeLog.txt" in the user's folder;
+//   1. the first line of "MergeLog.txt" in the user's folder (a relative
+//      path there is taken from the user's folder);
 //   2. the registry key "Software\Ormwell Software\The Korvalo/Windows" of
 //      the current user: "Merge Log", else "Default Log" (then stored back as
 //      "Merge Log", so the next session finds it there);
@@ -28,9 +29,9 @@ int32_t FindChar(int32_t start, const char* text, char character);
 // when automerge has not been set up).  May store the registry value "Merge
 // Log", and may create "MergeLog.txt" in `userFolder` and log "Korvalo -
 // Created default \"MergeLog.txt\" file".  Returns 0, or MergeTargetUnreadable
-// when "MergeLog.txt" or the registry key exists but could not be read: then
-// `mergeTarget` is empty, and the search did not go on to a later source,
-// which could name another file.
+// when "MergeLog.txt", the registry key or "KRVWIN.INI" exists but could not
+// be read: then `mergeTarget` is empty, nothing was written, and the search
+// did not go on to a later source, which could name another file.
 int ResolveMergeTarget(const char* userFolder, char mergeTarget[MergeTargetSize]);
 constexpr int MergeTargetUnreadable = 1;
 

@@ -29,6 +29,7 @@
 #include "formats/log_records.h"
 #include "formats/transfer_file.h"
 #include "passes/automerge.h"
+#include "passes/desktop_problem.h"
 #include "platform/desktop_services.h"
 #include "platform/hotsync_log.h"
 #include "platform/sync_manager.h"
@@ -41,9 +42,9 @@ const char kTemporaryFileName[] = "PalmLog.new";
 const char kOpenDatabaseProblem[] = "Korvalo - Problem opening database on handheld unit";
 const char kCreateFileProblem[] = "Korvalo - Problem creating file on desktop";
 const char kWriteFileProblem[] = "Korvalo - Problem writing file on desktop";
-const char kBackupProblem[] =
-    "Korvalo - Problem keeping \"PalmLog.dat\" as \"PalmLog.bak\"; make room on the disk and HotSync again; "
-    "the entries stay marked on the handheld";
+// Followed by the words for why the copy failed (passes/desktop_problem.h).
+const char kBackupProblem[] = "Korvalo - Problem keeping \"PalmLog.dat\" as \"PalmLog.bak\"";
+const char kBackupProblemTail[] = "the entries stay marked on the handheld";
 const char kReadProblem[] =
     "Korvalo - Problem reading entries from handheld; \"PalmLog.dat\" was not changed and the entries stay "
     "marked for the next HotSync";
@@ -61,6 +62,7 @@ struct UploadState {
   uint16_t recordCount;
   bool full;
   bool writeFailed;
+  int writeStatus;  // the desktop status of the first failed write
   bool readFailed;  // a record could not be read: the upload is not whole
   LineSink sink;    // the writes to the file, a block at a time
 };
@@ -73,7 +75,10 @@ static void Log(const char* text) { AddHotSyncLogEntry(text, LogActivityText, 0)
 static int WriteToUpload(UploadState* state, const char* text, uint32_t length) {
   if (state->writeFailed) return 1;
   SinkPut(&state->sink, text, length);
-  if (state->sink.status != DesktopOk) state->writeFailed = true;
+  if (state->sink.status != DesktopOk) {
+    state->writeFailed = true;
+    state->writeStatus = state->sink.status;
+  }
   return state->writeFailed ? 1 : 0;
 }
 
@@ -176,7 +181,11 @@ static void WriteRoutes(UploadState* state, int32_t routeCount) {
 // has failed already; a failure stops the upload's writing.
 static void WriteSection(UploadState* state, int (*write)(LineSink* sink, const uint8_t* block)) {
   if (state->writeFailed) return;
-  if (write(&state->sink, state->session->appInfo) != DesktopOk) state->writeFailed = true;
+  int written = write(&state->sink, state->session->appInfo);
+  if (written != DesktopOk) {
+    state->writeFailed = true;
+    state->writeStatus = written;
+  }
 }
 
 // Whether a read of the application info block failed, as against found
@@ -245,13 +254,15 @@ static void WriteEntries(UploadState* state, uint32_t firstIndex) {
 
 // Ends a pass that did not produce a whole upload: the temporary file is
 // closed and removed, PalmLog.dat stays as it was, the change marks stay on
-// the handheld.
-static int AbandonUpload(UploadState* state, const char* temporaryPath, const char* message) {
+// the handheld.  `status` says why a write failed (DesktopOk: no words).
+static int AbandonUpload(UploadState* state, const char* temporaryPath, const char* message, int status = DesktopOk) {
   if (state->file != nullptr) DesktopCloseFile(state->file);
   state->file = nullptr;
   DesktopDeleteFile(temporaryPath);
   FinishPass(state->session->dbHandle);
-  Log(message);
+  char line[DesktopProblemSize];
+  DescribeDesktopProblem(line, sizeof line, message, status, nullptr);
+  Log(line);
   return state->readFailed ? UploadIncomplete : UploadFileNotCreated;
 }
 
@@ -292,9 +303,16 @@ int RunUploadPass(SessionObjects* session) {
   // PalmLog.dat alone, which this pass is about to replace.
   // A PalmLog.dat held open by another program cannot be copied, and could
   // not be replaced either: that is the file problem, not the disk's.
+  // "PalmLog.dat" a folder cannot be replaced by a file either.
   int kept = DesktopCopyFile(uploadPath, backupPath);
   if (kept != DesktopOk && kept != DesktopNotFound) {
-    Log(kept == DesktopSharing ? kCreateFileProblem : kBackupProblem);
+    if (kept == DesktopSharing || kept == DesktopNotRegular) {
+      Log(kCreateFileProblem);
+    } else {
+      char message[DesktopProblemSize];
+      DescribeDesktopProblem(message, sizeof message, kBackupProblem, kept, kBackupProblemTail);
+      Log(message);
+    }
     return UploadFileNotCreated;
   }
 
@@ -304,9 +322,16 @@ int RunUploadPass(SessionObjects* session) {
   state.recordCount = 0;
   state.full = session->properties->syncType == SyncTypeUploadAll;
   state.writeFailed = false;
+  state.writeStatus = DesktopOk;
   state.readFailed = false;
-  if (DesktopOpenFile(temporaryPath, OpenWriteCreateAlways, &state.file) != DesktopOk) {
-    Log(kCreateFileProblem);
+  int created = DesktopOpenFile(temporaryPath, OpenWriteCreateAlways, &state.file);
+  if (created != DesktopOk) {
+    // A full, read-only or refused disk is said as such; anything else
+    // (a folder or a program in the way) keeps the plain line.
+    char message[DesktopProblemSize];
+    bool why = created == DesktopNoSpace || created == DesktopReadOnly || created == DesktopDenied;
+    DescribeDesktopProblem(message, sizeof message, kCreateFileProblem, why ? created : DesktopOk, nullptr);
+    Log(message);
     return UploadFileNotCreated;
   }
   BeginLineSink(&state.sink, state.file, false);
@@ -332,11 +357,17 @@ int RunUploadPass(SessionObjects* session) {
   uint32_t firstEntryIndex = 0;
   if (state.full && !state.readFailed) firstEntryIndex = WriteHeader(&state, firstAppInfoRead);
   if (!state.readFailed) WriteEntries(&state, firstEntryIndex);
-  if (!state.writeFailed && SinkDrain(&state.sink) != DesktopOk) state.writeFailed = true;
+  if (!state.writeFailed) {
+    int drained = SinkDrain(&state.sink);
+    if (drained != DesktopOk) {
+      state.writeFailed = true;
+      state.writeStatus = drained;
+    }
+  }
 
   if (state.writeFailed) {
     session->uploadedCount = 0;
-    return AbandonUpload(&state, temporaryPath, kWriteFileProblem);
+    return AbandonUpload(&state, temporaryPath, kWriteFileProblem, state.writeStatus);
   }
   if (state.readFailed) {
     session->uploadedCount = 0;
@@ -347,10 +378,11 @@ int RunUploadPass(SessionObjects* session) {
   int flushed = DesktopFlushFile(state.file);
   int closed = DesktopCloseFile(state.file);
   state.file = nullptr;
-  if (flushed != DesktopOk || closed != DesktopOk ||
-      DesktopReplaceFile(temporaryPath, uploadPath) != DesktopOk) {
+  int finished = flushed != DesktopOk ? flushed : closed;
+  if (finished == DesktopOk) finished = DesktopReplaceFile(temporaryPath, uploadPath);
+  if (finished != DesktopOk) {
     session->uploadedCount = 0;
-    return AbandonUpload(&state, temporaryPath, kWriteFileProblem);
+    return AbandonUpload(&state, temporaryPath, kWriteFileProblem, finished);
   }
   if (state.full) {
     FinishUploadedRecords(session);

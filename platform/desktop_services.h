@@ -53,6 +53,8 @@ enum DesktopStatus {
   DesktopTooSmall = 5,      // the caller's buffer cannot hold the data
   DesktopBadArgument = 6,   // null handle or path
   DesktopNotRegular = 7,    // the path names a folder, FIFO, device or other non-regular file
+  DesktopReadOnly = 8,      // the file system is mounted read-only (write-protected media)
+  DesktopDenied = 9,        // permission refused for the file or its folder
   DesktopInjected = 99      // made to fail by a test
 };
 
@@ -130,7 +132,11 @@ typedef struct DesktopServices {
 
   // Private-profile string `section`/`key` of the INI file `fileName` in the
   // Windows directory, else `defaultValue`; cut to outSize - 1 characters and
-  // NUL-terminated.  *length receives the characters copied.
+  // NUL-terminated.  *length receives the characters copied.  The default is
+  // given (with DesktopOk) only when the file is absent or does not hold the
+  // key: a file that is there but cannot be opened or read fails the call
+  // with that failure's status (never DesktopNotFound), `out` empty, so that
+  // an unreadable setting is never taken for one that is not set.
   int (*readProfileString)(const char* section, const char* key, const char* defaultValue,
                            char* out, uint32_t outSize, const char* fileName, uint32_t* length);
 

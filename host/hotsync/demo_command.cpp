@@ -74,9 +74,10 @@ void MakeDemoHome(const std::string& examples, const std::string& root) {
     std::string failure;
     if (!CreateTrainingLog(block, records, &failure)) throw UsageError("cannot make the demo handheld: " + failure);
 
-    std::string desktopLog = home.root + "/desktop/Season.DAT";
     WriteFileAtomically(stage.root + "/desktop/Season.DAT", ReadWholeFile(examples + "/Season.DAT"));
-    WriteFileAtomically(stage.user + "MergeLog.txt", desktopLog);
+    // Named from the user folder, so that a copied or moved home merges
+    // into its own desktop log.
+    WriteFileAtomically(stage.user + "MergeLog.txt", "../desktop/Season.DAT");
     WriteFileAtomically(stage.user + "Download.dat", ReadWholeFile(examples + "/Download.dat"));
     HostSettings settings;
     settings.hasLocaleDateOrder = true;

@@ -1,6 +1,8 @@
 #include "host/hotsync/home_checks.h"
 
+#include <cctype>
 #include <filesystem>
+#include <fstream>
 
 #include "formats/host_api.h"
 #include "host/hotsync/usage_error.h"
@@ -84,4 +86,23 @@ bool IsSyncManagerOperation(const std::string& name) {
     if (name == operation) return true;
   }
   return false;
+}
+
+std::string MergeLogOutsideHome(const HomeLayout& home) {
+  std::ifstream in(home.user + "MergeLog.txt", std::ios::binary);
+  if (!in) return "";
+  std::string first;
+  for (char c; in.get(c) && c != '\r' && c != '\n';) first += c;
+  if (first.empty()) return "";
+  bool rooted = first[0] == '/' || first[0] == '\\' ||
+                (first.size() > 1 && first[1] == ':' && std::isalpha(static_cast<unsigned char>(first[0])));
+  std::error_code error;
+  std::filesystem::path named = rooted ? std::filesystem::path(first) : std::filesystem::path(home.user + first);
+  std::filesystem::path log = std::filesystem::weakly_canonical(named, error);
+  if (error) log = named.lexically_normal();
+  std::filesystem::path root = std::filesystem::weakly_canonical(home.root, error);
+  if (error) root = std::filesystem::path(home.root).lexically_normal();
+  std::filesystem::path inside = log.lexically_relative(root);
+  if (!inside.empty() && *inside.begin() != "..") return "";
+  return first;
 }

@@ -20,6 +20,12 @@ void CheckHomeFolder(const HomeLayout& home);
 std::vector<std::string> CheckHandheldDatabases(const HomeLayout& home);
 // registry.reg, when present, is a well-formed registry file.
 void CheckRegistryFile(const HomeLayout& home);
+
+// The desktop log that user/MergeLog.txt names, when it lies outside the
+// home (a home copied from another, or a log the user keeps elsewhere);
+// "" when it lies inside, or MergeLog.txt names none.  A relative name is
+// taken from the user folder, as the conduit takes it.
+std::string MergeLogOutsideHome(const HomeLayout& home);
 // The Sync Manager operations a fault can be planned for, in their order.
 const std::vector<std::string>& SyncManagerOperations();
 // Whether `name` is one of them.

@@ -41,7 +41,7 @@ int RunInit(const InitArguments& arguments) {
   if (std::filesystem::exists(home.root, error) && !IsEmptyFolder(home.root)) {
     throw UsageError(home.root + " is neither empty nor a hotsync home: give hotsync init a new or empty folder");
   }
-  MakeHomeAtomically(home.root, [&](const HomeLayout& stage, const HomeLayout& final) {
+  MakeHomeAtomically(home.root, [&](const HomeLayout& stage, const HomeLayout& /*final*/) {
     std::string block;
     std::vector<HandheldRecordView> routes;
     std::vector<std::string> entries;
@@ -58,7 +58,9 @@ int RunInit(const InitArguments& arguments) {
       desktopLog += line + "\r\n";
     }
     WriteFileAtomically(stage.root + "/desktop/Log.DAT", desktopLog);
-    WriteFileAtomically(stage.user + "MergeLog.txt", final.root + "/desktop/Log.DAT");
+    // Named from the user folder, so that a copied or moved home merges
+    // into its own desktop log.
+    WriteFileAtomically(stage.user + "MergeLog.txt", "../desktop/Log.DAT");
     HostSettings settings;
     settings.hasLocaleDateOrder = true;
     settings.localeDateOrder = arguments.dayFirst ? 1 : 0;

@@ -236,6 +236,13 @@ int RunSync(const SyncRequest& request) {
     }
     fprintf(stderr, "hotsync: HotSync session \"%s\" (action %d)%s on %s\n", ActionName(action).c_str(), action,
             request.hardReset ? " after a hard reset" : "", where.c_str());
+    // A desktop log outside the home is named, so that a home copied from
+    // another does not merge into the other's log unseen.
+    const std::string outside = MergeLogOutsideHome(home);
+    if (!outside.empty()) {
+      fprintf(stderr, "hotsync: merging into a desktop log outside this home, named in user/MergeLog.txt: %s\n",
+              outside.c_str());
+    }
     fflush(stderr);
 
     SyncProperties properties;
@@ -253,7 +260,8 @@ int RunSync(const SyncRequest& request) {
     {
       std::ofstream log(home.log, std::ios::binary | std::ios::app);
       log << "HotSync " << started << " - " << ActionName(action) << " (" << action << ")"
-          << (request.hardReset ? ", after a hard reset" : "") << "\n";
+          << (request.hardReset ? ", after a hard reset" : "")
+          << (outside.empty() ? "" : ", desktop log outside this home: " + outside) << "\n";
       for (uint32_t i = 0; i < HotSyncLogCount(); ++i) log << HotSyncLogText(i) << "\n";
       if (result != 0) log << "OpenConduit returned " << result << "\n";
       log << "\n";

@@ -14,9 +14,13 @@
 //   - when there is no such key (or no file), the default is used, without
 //     its trailing blanks;
 //   - the result is cut to outSize - 1 characters and always NUL-terminated.
-// A file that cannot be opened or read (or is not a regular file) counts as
-// no file.  The file is read through the backend's own files and the folder
-// through its system-call table.
+// Only a file that is not there counts as no file: one that is there but
+// cannot be opened or read (or is not a regular file), or a Windows
+// directory that cannot be listed, fails the call with its status and gives
+// no value, so that the caller never takes an unreadable setting for an
+// absent one.  The file is read through the backend's own files and the
+// folder through its system-call table.
+#include <errno.h>
 #include <dirent.h>
 #include <stdio.h>
 #include <string.h>
@@ -43,65 +47,90 @@ static bool SameName(const char* text, uint32_t length, const char* name) {
   return strlen(name) == length && strncasecmp(text, name, length) == 0;
 }
 
-// The next byte of `file`, or -1 at its end or when it cannot be read.
-static int NextByte(DesktopFile* file) {
+constexpr int kEndOfFile = -1;
+constexpr int kReadFailed = -2;
+
+// The next byte of `file`, kEndOfFile at its end or kReadFailed (with the
+// read's status in *status) when it cannot be read.
+static int NextByte(DesktopFile* file, int* status) {
   unsigned char c = 0;
   uint32_t got = 0;
-  if (BufferedFileRead(file, &c, 1, &got) != DesktopOk || got == 0) return -1;
-  return c;
+  int read = BufferedFileRead(file, &c, 1, &got);
+  if (read != DesktopOk) {
+    *status = read;
+    return kReadFailed;
+  }
+  return got == 0 ? kEndOfFile : c;
 }
 
-// Reads one line into `line` (cut to its room); returns false at the end.
-static bool ReadProfileLine(DesktopFile* file, char* line, uint32_t room, uint32_t* length) {
+// Reads one line into `line` (cut to its room).  Returns 1 for a line, 0 at
+// the end, or a failed read's status (negated, so never 0 or 1).
+static int ReadProfileLine(DesktopFile* file, char* line, uint32_t room, uint32_t* length) {
   *length = 0;
-  int c = NextByte(file);
-  if (c < 0) return false;
-  for (; c >= 0 && c != '\n'; c = NextByte(file)) {
+  int status = DesktopOk;
+  int c = NextByte(file, &status);
+  if (c == kEndOfFile) return 0;
+  for (; c >= 0 && c != '\n'; c = NextByte(file, &status)) {
     if (*length + 1 < room) line[(*length)++] = static_cast<char>(c);
   }
+  if (c == kReadFailed) return -status;
   if (*length > 0 && line[*length - 1] == '\r') --*length;
   line[*length] = '\0';
-  return true;
+  return 1;
 }
 
-// Opens the INI file `fileName`, from the Windows directory unless it holds
-// a path.  Returns null when there is none.
-static DesktopFile* OpenFile(const char* path) {
-  DesktopFile* file = nullptr;
-  return PosixOpenFile(path, OpenReadExisting, &file) == DesktopOk ? file : nullptr;
-}
-
-static DesktopFile* OpenProfile(const char* fileName) {
-  if (strchr(fileName, '/') != nullptr) return OpenFile(fileName);
+// Opens the INI file `fileName` into *file, from the Windows directory unless
+// it holds a path: by its exact name, else by a name equal to it without
+// regard to ASCII case.  Returns DesktopOk, DesktopNotFound when there is no
+// such file (or no Windows directory), or the status of what failed.
+static int OpenProfile(const char* fileName, DesktopFile** file) {
+  *file = nullptr;
+  if (strchr(fileName, '/') != nullptr) return PosixOpenFile(fileName, OpenReadExisting, file);
   char home[DesktopMaxPath * 4];
-  if (PosixDesktopHome(home, sizeof home) != DesktopOk) return nullptr;
+  int status = PosixDesktopHome(home, sizeof home);
+  if (status != DesktopOk) return status;
   char folder[DesktopMaxPath * 4 + 16];
   snprintf(folder, sizeof folder, "%s/windows", home);
   char path[DesktopMaxPath * 8];
-  if (snprintf(path, sizeof path, "%s/%s", folder, fileName) >= static_cast<int>(sizeof path)) return nullptr;
-  DesktopFile* file = OpenFile(path);
-  if (file != nullptr) return file;
+  if (snprintf(path, sizeof path, "%s/%s", folder, fileName) >= static_cast<int>(sizeof path)) return DesktopTooSmall;
+  status = PosixOpenFile(path, OpenReadExisting, file);
+  if (status != DesktopNotFound) return status;
   DIR* dir = PosixSys.osOpendir(folder);
-  if (dir == nullptr) return nullptr;
-  for (struct dirent* entry = PosixSys.osReaddir(dir); entry != nullptr; entry = PosixSys.osReaddir(dir)) {
+  if (dir == nullptr) return PosixStatusFromErrno(errno);
+  status = DesktopNotFound;
+  for (;;) {
+    errno = 0;
+    struct dirent* entry = PosixSys.osReaddir(dir);
+    if (entry == nullptr) {
+      // A listing cut short is no proof that the file is absent.
+      if (errno != 0) {
+        status = PosixStatusFromErrno(errno);
+        if (status == DesktopNotFound) status = DesktopIoError;
+      }
+      break;
+    }
     if (strcasecmp(entry->d_name, fileName) != 0) continue;
     snprintf(path, sizeof path, "%s/%s", folder, entry->d_name);
-    file = OpenFile(path);
-    if (file != nullptr) break;
+    status = PosixOpenFile(path, OpenReadExisting, file);
+    // Gone since it was listed: look on for another spelling.
+    if (status != DesktopNotFound) break;
   }
   PosixSys.osClosedir(dir);
-  return file;
+  return status;
 }
 
-// Finds section/key in the file; on success the value's text (trimmed, its
-// quotes removed) is copied into `value` (room `room`, cut).
-static bool FindProfileValue(DesktopFile* file, const char* section, const char* key, char* value, uint32_t room,
-                      uint32_t* length) {
+// Finds section/key in the file; when found the value's text (trimmed, its
+// quotes removed) is copied into `value` (room `room`, cut).  Returns 1 when
+// found, 0 when not, or a failed read's status (negated).
+static int FindProfileValue(DesktopFile* file, const char* section, const char* key, char* value, uint32_t room,
+                            uint32_t* length) {
   char line[kProfileLineSize];  // per call: any thread may read a profile
   uint32_t lineLength = 0;
   bool inSection = false;
   bool first = true;
-  while (ReadProfileLine(file, line, sizeof line, &lineLength)) {
+  for (;;) {
+    int got = ReadProfileLine(file, line, sizeof line, &lineLength);
+    if (got != 1) return got;
     const char* text = line;
     if (first && lineLength >= 3 && memcmp(text, "\xEF\xBB\xBF", 3) == 0) {
       text += 3;
@@ -136,9 +165,8 @@ static bool FindProfileValue(DesktopFile* file, const char* section, const char*
     memcpy(value, found, n);
     value[n] = '\0';
     *length = n;
-    return true;
+    return 1;
   }
-  return false;
 }
 
 int PosixReadProfileString(const char* section, const char* key, const char* defaultValue,
@@ -149,11 +177,18 @@ int PosixReadProfileString(const char* section, const char* key, const char* def
   if (section == nullptr || key == nullptr || fileName == nullptr || length == nullptr) {
     return DesktopBadArgument;
   }
-  DesktopFile* file = OpenProfile(fileName);
+  DesktopFile* file = nullptr;
+  int opened = OpenProfile(fileName, &file);
+  if (opened != DesktopOk && opened != DesktopNotFound) return opened;
   if (file != nullptr) {
-    bool found = FindProfileValue(file, section, key, out, outSize, length);
+    int found = FindProfileValue(file, section, key, out, outSize, length);
     BufferedFileClose(file);
-    if (found) return DesktopOk;
+    if (found == 1) return DesktopOk;
+    if (found != 0) {
+      out[0] = '\0';
+      *length = 0;
+      return -found;
+    }
   }
   const char* text = defaultValue != nullptr ? defaultValue : "";
   uint32_t n = static_cast<uint32_t>(strlen(text));

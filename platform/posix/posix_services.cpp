@@ -27,6 +27,11 @@ int PosixStatusFromErrno(int error) {
       return DesktopNoSpace;
     case EISDIR:
       return DesktopNotRegular;
+    case EROFS:
+      return DesktopReadOnly;
+    case EACCES:
+    case EPERM:
+      return DesktopDenied;
     case EINVAL:
     case EFAULT:
       return DesktopBadArgument;

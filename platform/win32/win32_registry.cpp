@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <string.h>
+
 int DesktopCheckRegistryFile(const char* path, char* error, uint32_t size) {
   if (error != nullptr && size > 0) error[0] = '\0';
   return DesktopOk;  // the real registry: nothing to check
@@ -54,6 +56,33 @@ int Win32ReadProfileString(const char* section, const char* key, const char* def
                            char* out, uint32_t outSize, const char* fileName, uint32_t* length) {
   if (length != nullptr) *length = 0;
   if (out == nullptr || outSize == 0 || length == nullptr) return DesktopBadArgument;
+  out[0] = '\0';
+  // GetPrivateProfileStringA gives the default both for a missing file and
+  // for one it could not read.  So the file is opened first, as the profile
+  // functions find it (a bare name in the Windows directory): one that is
+  // there but cannot be opened (no permission, locked, a folder) is a
+  // failure, not an absent setting.  A read error after that open is not
+  // visible through the profile functions; that window is left open.
+  char path[MAX_PATH + 1];
+  const char* probe = fileName;
+  if (fileName != nullptr && strpbrk(fileName, "\\/:") == nullptr) {
+    UINT folder = GetWindowsDirectoryA(path, MAX_PATH);
+    if (folder == 0 || folder + 1 + strlen(fileName) >= sizeof path) return DesktopTooSmall;
+    path[folder] = '\\';
+    memcpy(path + folder + 1, fileName, strlen(fileName) + 1);
+    probe = path;
+  }
+  if (probe != nullptr) {
+    HANDLE file = CreateFileA(probe, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+      DWORD error = GetLastError();
+      int status = Win32StatusFromError(error);
+      if (status != DesktopNotFound) return status == DesktopOk ? DesktopIoError : status;
+    } else {
+      CloseHandle(file);
+    }
+  }
   DWORD copied = GetPrivateProfileStringA(section, key, defaultValue != nullptr ? defaultValue : "",
                                           out, outSize, fileName);
   if (copied >= outSize) copied = outSize - 1;

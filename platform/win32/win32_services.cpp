@@ -28,6 +28,10 @@ int Win32StatusFromError(unsigned long error) {
       return DesktopSharing;
     case ERROR_PIPE_BUSY:
       return DesktopNotRegular;
+    case ERROR_WRITE_PROTECT:
+      return DesktopReadOnly;
+    case ERROR_ACCESS_DENIED:
+      return DesktopDenied;
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
       return DesktopNoSpace;

@@ -456,4 +456,48 @@ TEST(HotsyncCli, AHardResetWithADownloadFileWaitingRestoresTheLastUploadAndLoads
   EXPECT_FALSE(fs::exists(home + "/user/Restore.dat"));
 }
 
+// A home made by `init` or `demo`, copied with `cp -a` (or moved), merges
+// into its own desktop log, never into the original's.
+TEST(HotsyncCli, ACopiedHomeMergesIntoItsOwnDesktopLog) {
+  for (const char* made : {"init", "demo"}) {
+    TempDir outputs;
+    TempDir root;
+    const std::string original = root / "original";
+    const std::string copy = root / "copy";
+    const std::string log = std::string(made) == "init" ? "/desktop/Log.DAT" : "/desktop/Season.DAT";
+    ASSERT_EQ(0, Hotsync(outputs, std::string(made) + " --home " + Quoted(original)).status) << made;
+    // The demo ran a session already: add an entry to both after the copy.
+    ASSERT_EQ(0, system(("cp -a " + Quoted(original) + " " + Quoted(copy)).c_str())) << made;
+    const std::string originalLog = ReadFileBytes(original + log);
+    Outcome added = Hotsync(outputs, "handheld add --home " + Quoted(copy) +
+                                         " --date 11/20/26 --sport R 5.20 0:44:05 'Copied home' Easy");
+    ASSERT_EQ(0, added.status) << added.err;
+    Outcome sync = Hotsync(outputs, "sync --home " + Quoted(copy) + " --action sync");
+    ASSERT_EQ(0, sync.status) << sync.err;
+    EXPECT_NE(std::string::npos, sync.out.find("Korvalo - Uploaded entries merged into")) << made << sync.out;
+    EXPECT_NE(std::string::npos, ReadFileBytes(copy + log).find("Copied home")) << made;
+    EXPECT_EQ(originalLog, ReadFileBytes(original + log)) << made << ": the original's log is untouched";
+    EXPECT_EQ(std::string::npos, sync.err.find("outside this home")) << made << sync.err;
+  }
+}
+
+// A desktop log outside the home (a home copied before homes named their
+// log from the user folder) is named in the session's heading, on standard
+// error and in HotSync.log.
+TEST(HotsyncCli, ADesktopLogOutsideTheHomeIsNamedInTheHeading) {
+  InitHome world;
+  TempDir elsewhere;
+  const std::string outside = elsewhere / "Log.DAT";
+  krvtest::WriteFileBytes(outside, ReadFileBytes(world.home + "/desktop/Log.DAT"));
+  krvtest::WriteFileBytes(world.home + "/user/MergeLog.txt", outside);
+  Outcome sync = world.Run("sync --home " + Quoted(world.home) + " --action sync");
+  ASSERT_EQ(0, sync.status) << sync.err;
+  EXPECT_NE(std::string::npos, sync.err.find("outside this home, named in user/MergeLog.txt: " + outside)) << sync.err;
+  EXPECT_NE(std::string::npos, ReadFileBytes(world.home + "/HotSync.log").find("desktop log outside this home: " + outside));
+  // Inside the home, named absolutely: nothing said.
+  krvtest::WriteFileBytes(world.home + "/user/MergeLog.txt", world.home + "/desktop/Log.DAT");
+  sync = world.Run("sync --home " + Quoted(world.home) + " --action sync");
+  EXPECT_EQ(std::string::npos, sync.err.find("outside this home")) << sync.err;
+}
+
 }  // namespace

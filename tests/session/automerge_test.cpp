@@ -11,7 +11,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "host/hotsync_log/hotsync_log_control.h"
@@ -38,13 +40,18 @@ const char kNotActivated[] = "Korvalo - AutoMerge has not been activated";
 const char kNotFound[] = "Korvalo - Log specified by AutoMerge not found";
 const char kSizeZero[] = "Korvalo - File size of desktop log file is zero; automerge aborted";
 const char kNoBackup[] = "Korvalo - Problem creating a backup file for desktop log; automerge aborted";
-const char kWriteProblem[] =
-    "Korvalo - Problem writing desktop log; make room on its disk and HotSync again; automerge aborted";
+const std::string kDiskFull = "the disk is full: make room on the disk and HotSync again";
+const std::string kNoBackupDiskFull =
+    "Korvalo - Problem creating a backup file for desktop log; " + kDiskFull + "; automerge aborted";
+// A write problem with the words for why it failed ("" for none).
+std::string WriteProblem(const std::string& words) {
+  return "Korvalo - Problem writing desktop log; " + (words.empty() ? "" : words + "; ") + "automerge aborted";
+}
 const char kNotRegular[] =
     "Korvalo - Log specified by AutoMerge is not a file; name the desktop log in \"MergeLog.txt\"; automerge aborted";
 const char kSettingProblem[] =
-    "Korvalo - Problem reading the AutoMerge setting (\"MergeLog.txt\" or the registry); HotSync again; "
-    "automerge aborted";
+    "Korvalo - Problem reading the AutoMerge setting (\"MergeLog.txt\", the registry or \"KRVWIN.INI\"); "
+    "nothing was merged or changed; HotSync again; automerge aborted";
 const char kStayMarked[] = "Korvalo - The new entries stay marked on the handheld for the next HotSync";
 const char kReadProblem[] =
     "Korvalo - Problem reading desktop log or \"PalmLog.dat\"; close the desktop program and HotSync again; "
@@ -199,7 +206,7 @@ TEST_F(Automerge, EveryStopLeavesTheDesktopLogUntouched) {
   } cases[] = {
       {"logs/Season.DAT", desktop, 0, kNoEntries, "nothing uploaded"},
       {nullptr, desktop, 3, kNotActivated, "no merge target"},
-      {"ab", desktop, 3, kNotActivated, "a target too short for a backup name"},
+      {"/a", desktop, 3, kNotActivated, "a target too short for a backup name (a relative one is taken from the user folder)"},
       {"/no/such/Season.DAT", desktop, 3, kNotFound, "the desktop log is missing"},
       {"logs/Season.DAT", "", 3, kSizeZero, "an empty desktop log"},
       {"logs/Season.DAT", "\r\n05/01/02 d1\r\n", 3, kSizeZero, "a desktop log beginning with CR LF"},
@@ -235,17 +242,19 @@ TEST_F(Automerge, ABackupThatCannotBeMadeStopsBeforeTheLogIsTouched) {
   const std::string palm = CrLfLines({"05/02/02 p2"});
   struct Case {
     DesktopFault fault;
+    std::string message;
     const char* why;
   } cases[] = {
-      {{DesktopOp::CopyFile, 1, DesktopNoSpace, false, ""}, "the copy fails"},
-      {{DesktopOp::OpenFile, 1, DesktopSharing, false, "Season.bak"}, "the backup cannot be opened to read"},
+      {{DesktopOp::CopyFile, 1, DesktopNoSpace, false, ""}, kNoBackupDiskFull, "the copy fails: the disk is full"},
+      {{DesktopOp::CopyFile, 1, DesktopIoError, false, ""}, kNoBackup, "the copy fails otherwise: no disk advice"},
+      {{DesktopOp::OpenFile, 1, DesktopSharing, false, "Season.bak"}, kNoBackup, "the backup cannot be opened to read"},
   };
   for (const Case& c : cases) {
     WriteFileBytes(LogPath(), desktop);
     WriteFileBytes(home_.UserFile("PalmLog.dat"), palm);
     FaultyDesktop faulty;
     faulty.Add(c.fault);
-    EXPECT_EQ(std::vector<std::string>{kNoBackup}, RunOnly(1)) << c.why;
+    EXPECT_EQ(std::vector<std::string>{c.message}, RunOnly(1)) << c.why;
     EXPECT_EQ(desktop, ReadFileBytes(LogPath())) << c.why;
   }
   // The copy cannot be flushed to the disk (its first fsync fails): the
@@ -281,26 +290,38 @@ TEST_F(Automerge, AFailedMergeLeavesTheOldLogAndSaysSo) {
   }
   const std::string desktop = kHeader + CrLfLines(entries);  // several blocks of writes
   const std::string palm = CrLfLines({"05/02/02 p2", "05/04/02 p4"});
+  const std::string kReadOnly = "the disk is read-only: make it writable and HotSync again";
+  const std::string kDenied = "permission refused: let this user write in the folder and HotSync again";
+  const std::string kFolder = "a folder stands where a file should be: move it away and HotSync again";
   struct Case {
     DesktopFault fault;
-    const char* message;
+    std::string message;
     const char* why;
   } cases[] = {
       {{DesktopOp::OpenFile, 1, DesktopSharing, false, "PalmLog.dat"}, kReadProblem, "PalmLog.dat cannot be opened"},
-      {{DesktopOp::OpenFile, 1, DesktopNoSpace, false, ".merging"}, kWriteProblem, "the merge cannot be created"},
-      {{DesktopOp::WriteFile, 1, DesktopNoSpace, false, ".merging"}, kWriteProblem, "the first write fails"},
-      {{DesktopOp::WriteFile, 2, DesktopNoSpace, true, ".merging"}, kWriteProblem, "the disk fills up midway"},
-      {{DesktopOp::WriteFile, 2, DesktopNoSpace, true, ""}, kWriteProblem,
+      {{DesktopOp::OpenFile, 1, DesktopNoSpace, false, ".merging"}, WriteProblem(kDiskFull),
+       "the merge cannot be created: the disk is full"},
+      {{DesktopOp::OpenFile, 1, DesktopReadOnly, false, ".merging"}, WriteProblem(kReadOnly),
+       "a read-only disk: not \"make room\""},
+      {{DesktopOp::OpenFile, 1, DesktopDenied, false, ".merging"}, WriteProblem(kDenied),
+       "permission refused: not \"make room\""},
+      {{DesktopOp::OpenFile, 1, DesktopNotRegular, false, ".merging"}, WriteProblem(kFolder),
+       "a folder in the way: not \"make room\""},
+      {{DesktopOp::WriteFile, 1, DesktopNoSpace, false, ".merging"}, WriteProblem(kDiskFull), "the first write fails"},
+      {{DesktopOp::WriteFile, 2, DesktopNoSpace, true, ".merging"}, WriteProblem(kDiskFull), "the disk fills up midway"},
+      {{DesktopOp::WriteFile, 2, DesktopNoSpace, true, ""}, WriteProblem(kDiskFull),
        "the disk is full for every file from the second write on: nothing needs space to undo"},
-      {{DesktopOp::FlushFile, 1, DesktopIoError, false, ".merging"}, kWriteProblem, "the flush fails"},
-      {{DesktopOp::CloseFile, 1, DesktopIoError, false, ".merging"}, kWriteProblem, "closing the merge fails"},
-      {{DesktopOp::ReplaceFile, 1, DesktopIoError, false, "Season.DAT"}, kWriteProblem,
+      {{DesktopOp::FlushFile, 1, DesktopIoError, false, ".merging"}, WriteProblem(""), "the flush fails: no advice"},
+      {{DesktopOp::CloseFile, 1, DesktopIoError, false, ".merging"}, WriteProblem(""), "closing the merge fails"},
+      {{DesktopOp::ReplaceFile, 1, DesktopIoError, false, "Season.DAT"}, WriteProblem(""),
        "the merge cannot take the log's place"},
+      {{DesktopOp::ReplaceFile, 1, DesktopDenied, false, "Season.DAT"}, WriteProblem(kDenied),
+       "the log's folder refuses the replace"},
       {{DesktopOp::ReadFile, 2, DesktopIoError, false, "Season.bak"}, kReadProblem, "reading the backup fails midway"},
       {{DesktopOp::ReadFile, 1, DesktopIoError, false, "PalmLog.dat"}, kReadProblem, "reading PalmLog.dat fails"},
-      {{DesktopOp::OpenFile, 1, DesktopNoSpace, false, "MergeRecord.new"}, kWriteProblem,
+      {{DesktopOp::OpenFile, 1, DesktopNoSpace, false, "MergeRecord.new"}, WriteProblem(kDiskFull),
        "the merge record cannot be written"},
-      {{DesktopOp::ReplaceFile, 1, DesktopIoError, false, "MergeRecord.dat"}, kWriteProblem,
+      {{DesktopOp::ReplaceFile, 1, DesktopIoError, false, "MergeRecord.dat"}, WriteProblem(""),
        "the merge record cannot be put in place"},
   };
   for (const Case& c : cases) {
@@ -499,7 +520,7 @@ TEST_F(Automerge, AMergeStoppedBeforeTheReplaceIsRedoneOnce) {
   {
     FaultyDesktop faulty;
     faulty.Add({DesktopOp::ReplaceFile, 1, DesktopIoError, false, "Season.DAT"});
-    EXPECT_EQ(std::vector<std::string>{kWriteProblem}, RunOnly(2));
+    EXPECT_EQ(std::vector<std::string>{WriteProblem("")}, RunOnly(2));
   }
   EXPECT_EQ(first, ReadFileBytes(LogPath()));
   EXPECT_EQ(Merged(), RunOnly(2));
@@ -680,6 +701,121 @@ TEST_F(Automerge, AWholeSessionMergesTheChangedEntriesInTheHandheldsDateOrder) {
     EXPECT_EQ(Merged()[0], *(at + 1)) << c.why << ": right after the upload's line";
     EXPECT_EQ(c.expected, ReadFileBytes(LogPath())) << c.why;
   }
+}
+
+// An INI that names the desktop log but cannot be read (here a folder in its
+// place, then its reads failing) is not "not activated": the session stops
+// the merge with a problem line, keeps the marks, and writes no
+// "MergeLog.txt"; once it can be read, the next session merges the entries
+// once.
+TEST_F(Automerge, AWholeSessionWithAnUnreadableIniKeepsTheMarksAndWritesNothing) {
+  auto dirty = [&] {
+    std::vector<bool> marks;
+    for (const krvtest::HandheldRecord& record : home_.ReadLog()) marks.push_back((record.attributes & 0x40) != 0);
+    return marks;
+  };
+  const std::string desktop = CrLfLines({"05/01/02\t\tR\tdesk"});
+  const std::string ini = "[Default Log]\r\nName=Season\r\n[Default Directory]\r\nName=" + home_.home() + "/logs\r\n";
+  const std::string iniPath = home_.windows() + "/KRVWIN.INI";
+  std::remove(home_.UserFile("MergeLog.txt").c_str());
+  home_.SeedLog("", {{1, 0x40, krvtest::RecordBytes(0, "05/02/02\t\tR\tnew")}});
+  WriteFileBytes(LogPath(), desktop);
+
+  for (int round = 0; round < 2; ++round) {
+    HotSyncLogClear();
+    if (round == 0) {
+      krvtest::MakeDirs(iniPath);
+      ASSERT_EQ(0, home_.Sync(0));
+      std::filesystem::remove(iniPath);
+    } else {
+      WriteFileBytes(iniPath, ini);
+      // Every read of the backend fails (the upload only writes, and its
+      // copy of "PalmLog.dat" goes through the system's own copy).
+      PosixFailSyscall(SyscallRead, 1, EIO, 1);
+      ASSERT_EQ(0, home_.Sync(0));
+      PosixResetSyscalls();
+    }
+    std::vector<std::string> texts = home_.LogTexts();
+    EXPECT_NE(texts.end(), std::find(texts.begin(), texts.end(), kSettingProblem)) << round;
+    EXPECT_EQ(texts.end(), std::find(texts.begin(), texts.end(), kNotActivated)) << round;
+    EXPECT_NE(texts.end(), std::find(texts.begin(), texts.end(), kStayMarked)) << round;
+    EXPECT_EQ(std::vector<bool>({true}), dirty()) << round;
+    EXPECT_EQ(desktop, ReadFileBytes(LogPath())) << round;
+    EXPECT_FALSE(FileExists(home_.UserFile("MergeLog.txt"))) << round;
+  }
+
+  HotSyncLogClear();
+  ASSERT_EQ(0, home_.Sync(0));
+  EXPECT_EQ(CrLfLines({"05/01/02\t\tR\tdesk", "05/02/02\t\tR\tnew"}), ReadFileBytes(LogPath()));
+  EXPECT_EQ(home_.home() + "/logs/Season.DAT", ReadFileBytes(home_.UserFile("MergeLog.txt")));
+  EXPECT_EQ(std::vector<bool>({false}), dirty());
+}
+
+// The handheld delivers its changed entries in record order, not date
+// order: the upload is put in date order before the merge (stable: entries
+// of one date keep the handheld's order, after the desktop's own).
+TEST_F(Automerge, UploadsOutOfDateOrderAreMergedInDateOrder) {
+  EXPECT_EQ(Merged(), Run(CrLfLines({"05/01/02 d1", "05/03/02 d3"}),
+                          CrLfLines({"05/03/02 b", "05/04/02 y", "05/01/02 a", "05/03/02 c", "05/02/02 x"}), 5));
+  EXPECT_EQ(CrLfLines({"05/01/02 d1", "05/01/02 a", "05/02/02 x", "05/03/02 d3", "05/03/02 b", "05/03/02 c",
+                       "05/04/02 y"}),
+            ReadFileBytes(LogPath()));
+  EXPECT_TRUE(WorkFiles().empty());
+  EXPECT_FALSE(FileExists(home_.UserFile("PalmLog.ordered")));
+  EXPECT_EQ(CrLfLines({"05/03/02 b", "05/04/02 y", "05/01/02 a", "05/03/02 c", "05/02/02 x"}),
+            ReadFileBytes(home_.UserFile("PalmLog.dat")))
+      << "PalmLog.dat is only read";
+}
+
+// An upload bigger than the window the ordering holds in memory goes
+// through it in several passes, every line whole and in its place.
+TEST_F(Automerge, ALargeUploadOutOfOrderIsOrderedInWindows) {
+  struct Line {
+    int year, month, day;
+    std::string text;
+  };
+  std::vector<Line> lines;
+  uint32_t seed = 12345;
+  for (int i = 0; i < 24000; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    Line line{2 + static_cast<int>((seed >> 8) % 8), 1 + static_cast<int>((seed >> 12) % 12),
+              1 + static_cast<int>((seed >> 16) % 28), ""};
+    char text[96];
+    snprintf(text, sizeof text, "%02d/%02d/%02d\t\tR\t%d\tentry number %06d of the big upload", line.month,
+             line.day, line.year, i % 50, i);
+    line.text = text;
+    lines.push_back(line);
+  }
+  std::string palm;
+  for (const Line& line : lines) palm += line.text + "\r\n";
+  ASSERT_GT(palm.size(), 1u << 20) << "more than one window";
+  std::stable_sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) {
+    return std::make_tuple(a.year, a.month, a.day) < std::make_tuple(b.year, b.month, b.day);
+  });
+  std::string expected = CrLfLines({"01/01/02 first"});
+  for (const Line& line : lines) expected += line.text + "\r\n";
+  EXPECT_EQ(Merged(), Run(CrLfLines({"01/01/02 first"}), palm, static_cast<uint32_t>(lines.size())));
+  EXPECT_EQ(expected, ReadFileBytes(LogPath()));
+}
+
+// The example of a user: entries added 11/20, 11/01, 11/10, synchronized,
+// then 11/05 and 10/01, synchronized: the desktop log is in date order.
+TEST_F(Automerge, AWholeSessionKeepsTheDesktopLogInDateOrder) {
+  const std::string header = CrLfLines({"Sports List: 1", "Run\tRMmpk", "Preferences: 1  1  1  1  1  1"});
+  WriteFileBytes(LogPath(), header);
+  std::vector<krvtest::HandheldRecord> records = {{1, 0x40, krvtest::RecordBytes(0, "11/20/26\t\tR\ta")},
+                                                  {1, 0x40, krvtest::RecordBytes(0, "11/01/26\t\tR\tb")},
+                                                  {1, 0x40, krvtest::RecordBytes(0, "11/10/26\t\tR\tc")}};
+  home_.SeedLog("", records);
+  ASSERT_EQ(0, home_.Sync(0));
+  for (krvtest::HandheldRecord& record : records) record.attributes = 0;
+  records.push_back({1, 0x40, krvtest::RecordBytes(0, "11/05/26\t\tR\td")});
+  records.push_back({1, 0x40, krvtest::RecordBytes(0, "10/01/26\t\tR\te")});
+  home_.SeedLog("", records);
+  ASSERT_EQ(0, home_.Sync(0));
+  EXPECT_EQ(header + CrLfLines({"10/01/26\t\tR\te", "11/01/26\t\tR\tb", "11/05/26\t\tR\td", "11/10/26\t\tR\tc",
+                                "11/20/26\t\tR\ta"}),
+            ReadFileBytes(LogPath()));
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // folder, the home's registry.reg and windows/KRVWIN.INI.
 #include <gtest/gtest.h>
 
+#include <errno.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -10,6 +12,7 @@
 #include "host/hotsync_log/hotsync_log_control.h"
 #include "passes/merge_target.h"
 #include "platform/desktop_services.h"
+#include "platform/posix/posix_syscall_faults.h"
 #include "tests/support/faulty_desktop.h"
 #include "tests/support/session_home.h"
 
@@ -82,7 +85,9 @@ TEST_F(MergeTarget, MergeLogFileGivesItsFirstLine) {
       {"/logs/Season.DAT\r\n/other/Second.DAT\r\nmore\r\n", "/logs/Season.DAT"},
       {"/logs/Season.DAT", "/logs/Season.DAT"},  // no line end, as the conduit writes it
       {"/logs/Season.DAT\n\x01tail", "/logs/Season.DATtail"},  // LF is no line end; controls vanish
-      {std::string(259, 'p'), std::string(259, 'p')},
+      {"/" + std::string(258, 'p'), "/" + std::string(258, 'p')},
+      {"C:\\Logs\\Season.DAT", "C:\\Logs\\Season.DAT"},  // a drive: not relative
+      {"\\\\server\\Season.DAT", "\\\\server\\Season.DAT"},
   };
   WriteFileBytes(RegistryPath(), Registry("\"Merge Log\"=\"from the registry\"\r\n"));
   for (const Case& c : cases) {
@@ -247,6 +252,77 @@ TEST_F(MergeTarget, AFailedStoreOfMergeLogIsSilent) {
   EXPECT_EQ("/d/Season.DAT", Resolve());
   EXPECT_EQ(registry, ReadFileBytes(RegistryPath()));
   EXPECT_TRUE(Log().empty());
+}
+
+// A settings file that is there but cannot be read is not one that is not
+// set: the search stops with MergeTargetUnreadable and writes nothing (a
+// default read in place of a value would record a wrong "MergeLog.txt", or
+// say that automerge is not set up).
+TEST_F(MergeTarget, ASettingThatCannotBeReadStopsTheSearchAndWritesNothing) {
+  const std::string ini = "[Default Log]\r\nName=Season\r\n[Default Directory]\r\nName=/d\r\n";
+  const std::string registry = Registry("\"Default Log\"=\"/r/Season.DAT\"\r\n");
+  struct Case {
+    bool withRegistry;  // else the INI is the source
+    int kind;
+    uint32_t at;
+    int error;
+    bool fromThenOn;
+    const char* why;
+  } cases[] = {
+      {false, SyscallRead, 1, EIO, true, "every read of the INI fails: not \"not activated\""},
+      {false, SyscallRead, 2, EIO, false, "the read of Default Directory fails: not C:\\KRV recorded"},
+      {false, SyscallOpen, 3, EACCES, false, "the INI is there and cannot be opened"},
+      {false, SyscallFstat, 1, EIO, false, "the INI's check as a regular file fails"},
+      {true, SyscallRead, 1, EIO, true, "the registry file cannot be read: not stored, not the INI"},
+  };
+  for (const Case& c : cases) {
+    std::remove(home_.UserFile("MergeLog.txt").c_str());
+    std::remove(RegistryPath().c_str());
+    HotSyncLogClear();
+    WriteFileBytes(IniPath(), ini);
+    if (c.withRegistry) WriteFileBytes(RegistryPath(), registry);
+    char target[MergeTargetSize];
+    memset(target, 'x', sizeof target);
+    PosixFailSyscall(c.kind, c.at, c.error, c.fromThenOn ? 1 : 0);
+    int resolved = ResolveMergeTarget(home_.user().c_str(), target);
+    uint32_t struck = PosixSyscallFaultsInjected();
+    PosixResetSyscalls();
+    ASSERT_GE(struck, 1u) << c.why << ": the fault did not strike";
+    EXPECT_EQ(MergeTargetUnreadable, resolved) << c.why;
+    EXPECT_EQ("", std::string(target)) << c.why;
+    EXPECT_FALSE(FileExists(home_.UserFile("MergeLog.txt"))) << c.why;
+    if (c.withRegistry) {
+      EXPECT_EQ(registry, ReadFileBytes(RegistryPath())) << c.why;
+    }
+    EXPECT_TRUE(Log().empty()) << c.why;
+  }
+  // Readable again, the same files give their path.
+  std::remove(RegistryPath().c_str());
+  EXPECT_EQ("/d" + kSep + "Season.DAT", Resolve());
+}
+
+// A folder named like the INI is an INI that cannot be read, not an absent
+// one.
+TEST_F(MergeTarget, AFolderInPlaceOfTheIniIsUnreadable) {
+  krvtest::MakeDirs(IniPath());
+  char target[MergeTargetSize];
+  EXPECT_EQ(MergeTargetUnreadable, ResolveMergeTarget(home_.user().c_str(), target));
+  EXPECT_EQ("", std::string(target));
+  EXPECT_FALSE(FileExists(home_.UserFile("MergeLog.txt")));
+}
+
+// A relative path in "MergeLog.txt" is taken from the user folder, the
+// file's own folder, not from the folder the process runs in: a home copied
+// or moved merges into its own desktop log.
+TEST_F(MergeTarget, ARelativeMergeLogPathIsTakenFromTheUserFolder) {
+  WriteFileBytes(home_.UserFile("MergeLog.txt"), "../desktop/Log.DAT");
+  EXPECT_EQ(home_.user() + "../desktop/Log.DAT", Resolve());
+  WriteFileBytes(home_.UserFile("MergeLog.txt"), "Season.DAT\r\n");
+  EXPECT_EQ(home_.user() + "Season.DAT", Resolve());
+  // Joined with the folder it would not fit: no path from this source.
+  WriteFileBytes(RegistryPath(), Registry("\"Merge Log\"=\"from the registry\"\r\n"));
+  WriteFileBytes(home_.UserFile("MergeLog.txt"), std::string(259 - home_.user().size() + 1, 'p'));
+  EXPECT_EQ("from the registry", Resolve());
 }
 
 }  // namespace

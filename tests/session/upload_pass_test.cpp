@@ -479,27 +479,40 @@ TEST(UploadPass, WithoutTheDatabaseNothingIsTouched) {
 }
 
 TEST(UploadPass, AnUploadFileThatCannotBeOpenedKeepsTheMarksAndTheDatabaseOpen) {
-  const char kCreateProblem[] = "Korvalo - Problem creating file on desktop";
-  const char kBackupProblem[] =
-      "Korvalo - Problem keeping \"PalmLog.dat\" as \"PalmLog.bak\"; make room on the disk and HotSync again; "
-      "the entries stay marked on the handheld";
+  const std::string kCreateProblem = "Korvalo - Problem creating file on desktop";
+  const std::string kBackupProblem = "Korvalo - Problem keeping \"PalmLog.dat\" as \"PalmLog.bak\"";
+  const std::string kStayMarked = "the entries stay marked on the handheld";
+  const std::string kDiskFull = "the disk is full: make room on the disk and HotSync again";
+  const std::string kReadOnly = "the disk is read-only: make it writable and HotSync again";
+  const std::string kDenied = "permission refused: let this user write in the folder and HotSync again";
   struct Case {
     DesktopFault fault;  // DesktopOp::Count: none
     bool longFolder;
     const char* bak;
-    const char* message;
+    std::string message;
     const char* why;
   };
   const Case cases[] = {
       {{DesktopOp::OpenFile, 1, DesktopSharing, false, "PalmLog.new"}, false, "old\r\n", kCreateProblem,
        "the file cannot be created: the backup has already been made"},
+      {{DesktopOp::OpenFile, 1, DesktopReadOnly, false, "PalmLog.new"}, false, "old\r\n",
+       kCreateProblem + "; " + kReadOnly, "a read-only disk says so"},
+      {{DesktopOp::OpenFile, 1, DesktopDenied, false, "PalmLog.new"}, false, "old\r\n", kCreateProblem + "; " + kDenied,
+       "a refused permission says so"},
       {{DesktopOp::Count, 1, DesktopInjected, false, ""}, true, "", kCreateProblem, "the path would not fit in 260 bytes: nothing is copied"},
-      {{DesktopOp::CopyFile, 1, DesktopNoSpace, false, "PalmLog.bak"}, false, "older backup\r\n", kBackupProblem,
+      {{DesktopOp::CopyFile, 1, DesktopNoSpace, false, "PalmLog.bak"}, false, "older backup\r\n",
+       kBackupProblem + "; " + kDiskFull + "; " + kStayMarked,
        "disk full while keeping the previous upload: PalmLog.dat must not be replaced"},
-      {{DesktopOp::CopyFile, 1, DesktopIoError, false, "PalmLog.bak"}, false, "older backup\r\n", kBackupProblem,
-       "the previous upload cannot be read"},
+      {{DesktopOp::CopyFile, 1, DesktopReadOnly, false, "PalmLog.bak"}, false, "older backup\r\n",
+       kBackupProblem + "; " + kReadOnly + "; " + kStayMarked, "a read-only home: not \"make room\""},
+      {{DesktopOp::CopyFile, 1, DesktopDenied, false, "PalmLog.bak"}, false, "older backup\r\n",
+       kBackupProblem + "; " + kDenied + "; " + kStayMarked, "permission refused: not \"make room\""},
+      {{DesktopOp::CopyFile, 1, DesktopIoError, false, "PalmLog.bak"}, false, "older backup\r\n",
+       kBackupProblem + "; " + kStayMarked, "the previous upload cannot be read: no disk advice"},
       {{DesktopOp::CopyFile, 1, DesktopSharing, false, "PalmLog.bak"}, false, "older backup\r\n", kCreateProblem,
        "PalmLog.dat is held open by another program: not a matter of disk space"},
+      {{DesktopOp::CopyFile, 1, DesktopNotRegular, false, "PalmLog.bak"}, false, "older backup\r\n", kCreateProblem,
+       "PalmLog.dat is a folder: the plain line, as ever"},
   };
   for (const Case& c : cases) {
     SessionHome home;
@@ -533,14 +546,20 @@ TEST(UploadPass, AFailedWriteStopsTheUploadAndTheNextSessionDeliversTheEntriesAg
     int32_t syncType;
     DesktopFault fault;
     const char* why;
+    std::string message = "Korvalo - Problem writing file on desktop";
   };
+  const std::string full =
+      "Korvalo - Problem writing file on desktop; the disk is full: make room on the disk and HotSync again";
   const std::string previous = CrLfLines({"10/05/02\t\tR\t1", "11/05/02\t\tR\t2", "12/05/02\t\tR\t3", "13/05/02\t\tR\t4"});
   const Case cases[] = {
-      {0, {DesktopOp::WriteFile, 1, DesktopNoSpace, false, "PalmLog.new"}, "disk full at the first write"},
+      {0, {DesktopOp::WriteFile, 1, DesktopNoSpace, false, "PalmLog.new"}, "disk full at the first write", full},
       {0, {DesktopOp::WriteFile, 1, DesktopIoError, true, "PalmLog.new"}, "every write fails"},
       {0, {DesktopOp::FlushFile, 1, DesktopIoError, false, "PalmLog.new"}, "the lines cannot be forced to the disk"},
       {0, {DesktopOp::ReplaceFile, 1, DesktopIoError, false, "PalmLog.dat"}, "the new file cannot take the old one's place"},
-      {2, {DesktopOp::WriteFile, 1, DesktopNoSpace, false, "PalmLog.new"}, "disk full while the header is written"},
+      {0, {DesktopOp::ReplaceFile, 1, DesktopDenied, false, "PalmLog.dat"}, "the folder refuses the replace",
+       "Korvalo - Problem writing file on desktop; permission refused: let this user write in the folder and "
+       "HotSync again"},
+      {2, {DesktopOp::WriteFile, 1, DesktopNoSpace, false, "PalmLog.new"}, "disk full while the header is written", full},
       {2, {DesktopOp::CloseFile, 1, DesktopIoError, false, "PalmLog.new"},
        "the close reports that the lines may not have reached the disk"},
   };
@@ -556,7 +575,7 @@ TEST(UploadPass, AFailedWriteStopsTheUploadAndTheNextSessionDeliversTheEntriesAg
 
     EXPECT_EQ(UploadFileNotCreated, seen.outcome) << c.why;
     EXPECT_FALSE(seen.automergeRan) << c.why;
-    EXPECT_EQ(std::vector<LogLine>({{"Korvalo - Problem writing file on desktop", 19}}), home.LogLines()) << c.why;
+    EXPECT_EQ(std::vector<LogLine>({{c.message, 19}}), home.LogLines()) << c.why;
     std::vector<std::string> calls = home.JournalOperations();
     EXPECT_EQ(0u, Count(calls, "FinishUpload")) << c.why;
     EXPECT_EQ(1u, Count(calls, "FinishPass")) << c.why;

@@ -152,6 +152,11 @@ HomeState Snapshot(const std::string& root) {
 }
 
 std::string InvariantChecker::DesktopLogPath() const {
+  // The homes whose log is named by the INI or the registry keep it where
+  // the others' "MergeLog.txt" names it.
+  if (!original_.Has("user/MergeLog.txt") && (original_.Has("windows/KRVWIN.INI") || original_.Has("registry.reg"))) {
+    return "desktop/Season.DAT";
+  }
   std::string target = original_.File("user/MergeLog.txt");
   while (!target.empty() && (target.back() == '\n' || target.back() == '\r')) target.pop_back();
   std::string prefix = root_ + "/";

@@ -118,4 +118,24 @@ INSTANTIATE_TEST_SUITE_P(Sweeps, DesktopSweep, KRV_EVERY_KIND, KindParamName);
 INSTANTIATE_TEST_SUITE_P(Sweeps, SyscallFailSweep, KRV_EVERY_KIND, KindParamName);
 INSTANTIATE_TEST_SUITE_P(Sweeps, SyscallKillSweep, KRV_EVERY_KIND, KindParamName);
 
+// The settings that name the desktop log other than "MergeLog.txt": every
+// read of KRVWIN.INI and of registry.reg failed in turn (with the other
+// calls of the session), then a clean session; "MergeLog.txt" is swept with
+// the kinds above.
+class SettingsReadSweep : public ::testing::TestWithParam<SessionKind> {};
+
+TEST_P(SettingsReadSweep, EachReadFailsThenACleanRetry) {
+  ExpectNoBreak(FaultFamily::SyscallOnce, GetParam(), "each system call fails once (ENOSPC, EIO)");
+}
+
+TEST_P(SettingsReadSweep, EachDesktopCallFailsThenACleanRetry) {
+  ExpectNoBreak(FaultFamily::DesktopOnce, GetParam(), "each desktop call fails once");
+}
+
+constexpr SessionKind kSynchronizeIni = SessionKind::SynchronizeIni;
+constexpr SessionKind kSynchronizeRegistry = SessionKind::SynchronizeRegistry;
+INSTANTIATE_TEST_SUITE_P(Settings, CleanSession, ::testing::Values(kSynchronizeIni, kSynchronizeRegistry), KindParamName);
+INSTANTIATE_TEST_SUITE_P(Settings, SettingsReadSweep, ::testing::Values(kSynchronizeIni, kSynchronizeRegistry),
+                         KindParamName);
+
 }  // namespace

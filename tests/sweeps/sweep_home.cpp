@@ -105,6 +105,21 @@ void SeedHandheld(const HomePaths& home, bool markSome) {
   WriteFileBytes(home.UserFile("PalmLog.bak"), CrLfLines({previousUpload[0], previousUpload[1]}));
 }
 
+// Names the home's desktop log where the kind reads it from.
+void NameDesktopLog(const HomePaths& home, SessionKind kind) {
+  if (kind == SessionKind::SynchronizeIni) {
+    WriteFileBytes(home.root + "/windows/KRVWIN.INI",
+                   "[Default Log]\r\nName=Season.DAT\r\n[Default Directory]\r\nName=" + home.root + "/desktop\r\n");
+  } else if (kind == SessionKind::SynchronizeRegistry) {
+    WriteFileBytes(home.root + "/registry.reg",
+                   "Windows Registry Editor Version 5.00\r\n\r\n"
+                   "[HKEY_CURRENT_USER\\Software\\Ormwell Software\\The Korvalo/Windows]\r\n"
+                   "\"Merge Log\"=\"" + home.DesktopLog() + "\"\r\n");
+  } else {
+    WriteFileBytes(home.UserFile("MergeLog.txt"), home.DesktopLog());
+  }
+}
+
 }  // namespace
 
 const char* KindName(SessionKind kind) {
@@ -115,6 +130,8 @@ const char* KindName(SessionKind kind) {
     case SessionKind::HardResetRestore: return "HardResetRestore";
     case SessionKind::NothingChanged: return "NothingChanged";
     case SessionKind::HardResetDownloadWaiting: return "HardResetDownloadWaiting";
+    case SessionKind::SynchronizeIni: return "SynchronizeIni";
+    case SessionKind::SynchronizeRegistry: return "SynchronizeRegistry";
   }
   return "?";
 }
@@ -122,7 +139,9 @@ const char* KindName(SessionKind kind) {
 SessionShape ShapeOf(SessionKind kind) {
   SessionShape shape;
   switch (kind) {
-    case SessionKind::Synchronize: shape.syncType = 0; break;
+    case SessionKind::Synchronize:
+    case SessionKind::SynchronizeIni:
+    case SessionKind::SynchronizeRegistry: shape.syncType = 0; break;
     case SessionKind::UploadAll: shape.syncType = 2; break;
     case SessionKind::FullDownload: shape.syncType = 3; break;
     case SessionKind::HardResetRestore: shape.syncType = 0; shape.resetState = 2; break;
@@ -145,9 +164,11 @@ void BuildHome(SessionKind kind, const std::string& root) {
   MakeDirs(root + "/user");
   MakeDirs(root + "/windows");
   MakeDirs(root + "/desktop");
-  WriteFileBytes(home.UserFile("MergeLog.txt"), home.DesktopLog());
+  NameDesktopLog(home, kind);
   switch (kind) {
     case SessionKind::Synchronize:
+    case SessionKind::SynchronizeIni:
+    case SessionKind::SynchronizeRegistry:
     case SessionKind::UploadAll:
       SeedHandheld(home, true);
       WriteFileBytes(home.UserFile("Download.dat"), CrLfLines(TransferEntries("dl", 40, 9)));
@@ -194,8 +215,14 @@ void BuildHome(SessionKind kind, const std::string& root) {
 void CopyHome(const std::string& from, const std::string& to) {
   fs::copy(from, to, fs::copy_options::recursive);
   HomePaths copy{to};
-  // A home without automerge stays without it.
-  if (fs::exists(copy.UserFile("MergeLog.txt"))) WriteFileBytes(copy.UserFile("MergeLog.txt"), copy.DesktopLog());
+  if (fs::exists(copy.root + "/windows/KRVWIN.INI")) {
+    NameDesktopLog(copy, SessionKind::SynchronizeIni);
+  } else if (fs::exists(copy.root + "/registry.reg")) {
+    NameDesktopLog(copy, SessionKind::SynchronizeRegistry);
+  } else if (fs::exists(copy.UserFile("MergeLog.txt"))) {
+    // A home without automerge stays without it.
+    NameDesktopLog(copy, SessionKind::Synchronize);
+  }
 }
 
 }  // namespace krvsweep

@@ -15,7 +15,19 @@ namespace krvsweep {
 
 // HardResetDownloadWaiting: a hard reset while "Download.dat" waits; the
 // trials go on with ordinary sessions (RecoveryShapes).
-enum class SessionKind { Synchronize, UploadAll, FullDownload, HardResetRestore, NothingChanged, HardResetDownloadWaiting };
+// SynchronizeIni and SynchronizeRegistry are Synchronize sessions whose
+// desktop log is named by windows/KRVWIN.INI or by registry.reg instead of
+// "MergeLog.txt", so that the reads of each settings file are swept.
+enum class SessionKind {
+  Synchronize,
+  UploadAll,
+  FullDownload,
+  HardResetRestore,
+  NothingChanged,
+  HardResetDownloadWaiting,
+  SynchronizeIni,
+  SynchronizeRegistry
+};
 
 // The session a kind runs: the action and the reset state handed to the
 // conduit.
@@ -45,8 +57,8 @@ struct HomePaths {
 void BuildHome(SessionKind kind, const std::string& root);
 
 // Copies the home at `from` into the new folder `to` (which must not exist)
-// and points its "MergeLog.txt", if it has one, at the copy's own desktop
-// log.
+// and points the setting that names the desktop log ("MergeLog.txt",
+// KRVWIN.INI or registry.reg), if it has one, at the copy's own desktop log.
 void CopyHome(const std::string& from, const std::string& to);
 
 }  // namespace krvsweep

@@ -1,11 +1,15 @@
 // Private-profile (INI) strings of the POSIX backend, read from the home's
 // Windows directory.
 #include <gtest/gtest.h>
+#include <errno.h>
 #include <stdlib.h>
+
+#include <filesystem>
 
 #include <string>
 
 #include "platform/desktop_services.h"
+#include "platform/posix/posix_syscall_faults.h"
 #include "tests/support/test_support.h"
 
 using krvtest::TempDir;
@@ -106,6 +110,46 @@ TEST_F(PosixProfile, TheBufferBoundIsHeld) {
   EXPECT_NE(DesktopOk, DesktopReadProfileString("S", "K", "", out, 0, "KRVWIN.INI", &length));
   EXPECT_EQ(0u, length);
   EXPECT_EQ(std::string("abc"), out) << "no room: nothing written";
+}
+
+// A file that is there but cannot be read is not a file that is absent: the
+// call fails and gives no value, never the default.
+TEST_F(PosixProfile, AnUnreadableFileFailsInsteadOfGivingTheDefault) {
+  WriteFileBytes(dir_ / "windows/KRVWIN.INI", "[S]\nK=value\n");
+  struct Case {
+    int kind;
+    int error;
+    const char* why;
+  } cases[] = {
+      {SyscallOpen, EACCES, "the open is refused"},
+      {SyscallRead, EIO, "the read fails"},
+      {SyscallFstat, EIO, "the check that it is a regular file fails"},
+  };
+  for (const Case& c : cases) {
+    char out[16] = "#";
+    uint32_t length = 7;
+    PosixFailSyscall(c.kind, 1, c.error, 1);
+    int status = DesktopReadProfileString("S", "K", "dflt", out, sizeof out, "KRVWIN.INI", &length);
+    PosixResetSyscalls();
+    EXPECT_NE(DesktopOk, status) << c.why;
+    EXPECT_NE(DesktopNotFound, status) << c.why;
+    EXPECT_STREQ("", out) << c.why;
+    EXPECT_EQ(0u, length) << c.why;
+  }
+  // A folder in its place, and a folder of that name in another case.
+  std::filesystem::remove(dir_ / "windows/KRVWIN.INI");
+  krvtest::MakeDirs(dir_ / "windows/krvwin.ini");
+  char out[16] = "#";
+  uint32_t length = 7;
+  EXPECT_EQ(DesktopNotRegular, DesktopReadProfileString("S", "K", "dflt", out, sizeof out, "KRVWIN.INI", &length));
+  // Listing the Windows directory fails: no proof that the file is absent.
+  std::filesystem::remove(dir_ / "windows/krvwin.ini");
+  PosixFailSyscall(SyscallReaddir, 1, EIO, 0);
+  int status = DesktopReadProfileString("S", "K", "dflt", out, sizeof out, "KRVWIN.INI", &length);
+  PosixResetSyscalls();
+  EXPECT_EQ(DesktopIoError, status);
+  // Absent: the default, as before.
+  EXPECT_EQ("dflt", Read("S", "K", "dflt"));
 }
 
 }  // namespace

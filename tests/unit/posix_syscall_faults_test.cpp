@@ -2,6 +2,7 @@
 // failing the n-th call, and ending the process at the n-th call.
 #include <gtest/gtest.h>
 #include <errno.h>
+#include <string.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -63,7 +64,7 @@ TEST_F(SyscallFaults, FailsTheChosenCallOnceOrFromThenOn) {
       {SyscallWrite, 1, ENOSPC, 0, DesktopNoSpace, DesktopOk, 1, "the first write, once"},
       {SyscallFsync, 1, EIO, 1, DesktopIoError, DesktopIoError, 4,
        "every fsync from the first on: the flush's, then the close's of a file never flushed"},
-      {SyscallAnyKind, 1, EACCES, 0, DesktopIoError, DesktopOk, 1, "the first call of all: the open"},
+      {SyscallAnyKind, 1, EACCES, 0, DesktopDenied, DesktopOk, 1, "the first call of all: the open"},
       {SyscallRename, 1, EIO, 1, DesktopOk, DesktopOk, 0, "a kind the operation never calls"},
       {SyscallAnyKind, 20, EIO, 0, DesktopOk, DesktopOk, 0, "past the operations' calls"},
   };
@@ -72,6 +73,28 @@ TEST_F(SyscallFaults, FailsTheChosenCallOnceOrFromThenOn) {
     EXPECT_EQ(c.expected, WriteWhole(dir / "a", "abc")) << c.why;
     EXPECT_EQ(c.expectedAfter, WriteWhole(dir / "a", "abc")) << c.why;
     EXPECT_EQ(c.faults, PosixSyscallFaultsInjected()) << c.why;
+    PosixResetSyscalls();
+  }
+}
+
+// The status a failed call returns tells a full disk, a read-only disk, a
+// refused permission and a folder in the way apart, so that the problem
+// line can say which; everything else is an I/O error.
+TEST_F(SyscallFaults, TheStatusTellsWhyTheDiskRefused) {
+  TempDir dir;
+  struct Case {
+    int kind;
+    int error;
+    int expected;
+  } cases[] = {
+      {SyscallWrite, ENOSPC, DesktopNoSpace}, {SyscallWrite, EDQUOT, DesktopNoSpace},
+      {SyscallOpen, EROFS, DesktopReadOnly},  {SyscallOpen, EACCES, DesktopDenied},
+      {SyscallOpen, EPERM, DesktopDenied},    {SyscallOpen, EISDIR, DesktopNotRegular},
+      {SyscallFsync, EIO, DesktopIoError},    {SyscallOpen, ENOENT, DesktopNotFound},
+  };
+  for (const Case& c : cases) {
+    PosixFailSyscall(c.kind, 1, c.error, 0);
+    EXPECT_EQ(c.expected, WriteWhole(dir / "a", "abc")) << strerror(c.error);
     PosixResetSyscalls();
   }
 }

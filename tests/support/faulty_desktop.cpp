@@ -27,6 +27,10 @@ int Check(DesktopOp operation, const std::string& path) {
     if (planned.fault.operation != operation) continue;
     if (!planned.fault.pathSuffix.empty() && !EndsWith(path, planned.fault.pathSuffix)) continue;
     ++planned.seen;
+    if (planned.fault.atCall) {
+      if (planned.seen == planned.fault.nth) planned.fault.atCall();
+      continue;
+    }
     if (planned.seen == planned.fault.nth ||
         (planned.fault.fromThenOn && planned.seen > planned.fault.nth)) {
       return planned.fault.status;

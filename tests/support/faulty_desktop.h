@@ -6,6 +6,7 @@
 
 #include <stdint.h>
 
+#include <functional>
 #include <string>
 
 #include "platform/desktop_services.h"
@@ -28,6 +29,8 @@ struct DesktopFault {
   bool fromThenOn = false;        // fail every matching call from the n-th on
   std::string pathSuffix;         // only calls on paths (or files opened by
                                   // paths) ending with this; empty: all
+  std::function<void()> atCall;   // when set, the n-th matching call runs this
+                                  // first and then goes ahead instead of failing
 };
 
 // While alive, the desktop services in use are the wrapped native table.

@@ -29,8 +29,6 @@ struct DesktopFault {
   bool fromThenOn = false;        // fail every matching call from the n-th on
   std::string pathSuffix;         // only calls on paths (or files opened by
                                   // paths) ending with this; empty: all
-  std::function<void()> atCall;   // when set, the n-th matching call runs this
-                                  // first and then goes ahead instead of failing
 };
 
 // While alive, the desktop services in use are the wrapped native table.
@@ -44,6 +42,9 @@ class FaultyDesktop {
   FaultyDesktop& operator=(const FaultyDesktop&) = delete;
 
   void Add(const DesktopFault& fault);
+  // Runs `action` at the `nth` call (1-based, all paths) of `operation`,
+  // before the call, which then goes ahead (or fails as planned).
+  void RunAtCall(DesktopOp operation, uint32_t nth, std::function<void()> action);
   // Calls of `operation` so far (all paths).
   uint32_t Calls(DesktopOp operation) const;
 };

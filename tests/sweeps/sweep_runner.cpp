@@ -89,19 +89,16 @@ int SyscallKindNamed(const std::string& name) {
   if (fault.family == FaultFamily::RaceAtDesktopCall) {
     char holder[256];
     if (TakeHome(root.c_str(), "hotsync sync", 0, &lock, holder, sizeof holder) != HomeLockResult::Taken) _exit(9);
-    DesktopFault planned;
-    planned.operation = DesktopOp::Count;
-    if (!DesktopOpNamed(fault.operation, &planned.operation)) _exit(4);
-    planned.nth = fault.nth;
+    DesktopOp operation = DesktopOp::Count;
+    if (!DesktopOpNamed(fault.operation, &operation)) _exit(4);
     std::string command = "exec " + fault.raceCommand;
-    planned.atCall = [command, &second] {
+    desktop->RunAtCall(operation, fault.nth, [command, &second] {
       second = fork();
       if (second == 0) {
         execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
         _exit(127);
       }
-    };
-    desktop->Add(planned);
+    });
   }
   switch (fault.family) {
     case FaultFamily::None:

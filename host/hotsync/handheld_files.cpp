@@ -25,6 +25,7 @@
 #include "host/hotsync/handheld_commands.h"
 #include "host/hotsync/handheld_connection.h"
 #include "host/hotsync/home_checks.h"
+#include "host/hotsync/message_text.h"
 #include "host/hotsync/local_time.h"
 #include "host/hotsync/usage_error.h"
 #include "host/pdb/pdb_database.h"
@@ -149,7 +150,8 @@ int InstallOnHandheld(const std::vector<DatabaseFile>& files, NetworkHandheld* h
       const char* left = code >= NetworkHandheldLinkError ? "the handheld may hold part of it: install it again"
                          : replaced ? "the handheld holds neither it nor the database of its name it had"
                                     : "the handheld does not hold it";
-      fprintf(stderr, "hotsync: could not install %s from %s: %s; %s\n", file.name.c_str(), file.path.c_str(),
+      fprintf(stderr, "hotsync: could not install %s from %s: %s; %s\n", MessageText(file.name).c_str(),
+              MessageText(file.path).c_str(),
               HandheldCodeText(code).c_str(), left);
       log->push_back("Install of " + file.name + " failed");
       return 1;
@@ -258,8 +260,9 @@ int BackupFromHandheld(const std::string& folder, NetworkHandheld* handheld, std
     std::string reason;
     if (code == 0 && EncodePdb(database, &bytes, &reason) != PdbOk) code = NetworkHandheldBadArgument;
     if (code != 0) {
-      fprintf(stderr, "hotsync: could not back up %s: %s; nothing was written to %s\n", info.name.c_str(),
-              reason.empty() ? HandheldCodeText(code).c_str() : reason.c_str(), folder.c_str());
+      fprintf(stderr, "hotsync: could not back up %s: %s; nothing was written to %s\n", MessageText(info.name).c_str(),
+              reason.empty() ? HandheldCodeText(code).c_str() : MessageText(reason).c_str(),
+              MessageText(folder).c_str());
       log->push_back("Backup failed at " + info.name);
       return 1;
     }

@@ -25,6 +25,7 @@
 #include "host/hotsync/handheld_identity.h"
 #include "host/hotsync/home_checks.h"
 #include "host/hotsync/home_lock.h"
+#include "host/hotsync/message_text.h"
 #include "host/hotsync/local_time.h"
 #include "host/hotsync/usage_error.h"
 #include "host/hotsync_log/hotsync_log_control.h"
@@ -273,7 +274,7 @@ int RunSync(const SyncRequest& request) {
   }
   for (const std::string& problem : damaged) {
     fprintf(stderr, "hotsync: leaving a damaged database alone (the conduit does not use it): %s\n",
-            problem.c_str());
+            MessageText(problem).c_str());
   }
   if (!IsConduitAction(action)) {
     fprintf(stderr, "hotsync: action %d is none of the conduit's actions; passing it to the conduit as is\n",
@@ -324,7 +325,8 @@ int RunSync(const SyncRequest& request) {
       }
     }
     if (!logKept) {
-      fprintf(stderr, "hotsync: the HotSync log could not be kept: %s: %s\n", home.log.c_str(), logFailure.c_str());
+      fprintf(stderr, "hotsync: the HotSync log could not be kept: %s: %s\n", MessageText(home.log).c_str(),
+              logFailure.c_str());
     }
     if (result != 0) {
       fprintf(stderr, "OpenConduit returned %d\n", result);

@@ -1,5 +1,7 @@
 #include "host/hotsync/command_options.h"
 
+#include "host/hotsync/home_lock.h"
+
 CLI::Option* AddSingleOption(CLI::App* command, const std::string& name, std::string* value,
                              const std::string& description, const std::string& typeName) {
   return command->add_option(name, *value, description)
@@ -14,6 +16,18 @@ CLI::Option* AddSwitch(CLI::App* command, const std::string& name, bool* value, 
 CLI::Option* AddHomeOption(CLI::App* command, std::string* home) {
   return AddSingleOption(command, "--home", home,
                          "the home folder (default: $KRVSYNC_HOME, else ~/.krvsync)", "DIR");
+}
+
+CLI::Option* AddWaitOption(CLI::App* command, int* seconds) {
+  *seconds = kDefaultHomeWaitSeconds;
+  return command
+      ->add_option("--wait", *seconds,
+                   "when another hotsync command is using the home, wait this many seconds for\n"
+                   "it (default " + std::to_string(kDefaultHomeWaitSeconds) +
+                       "), then refuse: \"home in use by process N (COMMAND)\"")
+      ->type_name("SECONDS")
+      ->check(CLI::Range(0, 86400))
+      ->multi_option_policy(CLI::MultiOptionPolicy::Throw);
 }
 
 CLI::Option* AddConduitOption(CLI::App* command, std::string* conduit) {

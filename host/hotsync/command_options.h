@@ -10,6 +10,9 @@
 
 // --home DIR: the home folder (default $KRVSYNC_HOME, else ~/.krvsync).
 CLI::Option* AddHomeOption(CLI::App* command, std::string* home);
+// --wait SECONDS: how long to wait for a home another command is using
+// (default kDefaultHomeWaitSeconds).
+CLI::Option* AddWaitOption(CLI::App* command, int* seconds);
 // --conduit PATH: the conduit library (default: the one installed beside
 // the command).
 CLI::Option* AddConduitOption(CLI::App* command, std::string* conduit);

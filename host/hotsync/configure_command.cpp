@@ -12,6 +12,7 @@
 #include "host/hotsync/conduit_library.h"
 #include "host/hotsync/home.h"
 #include "host/hotsync/home_checks.h"
+#include "host/hotsync/home_lock.h"
 #include "host/hotsync/usage_error.h"
 
 namespace {
@@ -39,11 +40,14 @@ bool CurrentAction(const HostSettings& settings, const ConduitLibrary& conduit, 
 struct ConfigureArguments {
   std::string home;
   std::string conduit;
+  int waitSeconds = kDefaultHomeWaitSeconds;
 };
 
 int RunConfigure(const ConfigureArguments& options) {
   const std::string& conduitPath = options.conduit;
   HomeLayout home = LayoutOf(ResolveHome(options.home));
+  HeldHome held;
+  held.Take(home, "hotsync configure", options.waitSeconds);
   CheckHomeFolder(home);
   HostSettings settings = ReadHostSettings(home.settings);
   ConduitLibrary conduit;
@@ -93,6 +97,7 @@ void AddConfigureCommand(CLI::App* app, int* status) {
       "chosen action in hotsync.conf: as the default when \"Set As Default\" is ticked,\n"
       "else for the next session only.  Exits 0 on OK, 1 on Cancel.");
   AddHomeOption(command, &arguments.home);
+  AddWaitOption(command, &arguments.waitSeconds);
   AddConduitOption(command, &arguments.conduit);
   command->callback([status] { *status = RunConfigure(arguments); });
 }

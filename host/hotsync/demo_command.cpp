@@ -32,6 +32,7 @@ namespace {
 struct DemoArguments {
   std::string home;
   std::string examples;
+  int waitSeconds = kDefaultHomeWaitSeconds;
 };
 
 std::string ReadWholeFile(const std::string& path) {
@@ -112,6 +113,8 @@ int RunDemo(const DemoArguments& arguments) {
   request.home = home.root;
   request.hasAction = true;
   request.action = 0;
+  request.waitSeconds = arguments.waitSeconds;
+  request.command = "hotsync demo";
   return RunSync(request);
 }
 
@@ -139,6 +142,7 @@ void AddDemoCommand(CLI::App* app, int* status) {
       "\"Synchronize new entries\" session on it.  On an existing home it runs another\n"
       "session and leaves the home's data as they are; any other folder is refused.");
   AddHomeOption(command, &arguments.home);
+  AddWaitOption(command, &arguments.waitSeconds);
   AddSingleOption(command, "--examples", &arguments.examples,
                   "the folder of the sample files (default: the examples/ of the source tree,\n"
                   "else the copy installed with hotsync)",

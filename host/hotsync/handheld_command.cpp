@@ -12,8 +12,9 @@
 #include "host/hotsync/usage_error.h"
 #include "host/sync_manager/virtual_handheld.h"
 
-HomeLayout OpenHandheld(const std::string& homeOption) {
+HomeLayout OpenHandheld(const std::string& homeOption, HeldHome* held, const std::string& command, int waitSeconds) {
   HomeLayout home = LayoutOf(ResolveHome(homeOption));
+  held->Take(home, command, waitSeconds);
   CheckHomeFolder(home);
   if (VirtualHandheldSetFolder(home.handheld.c_str()) != 0) {
     throw UsageError("cannot use " + home.handheld + ": " + VirtualHandheldLastError());

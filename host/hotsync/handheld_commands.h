@@ -11,6 +11,7 @@
 
 #include "host/handheld_access/handheld_access.h"
 #include "host/hotsync/home.h"
+#include "host/hotsync/home_lock.h"
 
 // The training log as `show` presents it.
 struct TrainingLogView {
@@ -22,9 +23,10 @@ struct TrainingLogView {
   std::vector<size_t> entries;     // indexes into database.records; entry N is entries[N - 1]
 };
 
-// The home of --home, checked to be a home, with the virtual handheld
-// pointed at its handheld/ folder.
-HomeLayout OpenHandheld(const std::string& homeOption);
+// The home of --home, checked to be a home and held for `command` (its
+// lock taken into *held, waiting up to `waitSeconds`), with the virtual
+// handheld pointed at its handheld/ folder.
+HomeLayout OpenHandheld(const std::string& homeOption, HeldHome* held, const std::string& command, int waitSeconds);
 
 // Reads KRVLog whole.  Throws UsageError when there is none (naming how to
 // make one) or when it cannot be read.  A log without a whole application

@@ -39,7 +39,7 @@ bool AdmitHandheld(NetworkHandheld* handheld, const HomeLayout& home, const std:
     return false;
   }
   *who = DescribeHandheld(user.userName, user.userId);
-  std::string ownerPath = home.root + "/synced-handheld.conf";
+  std::string ownerPath = SyncedHandheldPath(home.root);
   *owner = ReadHandheldIdentity(ownerPath);
   if (owner->present && (owner->userName != user.userName || owner->userId != user.userId)) {
     fprintf(stderr,
@@ -79,9 +79,10 @@ bool StartHandheldSync(ConnectedHandheld* connection, const HomeLayout& home, co
 }
 
 int WithListenedHandheld(const std::string& listen, int timeoutSeconds, const HomeLayout& home,
-                         const HandheldWork& work) {
+                         const HandheldWork& work, HeldHome* held, const std::string& command, int waitSeconds) {
   std::string shown;
   NetSocket listener = ListenForHandhelds(listen, &shown);
+  held->Release();
   fprintf(stderr, "hotsync: waiting for a handheld on %s\n", shown.c_str());
   fflush(stderr);
   std::string error;
@@ -89,6 +90,12 @@ int WithListenedHandheld(const std::string& listen, int timeoutSeconds, const Ho
   CloseSocket(listener);
   if (descriptor == kNoSocket) {
     fprintf(stderr, "hotsync: no connection: %s\n", error.c_str());
+    return 1;
+  }
+  std::string refusal;
+  if (!held->TryTake(home, command, waitSeconds, &refusal)) {
+    fprintf(stderr, "hotsync: %s\n", refusal.c_str());
+    CloseSocket(descriptor);
     return 1;
   }
   ConnectedHandheld connection(descriptor, timeoutSeconds);

@@ -15,6 +15,7 @@
 
 #include "host/hotsync/handheld_identity.h"
 #include "host/hotsync/home.h"
+#include "host/hotsync/home_lock.h"
 #include "host/netsync/dlp_client.h"
 #include "host/netsync/net_sync_link.h"
 #include "host/netsync/network_handheld.h"
@@ -73,8 +74,12 @@ using HandheldWork = std::function<int(NetworkHandheld* handheld, std::vector<st
 // `work`, then writes the log lines into the handheld's HotSync log and
 // ends the sync (normally when `work` returned 0).  Returns `work`'s status,
 // or 1 when no handheld came, it was refused, or the sync did not end
-// cleanly.  Throws UsageError when it cannot listen.
+// cleanly.  Throws UsageError when it cannot listen.  The home is not held
+// while the command waits: *held is released before it listens and taken
+// again (for `command`, waiting up to `waitSeconds`) once a handheld has
+// connected; a handheld that comes while the home stays in use is let go
+// unserved, with the message on standard error, and 1 is returned.
 int WithListenedHandheld(const std::string& listen, int timeoutSeconds, const HomeLayout& home,
-                         const HandheldWork& work);
+                         const HandheldWork& work, HeldHome* held, const std::string& command, int waitSeconds);
 
 #endif

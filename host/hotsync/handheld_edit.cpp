@@ -33,6 +33,7 @@ struct EditArguments {
   std::vector<std::string> numbers;
   bool all = false;
   std::string file;
+  int waitSeconds = kDefaultHomeWaitSeconds;
 };
 
 void AddEntryOptions(CLI::App* command, EntryArguments* entry, const std::string& before) {
@@ -92,7 +93,8 @@ HandheldRecordView CheckedEntry(const TrainingLogView& log, const std::string& l
 }
 
 int RunAdd(const EditArguments& arguments) {
-  HomeLayout home = OpenHandheld(arguments.home);
+  HeldHome held;
+  HomeLayout home = OpenHandheld(arguments.home, &held, "hotsync handheld add", arguments.waitSeconds);
   TrainingLogView log = ReadTrainingLog(home);
   HandheldRecordView record = CheckedEntry(log, EntryLine(arguments.entry, 0));
   Write(nullptr, false, {record});
@@ -102,7 +104,8 @@ int RunAdd(const EditArguments& arguments) {
 
 int RunEdit(const EditArguments& arguments) {
   if (arguments.entry.words.empty()) throw UsageError("give the entry's number, then the entry");
-  HomeLayout home = OpenHandheld(arguments.home);
+  HeldHome held;
+  HomeLayout home = OpenHandheld(arguments.home, &held, "hotsync handheld edit", arguments.waitSeconds);
   TrainingLogView log = ReadTrainingLog(home);
   size_t index = EntryIndex(log, arguments.entry.words[0]);
   HandheldRecordView record = CheckedEntry(log, EntryLine(arguments.entry, 1));
@@ -129,8 +132,9 @@ std::vector<size_t> ChosenEntries(const TrainingLogView& log, const EditArgument
   return chosen;
 }
 
-int RunSetMark(const EditArguments& arguments, uint8_t set, uint8_t clear, const char* done) {
-  HomeLayout home = OpenHandheld(arguments.home);
+int RunSetMark(const EditArguments& arguments, const char* command, uint8_t set, uint8_t clear, const char* done) {
+  HeldHome held;
+  HomeLayout home = OpenHandheld(arguments.home, &held, command, arguments.waitSeconds);
   TrainingLogView log = ReadTrainingLog(home);
   std::vector<HandheldRecordView> records;
   for (size_t index : ChosenEntries(log, arguments)) {
@@ -153,7 +157,8 @@ int RunSetHeader(const EditArguments& arguments) {
   std::vector<std::string> rest;
   std::string problem = ReadLogHeader(TransferLines(content.str()), &block, &routes, &rest);
   if (!problem.empty()) throw UsageError(arguments.file + " " + problem);
-  HomeLayout home = OpenHandheld(arguments.home);
+  HeldHome held;
+  HomeLayout home = OpenHandheld(arguments.home, &held, "hotsync handheld set-header", arguments.waitSeconds);
   TrainingLogView log = ReadTrainingLog(home);
   const uint8_t* bytes = reinterpret_cast<const uint8_t*>(block.data());
   // The routes first, then the entries with the categories of the new
@@ -195,12 +200,14 @@ void AddHandheldEditCommands(CLI::App* handheld, int* status) {
       "characters is refused.  Example:\n"
       "  hotsync handheld add --date 11/20/26 --sport R 5.20 0:44:05 'River loop' Easy");
   AddHomeOption(add, &arguments.home);
+  AddWaitOption(add, &arguments.waitSeconds);
   AddEntryOptions(add, &arguments.entry, "");
   add->callback([status] { *status = RunAdd(arguments); });
 
   CLI::App* edit = handheld->add_subcommand("edit", "change an entry and mark it changed");
   edit->footer("Replaces entry NUMBER (as show numbers them) and marks it changed; checked as add is.");
   AddHomeOption(edit, &arguments.home);
+  AddWaitOption(edit, &arguments.waitSeconds);
   AddEntryOptions(edit, &arguments.entry, "the entry's NUMBER, then ");
   edit->callback([status] { *status = RunEdit(arguments); });
 
@@ -209,23 +216,26 @@ void AddHandheldEditCommands(CLI::App* handheld, int* status) {
       "Deletes entries as the handheld does: each record is marked deleted (and\n"
       "changed) and no longer shown, counted or sent up.");
   AddHomeOption(remove, &arguments.home);
+  AddWaitOption(remove, &arguments.waitSeconds);
   remove->add_option("NUMBER", arguments.numbers, "the entries' numbers, as show numbers them")->required();
   remove->callback([status] {
     arguments.all = false;
-    *status = RunSetMark(arguments, RecordDeletedAttribute | RecordChangedAttribute, 0, "Deleted");
+    *status = RunSetMark(arguments, "hotsync handheld delete", RecordDeletedAttribute | RecordChangedAttribute, 0, "Deleted");
   });
 
   CLI::App* mark = handheld->add_subcommand("mark", "mark entries changed (the next sync sends them up)");
   AddHomeOption(mark, &arguments.home);
+  AddWaitOption(mark, &arguments.waitSeconds);
   mark->add_option("NUMBER", arguments.numbers, "the entries' numbers, as show numbers them");
   AddSwitch(mark, "--all", &arguments.all, "every entry");
-  mark->callback([status] { *status = RunSetMark(arguments, RecordChangedAttribute, 0, "Marked changed:"); });
+  mark->callback([status] { *status = RunSetMark(arguments, "hotsync handheld mark", RecordChangedAttribute, 0, "Marked changed:"); });
 
   CLI::App* unmark = handheld->add_subcommand("unmark", "clear the changed mark of entries");
   AddHomeOption(unmark, &arguments.home);
+  AddWaitOption(unmark, &arguments.waitSeconds);
   unmark->add_option("NUMBER", arguments.numbers, "the entries' numbers, as show numbers them");
   AddSwitch(unmark, "--all", &arguments.all, "every entry");
-  unmark->callback([status] { *status = RunSetMark(arguments, 0, RecordChangedAttribute, "Cleared the mark of"); });
+  unmark->callback([status] { *status = RunSetMark(arguments, "hotsync handheld unmark", 0, RecordChangedAttribute, "Cleared the mark of"); });
 
   CLI::App* header = handheld->add_subcommand("set-header", "set sports, date order, routes and keywords");
   header->footer(
@@ -235,6 +245,7 @@ void AddHandheldEditCommands(CLI::App* handheld, int* status) {
       "entries keep their text and marks, take the category of their sport in the new\n"
       "list (refused when their letter is not in it) and get new unique ids.");
   AddHomeOption(header, &arguments.home);
+  AddWaitOption(header, &arguments.waitSeconds);
   header->add_option("FILE", arguments.file, "the transfer file")->required();
   header->callback([status] { *status = RunSetHeader(arguments); });
 }

@@ -25,6 +25,7 @@
 #include "host/hotsync/handheld_commands.h"
 #include "host/hotsync/handheld_connection.h"
 #include "host/hotsync/home_checks.h"
+#include "host/hotsync/message_text.h"
 #include "host/hotsync/local_time.h"
 #include "host/hotsync/usage_error.h"
 #include "host/pdb/pdb_database.h"
@@ -43,7 +44,8 @@ struct FileArguments {
   std::string folder;
   std::vector<std::string> files;
   std::string listen;  // [ADDRESS:]PORT: a handheld connecting by network HotSync; empty: the virtual one
-  int timeoutSeconds = 60;
+  int timeoutSeconds = 0;  // 0: not given (60 with --listen)
+  int waitSeconds = kDefaultHomeWaitSeconds;
 };
 
 // A database file read and checked, with its bytes.
@@ -148,7 +150,8 @@ int InstallOnHandheld(const std::vector<DatabaseFile>& files, NetworkHandheld* h
       const char* left = code >= NetworkHandheldLinkError ? "the handheld may hold part of it: install it again"
                          : replaced ? "the handheld holds neither it nor the database of its name it had"
                                     : "the handheld does not hold it";
-      fprintf(stderr, "hotsync: could not install %s from %s: %s; %s\n", file.name.c_str(), file.path.c_str(),
+      fprintf(stderr, "hotsync: could not install %s from %s: %s; %s\n", MessageText(file.name).c_str(),
+              MessageText(file.path).c_str(),
               HandheldCodeText(code).c_str(), left);
       log->push_back("Install of " + file.name + " failed");
       return 1;
@@ -257,8 +260,9 @@ int BackupFromHandheld(const std::string& folder, NetworkHandheld* handheld, std
     std::string reason;
     if (code == 0 && EncodePdb(database, &bytes, &reason) != PdbOk) code = NetworkHandheldBadArgument;
     if (code != 0) {
-      fprintf(stderr, "hotsync: could not back up %s: %s; nothing was written to %s\n", info.name.c_str(),
-              reason.empty() ? HandheldCodeText(code).c_str() : reason.c_str(), folder.c_str());
+      fprintf(stderr, "hotsync: could not back up %s: %s; nothing was written to %s\n", MessageText(info.name).c_str(),
+              reason.empty() ? HandheldCodeText(code).c_str() : MessageText(reason).c_str(),
+              MessageText(folder).c_str());
       log->push_back("Backup failed at " + info.name);
       return 1;
     }
@@ -277,9 +281,11 @@ int BackupFromHandheld(const std::string& folder, NetworkHandheld* handheld, std
 }
 
 int RunList(const FileArguments& arguments) {
-  HomeLayout home = OpenHandheld(arguments.home);
+  HeldHome held;
+  HomeLayout home = OpenHandheld(arguments.home, &held, "hotsync handheld list", arguments.waitSeconds);
   if (!arguments.listen.empty()) {
-    return WithListenedHandheld(arguments.listen, arguments.timeoutSeconds, home, ListOnHandheld);
+    return WithListenedHandheld(arguments.listen, arguments.timeoutSeconds, home, ListOnHandheld, &held,
+                                "hotsync handheld list --listen", arguments.waitSeconds);
   }
   std::vector<std::string> paths = PdbFiles(home.handheld);
   if (paths.empty()) {
@@ -305,13 +311,15 @@ int RunList(const FileArguments& arguments) {
 }
 
 int RunBackup(const FileArguments& arguments) {
-  HomeLayout home = OpenHandheld(arguments.home);
+  HeldHome held;
+  HomeLayout home = OpenHandheld(arguments.home, &held, "hotsync handheld backup", arguments.waitSeconds);
   CheckBackupFolder(arguments.folder);
   if (!arguments.listen.empty()) {
     return WithListenedHandheld(arguments.listen, arguments.timeoutSeconds, home,
                                 [&arguments](NetworkHandheld* handheld, std::vector<std::string>* log) {
                                   return BackupFromHandheld(arguments.folder, handheld, log);
-                                });
+                                },
+                                &held, "hotsync handheld backup --listen", arguments.waitSeconds);
   }
   std::vector<std::pair<std::string, std::string>> files;
   for (const std::string& path : PdbFiles(home.handheld)) {
@@ -328,27 +336,31 @@ int RunBackup(const FileArguments& arguments) {
 }
 
 // Installs checked files on the home's handheld, or on a connected one.
-int InstallFiles(const FileArguments& arguments, const HomeLayout& home, const std::vector<DatabaseFile>& files) {
+int InstallFiles(const FileArguments& arguments, const HomeLayout& home, const std::vector<DatabaseFile>& files,
+                 HeldHome* held, const std::string& command) {
   CheckDistinctNames(files);
   if (!arguments.listen.empty()) {
     return WithListenedHandheld(arguments.listen, arguments.timeoutSeconds, home,
                                 [&files](NetworkHandheld* handheld, std::vector<std::string>* log) {
                                   return InstallOnHandheld(files, handheld, log);
-                                });
+                                },
+                                held, command + " --listen", arguments.waitSeconds);
   }
   Install(home, files);
   return 0;
 }
 
 int RunInstall(const FileArguments& arguments) {
-  HomeLayout home = OpenHandheld(arguments.home);
+  HeldHome held;
+  HomeLayout home = OpenHandheld(arguments.home, &held, "hotsync handheld install", arguments.waitSeconds);
   std::vector<DatabaseFile> files;
   for (const std::string& path : arguments.files) files.push_back(CheckedDatabase(path));
-  return InstallFiles(arguments, home, files);
+  return InstallFiles(arguments, home, files, &held, "hotsync handheld install");
 }
 
 int RunRestore(const FileArguments& arguments) {
-  HomeLayout home = OpenHandheld(arguments.home);
+  HeldHome held;
+  HomeLayout home = OpenHandheld(arguments.home, &held, "hotsync handheld restore", arguments.waitSeconds);
   std::error_code error;
   if (!fs::is_directory(arguments.folder, error)) {
     throw UsageError(arguments.folder + " is not a folder: give the folder of a backup");
@@ -356,7 +368,14 @@ int RunRestore(const FileArguments& arguments) {
   std::vector<DatabaseFile> files;
   for (const std::string& path : PdbFiles(arguments.folder)) files.push_back(CheckedDatabase(path));
   if (files.empty()) throw UsageError(arguments.folder + " holds no .pdb files: give the folder of a backup");
-  return InstallFiles(arguments, home, files);
+  return InstallFiles(arguments, home, files, &held, "hotsync handheld restore");
+}
+
+// The --listen and --timeout of a file command, checked: --timeout is for
+// a connected handheld only.
+void CheckListenOptions(FileArguments* arguments) {
+  if (arguments->timeoutSeconds != 0 && arguments->listen.empty()) throw UsageError("--timeout goes with --listen");
+  if (arguments->timeoutSeconds == 0) arguments->timeoutSeconds = 60;
 }
 
 // --listen and --timeout on a file command.
@@ -383,8 +402,12 @@ void AddHandheldFileCommands(CLI::App* handheld, int* status) {
       "With --listen, those of a handheld that connects by network HotSync (this home's\n"
       "handheld only, as for hotsync sync --listen).");
   AddHomeOption(list, &arguments.home);
+  AddWaitOption(list, &arguments.waitSeconds);
   AddListenOptions(list, &arguments);
-  list->callback([status] { *status = RunList(arguments); });
+  list->callback([status] {
+    CheckListenOptions(&arguments);
+    *status = RunList(arguments);
+  });
 
   CLI::App* backup = handheld->add_subcommand("backup", "copy every database out as .pdb files");
   backup->footer(
@@ -395,9 +418,13 @@ void AddHandheldFileCommands(CLI::App* handheld, int* status) {
       "none); records the handheld holds as deleted do not travel, and applications\n"
       "(resource databases) are left out.");
   AddHomeOption(backup, &arguments.home);
+  AddWaitOption(backup, &arguments.waitSeconds);
   AddListenOptions(backup, &arguments);
   backup->add_option("DIR", arguments.folder, "the backup folder")->required();
-  backup->callback([status] { *status = RunBackup(arguments); });
+  backup->callback([status] {
+    CheckListenOptions(&arguments);
+    *status = RunBackup(arguments);
+  });
 
   CLI::App* install = handheld->add_subcommand("install", "put .pdb files on the handheld");
   install->footer(
@@ -407,16 +434,24 @@ void AddHandheldFileCommands(CLI::App* handheld, int* status) {
       "none is installed.  With --listen, onto a handheld that connects by network\n"
       "HotSync; each database is told installed once the handheld holds it whole.");
   AddHomeOption(install, &arguments.home);
+  AddWaitOption(install, &arguments.waitSeconds);
   AddListenOptions(install, &arguments);
   install->add_option("FILE", arguments.files, "the .pdb files")->required();
-  install->callback([status] { *status = RunInstall(arguments); });
+  install->callback([status] {
+    CheckListenOptions(&arguments);
+    *status = RunInstall(arguments);
+  });
 
   CLI::App* restore = handheld->add_subcommand("restore", "bring a backup back onto the handheld");
   restore->footer(
       "Installs every .pdb file of a backup folder (as hotsync handheld backup made it),\n"
       "replacing the databases of the same names; others on the handheld stay.");
   AddHomeOption(restore, &arguments.home);
+  AddWaitOption(restore, &arguments.waitSeconds);
   AddListenOptions(restore, &arguments);
   restore->add_option("DIR", arguments.folder, "the backup folder")->required();
-  restore->callback([status] { *status = RunRestore(arguments); });
+  restore->callback([status] {
+    CheckListenOptions(&arguments);
+    *status = RunRestore(arguments);
+  });
 }

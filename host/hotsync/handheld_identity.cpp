@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "host/hotsync/home.h"
+#include "host/hotsync/message_text.h"
 #include "host/hotsync/usage_error.h"
 
 namespace {
@@ -52,6 +53,8 @@ void WriteHandheldIdentity(const std::string& path, const HandheldIdentity& iden
   WriteFileAtomically(path, out.str());
 }
 
+std::string SyncedHandheldPath(const std::string& homeRoot) { return homeRoot + "/synced-handheld.conf"; }
+
 std::string DescribeHandheld(const std::string& userName, uint32_t userId) {
-  return "\"" + userName + "\" (user id " + std::to_string(userId) + ")";
+  return "\"" + MessageText(userName) + "\" (user id " + std::to_string(userId) + ")";
 }

@@ -27,6 +27,9 @@ HandheldIdentity ReadHandheldIdentity(const std::string& path);
 // Rewrites `path` atomically; throws UsageError when it cannot.
 void WriteHandheldIdentity(const std::string& path, const HandheldIdentity& identity);
 
+// The file of the handheld a home syncs over the network: HOME/synced-handheld.conf.
+std::string SyncedHandheldPath(const std::string& homeRoot);
+
 // "NAME (user id N)" for messages.
 std::string DescribeHandheld(const std::string& userName, uint32_t userId);
 

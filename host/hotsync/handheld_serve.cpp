@@ -21,6 +21,8 @@
 #include "host/hotsync/handheld_commands.h"
 #include "host/hotsync/handheld_identity.h"
 #include "host/hotsync/home_checks.h"
+#include "host/hotsync/home_lock.h"
+#include "host/hotsync/message_text.h"
 #include "host/hotsync/network_address.h"
 #include "host/hotsync/usage_error.h"
 #include "host/netsync/dlp_device.h"
@@ -34,6 +36,7 @@ struct ServeArguments {
   std::string userName;
   std::string userId;
   int timeoutSeconds = 60;
+  int waitSeconds = kDefaultHomeWaitSeconds;
 };
 
 // A user id for a new device: any nonzero number, different from one home
@@ -46,9 +49,12 @@ uint32_t FreshUserId() {
 }
 
 int RunServe(const ServeArguments& arguments) {
-  HomeLayout home = LayoutOf(ResolveHome(arguments.home));
-  CheckHomeFolder(home);
   if (arguments.connect.empty()) throw UsageError("handheld serve needs --connect HOST:PORT");
+  HomeLayout home = LayoutOf(ResolveHome(arguments.home));
+  // The handheld is served from the home's files: held until it is done.
+  HeldHome held;
+  held.Take(home, "hotsync handheld serve", arguments.waitSeconds);
+  CheckHomeFolder(home);
   NetworkAddress address = ParseNetworkAddress(arguments.connect, "127.0.0.1", kNetSyncPort, "--connect");
   std::string identityPath = home.root + "/device.conf";
   HandheldIdentity identity = ReadHandheldIdentity(identityPath);
@@ -76,7 +82,7 @@ int RunServe(const ServeArguments& arguments) {
   std::string error;
   NetSocket descriptor = ConnectTcp(address.host, address.port, &error);
   if (descriptor == kNoSocket) {
-    fprintf(stderr, "hotsync: cannot reach the desktop at %s:%u: %s\n", address.host.c_str(), address.port,
+    fprintf(stderr, "hotsync: cannot reach the desktop at %s:%u: %s\n", MessageText(address.host).c_str(), address.port,
             error.c_str());
     return 1;
   }
@@ -135,6 +141,7 @@ void AddHandheldServeCommand(CLI::App* handheld, int* status) {
       "in device-hotsync.log).  The exit status is 0 when the desktop ended the sync,\n"
       "1 when the connection failed or broke off, 2 for bad input.");
   AddHomeOption(command, &arguments.home);
+  AddWaitOption(command, &arguments.waitSeconds);
   AddSingleOption(command, "--connect", &arguments.connect, "the desktop to sync with (port default 14238)",
                   "HOST:PORT");
   AddSingleOption(command, "--user-name", &arguments.userName,

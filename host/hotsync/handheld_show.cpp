@@ -25,6 +25,7 @@ using nlohmann::json;
 struct ShowArguments {
   std::string home;
   bool json = false;
+  int waitSeconds = kDefaultHomeWaitSeconds;
 };
 
 // The handheld's 8-bit text as UTF-8 (each byte a Latin-1 character);
@@ -203,7 +204,8 @@ void ShowText(const HomeLayout& home, const TrainingLogView& log, int order) {
 }
 
 int RunShow(const ShowArguments& arguments) {
-  HomeLayout home = OpenHandheld(arguments.home);
+  HeldHome held;
+  HomeLayout home = OpenHandheld(arguments.home, &held, "hotsync handheld show", arguments.waitSeconds);
   TrainingLogView log = ReadTrainingLog(home);
   int order = DesktopDateOrder(home);
   if (arguments.json) {
@@ -225,6 +227,7 @@ void AddHandheldShowCommand(CLI::App* handheld, int* status) {
       "with their date in the desktop's order, their sport by name, \"changed\" when\n"
       "the next sync sends them up, and their fields separated by \" | \".");
   AddHomeOption(show, &arguments.home);
+  AddWaitOption(show, &arguments.waitSeconds);
   AddSwitch(show, "--json", &arguments.json,
             "print the same as one JSON object: database, dateOrder, desktopDateOrder,\n"
             "sports, keywords, routes and entries (number, uniqueId, date, category, sport,\n"

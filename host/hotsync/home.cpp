@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "host/hotsync/usage_error.h"
+#include "platform/home_lock.h"
 #include "host/pdb/pdb_file_system.h"
 
 namespace fs = std::filesystem;
@@ -144,6 +145,9 @@ void MakeHomeAtomically(const std::string& root,
       throw UsageError("cannot make " + folder + ": " + error.message());
     }
   }
+  // The home's lock file is part of the home from the start (see
+  // home_lock.h), so that the first command on it adds no file.
+  std::ofstream(stage.root + "/" + HomeLockFileName, std::ios::binary);
   try {
     fill(stage, home);
   } catch (...) {

@@ -11,6 +11,7 @@
 #include "host/hotsync/commands.h"
 #include "host/hotsync/home.h"
 #include "host/hotsync/home_checks.h"
+#include "host/hotsync/home_lock.h"
 #include "host/hotsync/usage_error.h"
 
 namespace {
@@ -18,6 +19,7 @@ namespace {
 struct LogArguments {
   std::string home;
   std::string last;
+  int waitSeconds = kDefaultHomeWaitSeconds;
 };
 
 // The sessions of HotSync.log: each starts at a "HotSync " heading and runs
@@ -43,6 +45,8 @@ int RunLog(const LogArguments& arguments) {
     last = static_cast<size_t>(value);
   }
   HomeLayout home = LayoutOf(ResolveHome(arguments.home));
+  HeldHome held;
+  held.Take(home, "hotsync log", arguments.waitSeconds);
   CheckHomeFolder(home);
   std::vector<std::vector<std::string>> sessions = ReadSessions(home.log);
   if (sessions.empty()) {
@@ -66,6 +70,7 @@ void AddLogCommand(CLI::App* app, int* status) {
       "Prints the HotSync log kept in the home's HotSync.log: one session under each\n"
       "heading (\"HotSync DATE TIME - ACTION (N)\"), then the lines the conduit added.");
   AddHomeOption(command, &arguments.home);
+  AddWaitOption(command, &arguments.waitSeconds);
   AddSingleOption(command, "--last", &arguments.last, "only the last N sessions (default: all)", "N");
   command->callback([status] { *status = RunLog(arguments); });
 }

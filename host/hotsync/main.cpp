@@ -12,6 +12,7 @@
 #include "host/hotsync/command_options.h"
 #include "host/hotsync/commands.h"
 #include "host/hotsync/conduit_library.h"
+#include "host/hotsync/message_text.h"
 #include "host/hotsync/usage_error.h"
 
 
@@ -123,6 +124,8 @@ int main(int argc, char** argv) {
     } else if (error.get_name() == "ArgumentMismatch" && once != std::string::npos) {
       message = message.substr(0, once) + " was given more than once: give it once";
     }
+    // The command line's words are the user's: echoed escaped, on one line.
+    message = MessageText(message);
     fprintf(stderr, "hotsync: %s%s (see hotsync %s--help)\n", command.empty() ? "" : (command + ": ").c_str(),
             message.c_str(), command.empty() ? "" : (command + " ").c_str());
     return 2;
@@ -130,7 +133,7 @@ int main(int argc, char** argv) {
     fprintf(stderr, "hotsync: %s\n", error.what());
     return 2;
   } catch (const std::exception& error) {
-    fprintf(stderr, "hotsync: %s\n", error.what());
+    fprintf(stderr, "hotsync: %s\n", MessageText(error.what()).c_str());
     return 2;
   }
   return status;

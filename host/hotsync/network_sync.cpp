@@ -140,7 +140,7 @@ int ServeOneHandheld(NetSocket descriptor, const SyncRequest& request, const Hom
   HandheldIdentity owner;
   std::string who;
   if (!StartHandheldSync(&connection, home, request.listen, "conduit", &owner, &who)) return 1;
-  std::string ownerPath = home.root + "/synced-handheld.conf";
+  std::string ownerPath = SyncedHandheldPath(home.root);
   int32_t code = 0;
 
   DesktopHandles handles(&handheld);
@@ -172,9 +172,12 @@ int ServeOneHandheld(NetSocket descriptor, const SyncRequest& request, const Hom
 
 }  // namespace
 
-int RunListeningSync(const SyncRequest& request, const HomeLayout& home, const SessionRunner& session) {
+int RunListeningSync(const SyncRequest& request, const HomeLayout& home, const SessionRunner& session,
+                     HeldHome* held) {
   std::string shown;
   NetSocket listener = ListenForHandhelds(request.listen, &shown);
+  // Other commands may use the home while no handheld is being served.
+  held->Release();
   int status = 1;
   do {
     fprintf(stderr, "hotsync: waiting for a handheld on %s\n", shown.c_str());
@@ -186,7 +189,15 @@ int RunListeningSync(const SyncRequest& request, const HomeLayout& home, const S
       status = 1;
       break;
     }
+    std::string refusal;
+    if (!held->TryTake(home, request.command + " --listen", request.waitSeconds, &refusal)) {
+      fprintf(stderr, "hotsync: %s; the handheld that connected was not served\n", refusal.c_str());
+      CloseSocket(descriptor);
+      status = 1;
+      continue;
+    }
     status = ServeOneHandheld(descriptor, request, home, session);
+    held->Release();
     fflush(stderr);
   } while (request.keepListening);
   CloseSocket(listener);

@@ -8,6 +8,7 @@
 // standard error.
 #include "host/hotsync/sync_command.h"
 
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -21,7 +22,10 @@
 #include "host/hotsync/commands.h"
 #include "host/hotsync/conduit_library.h"
 #include "host/hotsync/home.h"
+#include "host/hotsync/handheld_identity.h"
 #include "host/hotsync/home_checks.h"
+#include "host/hotsync/home_lock.h"
+#include "host/hotsync/message_text.h"
 #include "host/hotsync/local_time.h"
 #include "host/hotsync/usage_error.h"
 #include "host/hotsync_log/hotsync_log_control.h"
@@ -39,7 +43,9 @@ struct SyncArguments {
   bool trace = false;
   std::string listen;
   bool keepListening = false;
-  int timeoutSeconds = 60;
+  int timeoutSeconds = 0;  // 0: not given (60 with --listen)
+  bool virtualHandheld = false;
+  int waitSeconds = kDefaultHomeWaitSeconds;
 };
 
 const char kDescription[] =
@@ -147,8 +153,14 @@ SyncRequest RequestOf(const SyncArguments& arguments) {
   request.trace = arguments.trace;
   request.listen = arguments.listen;
   request.keepListening = arguments.keepListening;
-  request.timeoutSeconds = arguments.timeoutSeconds;
+  request.timeoutSeconds = arguments.timeoutSeconds != 0 ? arguments.timeoutSeconds : 60;
+  request.virtualHandheld = arguments.virtualHandheld;
+  request.waitSeconds = arguments.waitSeconds;
   if (request.keepListening && request.listen.empty()) throw UsageError("--keep-listening goes with --listen");
+  if (arguments.timeoutSeconds != 0 && request.listen.empty()) throw UsageError("--timeout goes with --listen");
+  if (request.virtualHandheld && !request.listen.empty()) {
+    throw UsageError("--virtual syncs the home's virtual handheld, --listen a handheld that connects: give one");
+  }
   return request;
 }
 
@@ -170,33 +182,79 @@ std::string Now() { return LocalTimeText(time(nullptr), "%Y-%m-%d %H:%M:%S"); }
 
 bool IsConduitAction(int32_t action) { return action == 0 || action == 1 || action == 2 || action == 3 || action == 6; }
 
+// The action of the session: --action, else the next-session choice (then
+// *usedNextAction is set), else the default, else the conduit's own.
+int32_t ChooseAction(const SyncRequest& request, const HostSettings& settings, const ConduitLibrary& conduit,
+                     bool* usedNextAction) {
+  *usedNextAction = false;
+  if (request.hasAction) return request.action;
+  if (settings.hasNextAction) {
+    *usedNextAction = true;
+    return settings.nextAction;
+  }
+  if (settings.hasDefaultAction) return settings.defaultAction;
+  uint32_t answer = 0;
+  uint32_t size = sizeof answer;
+  if (conduit.getConduitInfo == nullptr || conduit.getConduitInfo(2, nullptr, &answer, &size) != 0) {
+    throw UsageError("the conduit has no default action; give --action");
+  }
+  return static_cast<int32_t>(answer);
+}
+
+// A home that has synced a handheld over the network keeps its identity;
+// a session on the home's virtual handheld there would upload that empty
+// stand-in over the real handheld's PalmLog.dat.  Refused unless asked for
+// with --virtual.
+void CheckNotBoundToNetworkHandheld(const SyncRequest& request, const HomeLayout& home) {
+  if (!request.listen.empty() || request.virtualHandheld) return;
+  HandheldIdentity owner = ReadHandheldIdentity(SyncedHandheldPath(home.root));
+  if (!owner.present) return;
+  throw UsageError("this home syncs handheld " + DescribeHandheld(owner.userName, owner.userId) +
+                   " over the network: add --listen [ADDRESS:]PORT to sync it, or --virtual to sync the home's "
+                   "virtual handheld instead");
+}
+
+// Appends the session's heading (naming a desktop log outside the home,
+// when `outside` is not empty) and log lines to HotSync.log.  Returns
+// false, with the reason in *reason, when they could not all be written.
+bool KeepHotSyncLog(const HomeLayout& home, const std::string& started, int32_t action, bool hardReset,
+                    const std::string& outside, int32_t result, std::string* reason) {
+  errno = 0;
+  std::ofstream log(home.log, std::ios::binary | std::ios::app);
+  if (!log) {
+    *reason = strerror(errno);
+    return false;
+  }
+  log << "HotSync " << started << " - " << ActionName(action) << " (" << action << ")"
+      << (hardReset ? ", after a hard reset" : "")
+      << (outside.empty() ? "" : ", desktop log outside this home: " + outside) << "\n";
+  for (uint32_t i = 0; i < HotSyncLogCount(); ++i) log << HotSyncLogText(i) << "\n";
+  if (result != 0) log << "OpenConduit returned " << result << "\n";
+  log << "\n";
+  log.flush();
+  bool written = static_cast<bool>(log);
+  int error = errno;
+  log.close();
+  if (written && !log.fail()) return true;
+  *reason = error != 0 ? strerror(error) : "write error";
+  return false;
+}
+
 }  // namespace
 
 int RunSync(const SyncRequest& request) {
   HomeLayout home = LayoutOf(ResolveHome(request.home));
+  HeldHome held;
+  held.Take(home, request.command, request.waitSeconds);
   CheckHomeFolder(home);
+  CheckNotBoundToNetworkHandheld(request, home);
   HostSettings settings = ReadHostSettings(home.settings);
 
-  int32_t action = 0;
   bool usedNextAction = false;
   ConduitLibrary conduit;
   std::string error;
   if (!LoadConduitLibrary(request.conduit, nullptr, &conduit, &error)) throw UsageError(error);
-  if (request.hasAction) {
-    action = request.action;
-  } else if (settings.hasNextAction) {
-    action = settings.nextAction;
-    usedNextAction = true;
-  } else if (settings.hasDefaultAction) {
-    action = settings.defaultAction;
-  } else {
-    uint32_t answer = 0;
-    uint32_t size = sizeof answer;
-    if (conduit.getConduitInfo == nullptr || conduit.getConduitInfo(2, nullptr, &answer, &size) != 0) {
-      throw UsageError("the conduit has no default action; give --action");
-    }
-    action = static_cast<int32_t>(answer);
-  }
+  int32_t action = ChooseAction(request, settings, conduit, &usedNextAction);
 
   // A handheld on the network is checked by its own answers, not here.
   std::vector<std::string> damaged;
@@ -218,7 +276,7 @@ int RunSync(const SyncRequest& request) {
   }
   for (const std::string& problem : damaged) {
     fprintf(stderr, "hotsync: leaving a damaged database alone (the conduit does not use it): %s\n",
-            problem.c_str());
+            MessageText(problem).c_str());
   }
   if (!IsConduitAction(action)) {
     fprintf(stderr, "hotsync: action %d is none of the conduit's actions; passing it to the conduit as is\n",
@@ -228,6 +286,12 @@ int RunSync(const SyncRequest& request) {
   // One session of the conduit on whatever the Sync Manager operations
   // stand on now: the journal and the fault plan start afresh for it.
   SessionRunner session = [&](const std::string& where) -> int32_t {
+    if (!request.listen.empty()) {
+      // A listening desktop serves one handheld after another; the settings
+      // may have changed (hotsync configure) while the home was not held.
+      settings = ReadHostSettings(home.settings);
+      action = ChooseAction(request, settings, conduit, &usedNextAction);
+    }
     VirtualHandheldClearJournal();
     VirtualHandheldKeepJournal(request.trace ? 1 : 0);  // only --trace reads it
     VirtualHandheldClearFaults();
@@ -241,7 +305,7 @@ int RunSync(const SyncRequest& request) {
     const std::string outside = MergeLogOutsideHome(home);
     if (!outside.empty()) {
       fprintf(stderr, "hotsync: merging into a desktop log outside this home, named in user/MergeLog.txt: %s\n",
-              outside.c_str());
+              MessageText(outside).c_str());
     }
     fflush(stderr);
 
@@ -257,15 +321,8 @@ int RunSync(const SyncRequest& request) {
     int32_t result = conduit.openConduit(nullptr, &properties);
     HotSyncLogSetListener(nullptr, nullptr);
 
-    {
-      std::ofstream log(home.log, std::ios::binary | std::ios::app);
-      log << "HotSync " << started << " - " << ActionName(action) << " (" << action << ")"
-          << (request.hardReset ? ", after a hard reset" : "")
-          << (outside.empty() ? "" : ", desktop log outside this home: " + outside) << "\n";
-      for (uint32_t i = 0; i < HotSyncLogCount(); ++i) log << HotSyncLogText(i) << "\n";
-      if (result != 0) log << "OpenConduit returned " << result << "\n";
-      log << "\n";
-    }
+    std::string logFailure;
+    bool logKept = KeepHotSyncLog(home, started, action, request.hardReset, outside, result, &logFailure);
     if (usedNextAction) {
       settings.hasNextAction = false;
       WriteHostSettings(home.settings, settings);
@@ -276,16 +333,21 @@ int RunSync(const SyncRequest& request) {
         fprintf(stderr, "%s\n", VirtualHandheldJournalText(i));
       }
     }
+    if (!logKept) {
+      fprintf(stderr, "hotsync: the HotSync log could not be kept: %s: %s\n", MessageText(home.log).c_str(),
+              logFailure.c_str());
+    }
     if (result != 0) {
       fprintf(stderr, "OpenConduit returned %d\n", result);
       return result;
     }
     uint32_t lines = HotSyncLogCount();
-    fprintf(stderr, "hotsync: session done: %u HotSync log line%s (kept in %s); desktop files in %s\n", lines,
-            lines == 1 ? "" : "s", home.log.c_str(), home.user.c_str());
+    std::string kept = logKept ? "kept in " + home.log : "not kept: " + home.log + " could not be written";
+    fprintf(stderr, "hotsync: session done: %u HotSync log line%s (%s); desktop files in %s\n", lines,
+            lines == 1 ? "" : "s", kept.c_str(), home.user.c_str());
     return result;
   };
-  if (!request.listen.empty()) return RunListeningSync(request, home, session);
+  if (!request.listen.empty()) return RunListeningSync(request, home, session, &held);
   return session(home.root) == 0 ? 0 : 1;
 }
 
@@ -326,5 +388,10 @@ void AddSyncCommand(CLI::App* app, int* status) {
                       "many seconds (default 60)")
       ->type_name("SECONDS")
       ->check(CLI::Range(1, 86400));
+  AddSwitch(command, "--virtual", &arguments.virtualHandheld,
+            "sync the home's virtual handheld (handheld/) even when the home syncs a\n"
+            "handheld over the network (it then holds synced-handheld.conf): without it\n"
+            "such a home is refused unless --listen is given");
+  AddWaitOption(command, &arguments.waitSeconds);
   command->callback([status] { *status = RunSync(RequestOf(arguments)); });
 }

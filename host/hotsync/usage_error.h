@@ -5,9 +5,14 @@
 #include <stdexcept>
 #include <string>
 
-// Thrown for bad input; main() prints "hotsync: <what>" and exits 2.
+#include "host/hotsync/message_text.h"
+
+// Thrown for bad input; main() prints "hotsync: <what>" and exits 2.  The
+// message usually echoes what the user gave (an option's value, a file name
+// or a line), so it is kept as MessageText makes it: control characters
+// escaped, one line whatever the input held.
 struct UsageError : std::runtime_error {
-  explicit UsageError(const std::string& what) : std::runtime_error(what) {}
+  explicit UsageError(const std::string& what) : std::runtime_error(MessageText(what)) {}
 };
 
 

@@ -250,3 +250,46 @@ TEST(NetworkSync, ASessionCutAtAnyPacketOfTheHandheldLosesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+using clitest::Hotsync;
+using clitest::Listener;
+using clitest::Lines;
+using clitest::Outcome;
+using clitest::Quoted;
+using krvtest::ReadFileBytes;
+using krvtest::TempDir;
+
+TEST(NetworkSync, AListeningDesktopLeavesTheHomeFreeWhileItWaitsAndTheHomeThenNeedsListen) {
+  TempDir scratch;
+  std::string desktop = scratch / "desktop";
+  std::string device = scratch / "device";
+  ASSERT_EQ(0, Hotsync(scratch, "demo --home " + Quoted(desktop)).status);
+  ASSERT_EQ(0, Hotsync(scratch, "demo --home " + Quoted(device)).status);
+
+  Listener listener("sync --home " + Quoted(desktop) + " --action sync");
+  int port = listener.port();
+  ASSERT_NE(0, port) << ReadFileBytes(listener.scratch / "stderr");
+  // While it waits for a handheld, other commands use the home at once.
+  TempDir outputs;
+  Outcome show = Hotsync(outputs, "handheld show --wait 0 --home " + Quoted(desktop));
+  EXPECT_EQ(0, show.status) << show.err;
+  Outcome served = Hotsync(outputs, "handheld serve --home " + Quoted(device) + " --connect 127.0.0.1:" +
+                                        std::to_string(port));
+  EXPECT_EQ(0, served.status) << served.err;
+  Outcome network = listener.Finish();
+  ASSERT_EQ(0, network.status) << network.err;
+  EXPECT_EQ("", ReadFileBytes(desktop + "/hotsync.lock"));
+
+  // The home now belongs to that handheld: a session with the virtual
+  // handheld is refused, and PalmLog.dat stays the handheld's.
+  std::string upload = ReadFileBytes(desktop + "/user/PalmLog.dat");
+  Outcome local = Hotsync(outputs, "sync --action sync --home " + Quoted(desktop));
+  EXPECT_EQ(2, local.status);
+  ASSERT_EQ(1u, Lines(local.err).size()) << local.err;
+  EXPECT_NE(std::string::npos, local.err.find("add --listen")) << local.err;
+  EXPECT_EQ(upload, ReadFileBytes(desktop + "/user/PalmLog.dat"));
+}
+
+}  // namespace

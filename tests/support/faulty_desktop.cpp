@@ -1,6 +1,7 @@
 #include "tests/support/faulty_desktop.h"
 
 #include <map>
+#include <utility>
 #include <vector>
 
 namespace krvtest {
@@ -12,6 +13,12 @@ struct PlannedFault {
 };
 
 std::vector<PlannedFault> plan;
+struct PlannedAction {
+  DesktopOp operation;
+  uint32_t nth;
+  std::function<void()> action;
+};
+std::vector<PlannedAction> actions;
 uint32_t calls[static_cast<int>(DesktopOp::Count)];
 std::map<const void*, std::string> openPaths;  // file or key -> path it was opened by
 const DesktopServices* real = &NativeDesktopServices;
@@ -23,6 +30,9 @@ bool EndsWith(const std::string& text, const std::string& suffix) {
 // Counts the call and returns the injected status, or 0 to let it through.
 int Check(DesktopOp operation, const std::string& path) {
   ++calls[static_cast<int>(operation)];
+  for (const PlannedAction& planned : actions) {
+    if (planned.operation == operation && planned.nth == calls[static_cast<int>(operation)]) planned.action();
+  }
   for (PlannedFault& planned : plan) {
     if (planned.fault.operation != operation) continue;
     if (!planned.fault.pathSuffix.empty() && !EndsWith(path, planned.fault.pathSuffix)) continue;
@@ -179,6 +189,7 @@ const char* DesktopOpName(DesktopOp operation) {
 
 FaultyDesktop::FaultyDesktop() {
   plan.clear();
+  actions.clear();
   openPaths.clear();
   for (uint32_t& count : calls) count = 0;
   UseDesktopServices(&faultyServices);
@@ -187,10 +198,15 @@ FaultyDesktop::FaultyDesktop() {
 FaultyDesktop::~FaultyDesktop() {
   UseDesktopServices(nullptr);
   plan.clear();
+  actions.clear();
   openPaths.clear();
 }
 
 void FaultyDesktop::Add(const DesktopFault& fault) { plan.push_back(PlannedFault{fault, 0}); }
+
+void FaultyDesktop::RunAtCall(DesktopOp operation, uint32_t nth, std::function<void()> action) {
+  actions.push_back(PlannedAction{operation, nth, std::move(action)});
+}
 
 uint32_t FaultyDesktop::Calls(DesktopOp operation) const { return calls[static_cast<int>(operation)]; }
 

@@ -6,6 +6,7 @@
 
 #include <stdint.h>
 
+#include <functional>
 #include <string>
 
 #include "platform/desktop_services.h"
@@ -41,6 +42,9 @@ class FaultyDesktop {
   FaultyDesktop& operator=(const FaultyDesktop&) = delete;
 
   void Add(const DesktopFault& fault);
+  // Runs `action` at the `nth` call (1-based, all paths) of `operation`,
+  // before the call, which then goes ahead (or fails as planned).
+  void RunAtCall(DesktopOp operation, uint32_t nth, std::function<void()> action);
   // Calls of `operation` so far (all paths).
   uint32_t Calls(DesktopOp operation) const;
 };

@@ -95,6 +95,7 @@ TEST(FullDisk, HotsyncSyncOnADiskThatFillsMidSession) {
   ASSERT_TRUE(sweep.cleanBroken().empty()) << ::testing::PrintToString(sweep.cleanBroken());
   krvsweep::Reference reference = sweep.reference();
   reference.filesAfterTwo.insert("HotSync.log");  // the command's own record of sessions
+  reference.filesAfterTwo.insert("hotsync.lock");  // the home's lock, which the command takes
 
   // The space left when the session starts: none at all, then enough for
   // more and more of its writes (the upload, the backups, the merge, the

@@ -17,6 +17,7 @@
 #include "host/hotsync_log/hotsync_log_control.h"
 #include "host/sync_manager/virtual_handheld.h"
 #include "platform/desktop_services.h"
+#include "platform/home_lock.h"
 #include "platform/host_records.h"
 #include "platform/posix/posix_syscall_faults.h"
 #include "platform/sync_manager.h"
@@ -77,8 +78,27 @@ int SyscallKindNamed(const std::string& name) {
   HotSyncLogClear();
   VirtualHandheldClearJournal();
   FaultyDesktop* desktop = nullptr;
-  if (wantCounts || fault.family == FaultFamily::DesktopOnce || fault.family == FaultFamily::DesktopFromThenOn) {
+  if (wantCounts || fault.family == FaultFamily::DesktopOnce || fault.family == FaultFamily::DesktopFromThenOn ||
+      fault.family == FaultFamily::RaceAtDesktopCall) {
     desktop = new FaultyDesktop();
+  }
+  // A race: the session holds the home as `hotsync sync` does, and starts
+  // the second command at the planned call.
+  HomeLock lock;
+  pid_t second = -1;
+  if (fault.family == FaultFamily::RaceAtDesktopCall) {
+    char holder[256];
+    if (TakeHome(root.c_str(), "hotsync sync", 0, &lock, holder, sizeof holder) != HomeLockResult::Taken) _exit(9);
+    DesktopOp operation = DesktopOp::Count;
+    if (!DesktopOpNamed(fault.operation, &operation)) _exit(4);
+    std::string command = "exec " + fault.raceCommand;
+    desktop->RunAtCall(operation, fault.nth, [command, &second] {
+      second = fork();
+      if (second == 0) {
+        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+      }
+    });
   }
   switch (fault.family) {
     case FaultFamily::None:
@@ -132,6 +152,21 @@ int SyscallKindNamed(const std::string& name) {
   uint32_t syscalls[SyscallKindCount];
   for (int kind = 0; kind < SyscallKindCount; ++kind) syscalls[kind] = PosixSyscallCount(kind);
   PosixResetSyscalls();
+  if (fault.family == FaultFamily::RaceAtDesktopCall) {
+    std::error_code copied;
+    std::filesystem::copy(root, scratch + "-between", std::filesystem::copy_options::recursive, copied);
+    if (copied) _exit(10);
+    ReleaseHome(&lock);
+    int status = 0;
+    std::ofstream race(scratch + "-race", std::ios::binary | std::ios::trunc);
+    if (second < 0) {
+      race << "not started\n";
+    } else {
+      while (waitpid(second, &status, 0) < 0 && errno == EINTR) {
+      }
+      race << (WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)) << "\n";
+    }
+  }
 
   std::ofstream out(scratch, std::ios::binary | std::ios::trunc);
   out << "result " << result << "\n";
@@ -181,6 +216,9 @@ std::string FaultPoint::Describe() const {
     case FaultFamily::SyscallKill: text << "killed before system call #" << nth; break;
     case FaultFamily::HandheldKillBefore: text << "killed at Sync Manager " << operation << " call " << nth << ", before its work"; break;
     case FaultFamily::HandheldKillAfter: text << "killed at Sync Manager " << operation << " call " << nth << ", after its work"; break;
+    case FaultFamily::RaceAtDesktopCall:
+      text << "a second command starts at desktop " << operation << " call " << nth;
+      break;
     case FaultFamily::HandheldLostAnswer:
       text << "Sync Manager " << operation << " call " << nth << " does its work, then its answer is lost (" << code << ")";
       break;
@@ -326,6 +364,7 @@ std::vector<FaultPoint> Sweep::Points(FaultFamily family) const {
     }
     case FaultFamily::DesktopOnce:
     case FaultFamily::DesktopFromThenOn:
+    case FaultFamily::RaceAtDesktopCall:
       add(counts_.desktop, [](const std::string& name) {
         DesktopOp operation = DesktopOp::Count;
         DesktopOpNamed(name, &operation);
@@ -392,7 +431,8 @@ TrialResult Sweep::Try(const FaultPoint& fault) {
   return trial;
 }
 
-std::vector<TrialResult> Sweep::Run(FaultFamily family, const SweepBudget& budget, const char* title) {
+std::vector<TrialResult> Sweep::Run(FaultFamily family, const SweepBudget& budget, const char* title,
+                                    const std::function<TrialResult(const FaultPoint&)>& tryPoint) {
   std::vector<FaultPoint> all = Points(family);
   // The chosen indexes of each operation: all of them, or the first, the
   // last and evenly spaced ones between.
@@ -428,7 +468,7 @@ std::vector<TrialResult> Sweep::Run(FaultFamily family, const SweepBudget& budge
   for (const FaultPoint& point : chosen) {
     double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (budget.seconds > 0 && elapsed > budget.seconds) break;
-    TrialResult trial = Try(point);
+    TrialResult trial = tryPoint ? tryPoint(point) : Try(point);
     ++tried;
     if (!trial.broken.empty()) broken.push_back(trial);
   }

@@ -10,6 +10,7 @@
 
 #include <stdint.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -31,6 +32,7 @@ enum class FaultFamily {
   HandheldKillBefore, // the process ends at the n-th call of a Sync Manager operation, before its work
   HandheldKillAfter,  // ... after its work, before its answer
   HandheldLostAnswer, // the n-th call of a changing operation does its work, then answers a failure
+  RaceAtDesktopCall,  // a second command (raceCommand) starts at the n-th call of a desktop operation
 };
 
 struct FaultPoint {
@@ -38,6 +40,12 @@ struct FaultPoint {
   std::string operation;
   uint32_t nth = 0;
   int32_t code = 0;
+  // RaceAtDesktopCall: the shell command started in the background at the
+  // point, while the session holds the home's lock as `hotsync sync` does;
+  // before releasing the lock the child copies the home as the session left
+  // it to the session's scratch file + "-between"; it then waits for the
+  // second command and writes its exit status to scratch + "-race".
+  std::string raceCommand;
   std::string Describe() const;
 };
 
@@ -89,9 +97,12 @@ class Sweep {
   // Tries one fault: a session with the fault, then the kind's clean
   // recovery sessions (RecoveryShapes).
   TrialResult Try(const FaultPoint& fault);
-  // Tries the points the budget allows; prints the count and every broken
-  // trial to stdout; returns the broken trials.
-  std::vector<TrialResult> Run(FaultFamily family, const SweepBudget& budget, const char* title);
+  // Tries the points the budget allows (with `trial`, else Try); prints the
+  // count and every broken trial to stdout; returns the broken trials.
+  std::vector<TrialResult> Run(FaultFamily family, const SweepBudget& budget, const char* title,
+                               const std::function<TrialResult(const FaultPoint&)>& trial = nullptr);
+  // A fresh path prefix in the sweep's folder for a trial's files.
+  std::string NextTrialBase() { return dir_ / ("trial-" + std::to_string(++trials_)); }
 
  private:
   SessionKind kind_;

@@ -2,10 +2,13 @@
 // every desktop-services operation failed at each of its call indexes, every
 // system call failed at each one, the process killed at each Sync Manager
 // call and each system call, and each changing Sync Manager call made to
-// lose its answer.  Each trial is followed by a clean retry session (an
+// lose its answer, and the power cut at each durable call (what was not
+// flushed is lost).  Each trial is followed by a clean retry session (an
 // ordinary one after a kill), with the invariants of the data checked after
-// both.  Each sweep prints how many fault points it tried and every trial
-// that broke an invariant.
+// both.  Each sweep prints on standard error how many fault points it tried
+// (and, in full mode, each of them) and every trial that broke an
+// invariant; a CI sweep that its time cap kept from most of its points
+// fails.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -37,8 +40,10 @@ void ExpectNoBreak(FaultFamily family, SessionKind kind, const char* title) {
   ASSERT_TRUE(sweep.cleanBroken().empty()) << "a clean session already breaks an invariant:\n  "
                                            << ::testing::PrintToString(sweep.cleanBroken());
   ASSERT_FALSE(sweep.Points(family).empty()) << "a clean session makes no call to fail";
-  std::vector<TrialResult> broken = sweep.Run(family, SweepBudget::FromEnvironment(), title);
-  EXPECT_TRUE(broken.empty()) << Summary(broken);
+  SweepBudget budget = SweepBudget::FromEnvironment();
+  krvsweep::SweepOutcome outcome = sweep.Run(family, budget, title);
+  EXPECT_TRUE(outcome.broken.empty()) << Summary(outcome.broken);
+  EXPECT_FALSE(outcome.TooFew(budget)) << outcome.TooFewText(budget);
 }
 
 // Clean sessions of each kind, twice: the baseline every sweep compares with.
@@ -98,6 +103,12 @@ TEST_P(SyscallKillSweep, KilledAtEachCallThenAnOrdinarySession) {
   ExpectNoBreak(FaultFamily::SyscallKill, GetParam(), "killed at each system call");
 }
 
+class PowerCutSweep : public ::testing::TestWithParam<SessionKind> {};
+
+TEST_P(PowerCutSweep, PowerCutAtEachDurableCallThenOrdinarySessions) {
+  ExpectNoBreak(FaultFamily::PowerCut, GetParam(), "the power cut at each durable call");
+}
+
 // Each sweep runs for every kind of session.
 constexpr SessionKind kSynchronize = SessionKind::Synchronize;
 constexpr SessionKind kUploadAll = SessionKind::UploadAll;
@@ -113,5 +124,6 @@ INSTANTIATE_TEST_SUITE_P(Sweeps, LostAnswerSweep, KRV_EVERY_KIND, KindParamName)
 INSTANTIATE_TEST_SUITE_P(Sweeps, DesktopSweep, KRV_EVERY_KIND, KindParamName);
 INSTANTIATE_TEST_SUITE_P(Sweeps, SyscallFailSweep, KRV_EVERY_KIND, KindParamName);
 INSTANTIATE_TEST_SUITE_P(Sweeps, SyscallKillSweep, KRV_EVERY_KIND, KindParamName);
+INSTANTIATE_TEST_SUITE_P(Sweeps, PowerCutSweep, KRV_EVERY_KIND, KindParamName);
 
 }  // namespace

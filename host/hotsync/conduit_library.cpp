@@ -8,8 +8,6 @@
 #include <windows.h>
 #else
 #include <dlfcn.h>
-
-#include "platform/posix/posix_flush_barrier.h"
 #endif
 
 namespace {
@@ -59,8 +57,11 @@ void* Symbol(void* handle, const char* name) { return dlsym(handle, name); }
 
 #if !defined(_WIN32)
 // The virtual handheld's answered changes reach the disk before any step of
-// the desktop's files that counts on them (posix_flush_barrier.h).  A
-// handheld on the network keeps its own changes; this flushes nothing then.
+// the desktop's files that counts on them: the POSIX conduit exports
+// PosixSetFlushBarrier (platform/posix/posix_flush_barrier.h), taking a
+// barrier of this type.  A handheld on the network keeps its own changes;
+// this flushes nothing then.
+typedef int (*FlushBarrier)(void* context);
 int FlushVirtualHandheld(void*) { return VirtualHandheldFlushChanges() == 0 ? 0 : 1; }
 #endif
 
@@ -101,7 +102,7 @@ bool LoadConduitLibrary(const std::string& path, const char* argv0, ConduitLibra
   }
 #if !defined(_WIN32)
   // The POSIX conduit takes the barrier (the Windows one has no such export).
-  void (*setFlushBarrier)(PosixFlushBarrier, void*) = nullptr;
+  void (*setFlushBarrier)(FlushBarrier, void*) = nullptr;
   Bind(handle, "PosixSetFlushBarrier", &setFlushBarrier);
   if (setFlushBarrier != nullptr) setFlushBarrier(FlushVirtualHandheld, nullptr);
 #endif

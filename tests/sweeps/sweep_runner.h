@@ -66,8 +66,8 @@ struct SweepBudget {
   bool full = false;
   uint32_t indexesPerOperation = 5;  // first, last and evenly between
   uint32_t killPoints = 40;          // kills and power cuts, over all the session's calls
-  double seconds = 20;               // stop starting trials after this
-  double minimumShare = 0.5;         // of the chosen points, tried at least (KRV_SWEEP_MINIMUM)
+  double seconds = 60;               // stop starting trials after this
+  double minimumShare = 0.8;         // of the chosen points, tried at least (KRV_SWEEP_MINIMUM)
   static SweepBudget FromEnvironment();
 };
 

@@ -6,7 +6,10 @@
 // reads and writes every file once could reach.
 //
 // The session runs in this process without the journal, as `hotsync sync`
-// runs it without --trace; each run starts from the same home, put back
+// runs it without --trace, with the virtual handheld's flush barrier that
+// `hotsync` registers (platform/posix/posix_flush_barrier.h); beside it the
+// same session without the barrier, as before the barrier was there, to
+// show what it costs; each run starts from the same home, put back
 // outside the timed part.  For the session's peak memory, run one benchmark
 // per process under /usr/bin/time -v.
 #include <benchmark/benchmark.h>
@@ -25,6 +28,7 @@
 #include "host/hotsync_log/hotsync_log_control.h"
 #include "host/sync_manager/virtual_handheld.h"
 #include "platform/host_records.h"
+#include "platform/posix/posix_flush_barrier.h"
 
 namespace {
 
@@ -137,14 +141,19 @@ bool SessionDidItAll() {
   return uploaded && merged && downloaded;
 }
 
+int FlushVirtualHandheld(void*) { return VirtualHandheldFlushChanges() == 0 ? 0 : 1; }
+
+// Arg 1: with the barrier, as `hotsync sync` runs; 0: without it.
 void BM_SynchronizeSession(benchmark::State& state) {
   BigHome home;
+  PosixSetFlushBarrier(state.range(0) != 0 ? FlushVirtualHandheld : nullptr, nullptr);
   for (auto _ : state) {
     state.PauseTiming();
     home.Reset();
     state.ResumeTiming();
     home.Synchronize();
   }
+  PosixSetFlushBarrier(nullptr, nullptr);
   if (!SessionDidItAll()) state.SkipWithError("the session did not upload, merge and download everything");
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * home.Bytes()));
 }
@@ -156,7 +165,7 @@ void BM_CopyOfTheHome(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * home.Bytes()));
 }
 
-BENCHMARK(BM_SynchronizeSession)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SynchronizeSession)->ArgName("handheld_barrier")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CopyOfTheHome)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -424,9 +424,11 @@ static void LoadOrdinary(DownloadWork* work) {
   next.loaded = loaded;
   next.anchorCount = count;
   next.anchorId = lastId;
-  // Going on from an earlier progress line, the new one replaces it in one
-  // step; starting afresh, it is written in place.
-  if (WriteDownloadProgress(work->progressPath, resume ? work->progressTemporaryPath : nullptr, &next) !=
+  // The new line replaces any earlier one in one durable step (the folder
+  // flushed too), so that the file is on the disk under its name before the
+  // first entry reaches the handheld: a power cut cannot leave the entries
+  // without the line that says they were loaded.
+  if (WriteDownloadProgress(work->progressPath, work->progressTemporaryPath, &next) !=
       DesktopOk) {
     LogFormatted("Korvalo - Problem writing %s in the HotSync folder; %s was not loaded and waits for the "
                  "next HotSync",
@@ -502,7 +504,7 @@ static void LoadFull(DownloadWork* work) {
   next.loaded = 0;
   next.anchorCount = header.routesWritten;
   next.anchorId = header.lastRouteId;
-  if (WriteDownloadProgress(work->progressPath, nullptr, &next) != DesktopOk) {
+  if (WriteDownloadProgress(work->progressPath, work->progressTemporaryPath, &next) != DesktopOk) {
     LogFormatted("Korvalo - Problem writing %s in the HotSync folder; the entries of %s were not loaded and "
                  "wait for the next HotSync",
                  DownloadProgressName, work->name);

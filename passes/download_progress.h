@@ -17,12 +17,12 @@
 // the file, so that the records after record COUNT - 1 are always the
 // file's next entry lines in order.  A later session that finds the same
 // file compares those records with the lines and goes on after the ones
-// that are there; it replaces the progress file through a temporary copy
-// ("Download.pos.tmp", flushed, then put in place in one step), since the
-// old line must hold until the new one does.  A session that starts afresh
-// writes it in place: a line cut short by a killed process cannot be read,
-// and counts as no progress file, which is true then, since no entry was
-// written after it.  Deleted once every entry is on the handheld and the
+// that are there.  Every write goes through a temporary copy
+// ("Download.pos.tmp", flushed, then put in place in one step with its
+// folder flushed), since the old line must hold until the new one does, and
+// the file must be on the disk under its name before an entry is written
+// (a file written in place can lose its name to a power cut while the
+// entries written after it stay on the handheld).  Deleted once every entry is on the handheld and the
 // file has become "Download.bak"; a progress file that names another file,
 // or a file of other content, is out of date and is replaced.
 #ifndef KRV_PASSES_DOWNLOAD_PROGRESS_H

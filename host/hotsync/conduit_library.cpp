@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include "host/sync_manager/virtual_handheld.h"
+
 #if defined(_WIN32)
 #include <windows.h>
 #else
@@ -53,6 +55,16 @@ void* Open(const std::string& path, std::string* error) {
 void* Symbol(void* handle, const char* name) { return dlsym(handle, name); }
 #endif
 
+#if !defined(_WIN32)
+// The virtual handheld's answered changes reach the disk before any step of
+// the desktop's files that counts on them: the POSIX conduit exports
+// PosixSetFlushBarrier (platform/posix/posix_flush_barrier.h), taking a
+// barrier of this type.  A handheld on the network keeps its own changes;
+// this flushes nothing then.
+typedef int (*FlushBarrier)(void* context);
+int FlushVirtualHandheld(void*) { return VirtualHandheldFlushChanges() == 0 ? 0 : 1; }
+#endif
+
 template <typename F>
 void Bind(void* handle, const char* name, F* out) {
   *out = reinterpret_cast<F>(Symbol(handle, name));
@@ -88,6 +100,12 @@ bool LoadConduitLibrary(const std::string& path, const char* argv0, ConduitLibra
     *error = file + " does not export OpenConduit";
     return false;
   }
+#if !defined(_WIN32)
+  // The POSIX conduit takes the barrier (the Windows one has no such export).
+  void (*setFlushBarrier)(FlushBarrier, void*) = nullptr;
+  Bind(handle, "PosixSetFlushBarrier", &setFlushBarrier);
+  if (setFlushBarrier != nullptr) setFlushBarrier(FlushVirtualHandheld, nullptr);
+#endif
   *out = library;
   return true;
 }

@@ -1,7 +1,10 @@
 // `hotsync handheld serve`: the home's virtual handheld starts a network
 // HotSync as a Palm device does (it connects to the desktop, then answers
 // every request from its .pdb files), with a device identity kept in the
-// home's device.conf.  After a sync the identity carries the desktop's last
+// home's device.conf.  Every change it answers waits in the database's
+// change log until the database is written back (dlp_device.h); a log left
+// by a stopped sync is folded in first, as the virtual handheld loads it.
+// After a sync the identity carries the desktop's last
 // sync record, and the lines the desktop added to the handheld's HotSync
 // log are printed on standard output and kept in device-hotsync.log.
 #include <stdio.h>
@@ -13,6 +16,7 @@
 #include <unistd.h>
 #endif
 
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
@@ -25,6 +29,9 @@
 #include "host/hotsync/message_text.h"
 #include "host/hotsync/network_address.h"
 #include "host/hotsync/usage_error.h"
+#include "host/handheld_access/handheld_access.h"
+#include "host/pdb/change_log_format.h"
+#include "host/sync_manager/virtual_handheld.h"
 #include "host/netsync/dlp_device.h"
 #include "host/netsync/socket_stream.h"
 
@@ -46,6 +53,31 @@ uint32_t FreshUserId() {
   uint32_t id = 0;
   while (id == 0) id = device() ^ static_cast<uint32_t>(time(nullptr)) ^ static_cast<uint32_t>(getpid());
   return id;
+}
+
+// Folds into its database the change log each database has left from a
+// stopped sync (the virtual handheld's load replays it and writes it back),
+// so that the device starts from files that hold every change it answered.
+// A log that cannot be folded is reported; the device then refuses to open
+// its database rather than lose it.
+void FoldLeftChanges(const std::string& folder) {
+  std::error_code ignored;
+  bool any = false;
+  for (const std::string& name : ListHandheldDatabases(folder)) {
+    any |= std::filesystem::exists(ChangeLogPath(folder + "/" + name + ".pdb"), ignored);
+  }
+  if (!any) return;
+  if (VirtualHandheldSetFolder(folder.c_str()) != 0) return;
+  for (const std::string& name : ListHandheldDatabases(folder)) {
+    std::string log = ChangeLogPath(folder + "/" + name + ".pdb");
+    if (!std::filesystem::exists(log, ignored)) continue;
+    HandheldDatabaseView view;
+    std::string error;
+    if (!ReadHandheldDatabase(name, &view, &error) || std::filesystem::exists(log, ignored)) {
+      fprintf(stderr, "hotsync: the changes a stopped sync left in %s could not be folded in: %s\n", log.c_str(),
+              error.empty() ? VirtualHandheldLastError() : error.c_str());
+    }
+  }
 }
 
 int RunServe(const ServeArguments& arguments) {
@@ -78,6 +110,8 @@ int RunServe(const ServeArguments& arguments) {
     identity.userId = static_cast<uint32_t>(id);
   }
   if (changed) WriteHandheldIdentity(identityPath, identity);
+
+  FoldLeftChanges(home.handheld);
 
   std::string error;
   NetSocket descriptor = ConnectTcp(address.host, address.port, &error);

@@ -7,11 +7,14 @@
 
 #include <time.h>
 
+#include <stdio.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
 #include <type_traits>
 
+#include "host/pdb/pdb_file_system.h"
 #include "host/pdb/pdb_reader.h"
 #include "host/pdb/pdb_writer.h"
 
@@ -166,6 +169,10 @@ uint32_t PalmSecondsFromDlpDate(const DlpDate& date) {
 
 DlpDevice::DlpDevice(const std::string& folder, const DlpUserInfo& user) : folder_(folder), user_(user) {}
 
+DlpDevice::~DlpDevice() {
+  for (auto& entry : open_) CloseLog(&entry.second);
+}
+
 std::string DlpDevice::PathOf(const std::string& name) const { return folder_ + "/" + name + ".pdb"; }
 
 DlpDevice::OpenDatabase* DlpDevice::Find(uint8_t handle) {
@@ -173,22 +180,76 @@ DlpDevice::OpenDatabase* DlpDevice::Find(uint8_t handle) {
   return found == open_.end() ? nullptr : &found->second;
 }
 
+void DlpDevice::CloseLog(OpenDatabase* open) { CloseAppendFile(&open->log); }
+
+uint16_t DlpDevice::WriteFile(OpenDatabase* open) {
+  std::string path = PathOf(open->name);
+  std::vector<uint8_t> bytes;
+  std::string reason;
+  if (EncodePdb(open->database, &bytes, &reason) != PdbOk ||
+      !ReplaceFileAtomically(path, bytes.data(), bytes.size(), &reason)) {
+    lastError_ = path + ": " + reason;
+    // The changes stay in the log, which must then outlive a power cut too.
+    if (open->log.fd >= 0) FlushAppendFile(&open->log);
+    return DlpErrorSystem;
+  }
+  open->baseSize = static_cast<uint32_t>(bytes.size());
+  open->baseChecksum = FileChecksum(bytes.data(), bytes.size());
+  // The file holds every change now; a log left by a stop before this
+  // removal no longer matches the file and is ignored by the next load.
+  CloseLog(open);
+  remove(ChangeLogPath(path).c_str());
+  open->logBroken = false;
+  return DlpErrorNone;
+}
+
 uint16_t DlpDevice::Save(OpenDatabase* open) {
   if (!open->changed) return DlpErrorNone;
   open->database.modificationDate = PdbTimeNow();
   ++open->database.modificationNumber;
-  std::string error;
-  if (SavePdbFileAtomically(PathOf(open->name), open->database, &error) != PdbOk) {
-    lastError_ = error;
+  uint16_t error = WriteFile(open);
+  if (error == DlpErrorNone) open->changed = false;
+  return error;
+}
+
+uint16_t DlpDevice::Keep(OpenDatabase* open, const Change& change) {
+  std::string path = ChangeLogPath(PathOf(open->name));
+  if (open->logBroken) {
+    lastError_ = path + ": the change log may end in part of a change; no further change is taken";
     return DlpErrorSystem;
   }
-  open->changed = false;
+  std::string reason;
+  bool intact = true;
+  if (open->log.fd < 0) {
+    if (!OpenAppendFile(path, true, 0, &open->log, &reason)) {
+      lastError_ = reason;
+      return DlpErrorSystem;
+    }
+    Change base;
+    base.kind = ChangeBase;
+    EncodeChangeEntry(base, open->baseSize, open->baseChecksum, &entry_);
+    if (!AppendToFile(&open->log, entry_.data(), entry_.size(), &reason, &intact)) {
+      lastError_ = path + ": " + reason;
+      CloseLog(open);
+      remove(path.c_str());
+      return DlpErrorSystem;
+    }
+  }
+  EncodeChangeEntry(change, 0, 0, &entry_);
+  if (!AppendToFile(&open->log, entry_.data(), entry_.size(), &reason, &intact)) {
+    lastError_ = path + ": " + reason;
+    if (!intact) open->logBroken = true;
+    return DlpErrorSystem;
+  }
   return DlpErrorNone;
 }
 
 bool DlpDevice::CloseAll() {
   bool whole = true;
-  for (auto& entry : open_) whole &= Save(&entry.second) == DlpErrorNone;
+  for (auto& entry : open_) {
+    whole &= Save(&entry.second) == DlpErrorNone;
+    CloseLog(&entry.second);
+  }
   open_.clear();
   return whole;
 }
@@ -198,16 +259,31 @@ uint16_t DlpDevice::OpenOrCreate(const DlpRequest& request, DlpResponse* respons
   PdbDatabase database;
   uint8_t mode;
   bool created = false;
+  uint32_t baseSize = 0;
+  uint32_t baseChecksum = 0;
   if (const auto* open = std::get_if<DlpOpenDbRequest>(&request)) {
     name = open->name;
     mode = open->mode;
     if (!ValidName(name)) return DlpErrorParameter;
     if (!std::filesystem::exists(PathOf(name))) return DlpErrorNotFound;
+    std::error_code ignored;
+    if (std::filesystem::exists(ChangeLogPath(PathOf(name)), ignored)) {
+      lastError_ = ChangeLogPath(PathOf(name)) + ": changes of a stopped sync wait here to be replayed";
+      return DlpErrorCannotOpen;
+    }
+    std::vector<uint8_t> bytes;
     std::string error;
-    if (LoadPdbFile(PathOf(name), &database, &error) != PdbOk) {
+    bool missing = false;
+    if (!ReadWholeFile(PathOf(name), &bytes, &error, &missing)) {
+      lastError_ = PathOf(name) + ": " + error;
+      return missing ? DlpErrorNotFound : DlpErrorCannotOpen;
+    }
+    if (ParsePdbBytes(bytes.data(), bytes.size(), PathOf(name).c_str(), &database, &error) != PdbOk) {
       lastError_ = error;
       return DlpErrorCannotOpen;
     }
+    baseSize = static_cast<uint32_t>(bytes.size());
+    baseChecksum = FileChecksum(bytes.data(), bytes.size());
   } else {
     const auto& create = std::get<DlpCreateDbRequest>(request);
     name = create.name;
@@ -235,8 +311,16 @@ uint16_t DlpDevice::OpenOrCreate(const DlpRequest& request, DlpResponse* respons
   open.database = std::move(database);
   open.mode = mode;
   open.changed = created;
+  open.baseSize = baseSize;
+  open.baseChecksum = baseChecksum;
   if (created) {
-    // Written at its close even if nothing is added.
+    // Written now, so that the changes to come are logged against its file;
+    // and written again at its close even if nothing is added.
+    uint16_t error = WriteFile(&open);
+    if (error != DlpErrorNone) {
+      open_.erase(handle);
+      return error;
+    }
     response->body = DlpCreateDbAnswer{handle};
   } else {
     response->body = DlpOpenDbAnswer{handle};
@@ -393,76 +477,108 @@ uint16_t DlpDevice::AnswerRecordRequest(const DlpRequest& request, DlpResponse* 
   } else if (!writable) {
     return DlpErrorReadOnly;
   } else if (const auto* write = std::get_if<DlpWriteAppBlockRequest>(&request)) {
+    Change change;
+    change.kind = ChangeAppInfo;
+    change.data = write->data.data();
+    change.size = write->data.size();
+    if (uint16_t error = Keep(open, change)) return error;
     database.appInfo = write->data;
     open->changed = true;
   } else if (const auto* write = std::get_if<DlpWriteSortBlockRequest>(&request)) {
+    Change change;
+    change.kind = ChangeSortInfo;
+    change.data = write->data.data();
+    change.size = write->data.size();
+    if (uint16_t error = Keep(open, change)) return error;
     database.sortInfo = write->data;
     open->changed = true;
   } else if (const auto* write = std::get_if<DlpWriteRecordRequest>(&request)) {
     if (write->category > kPdbCategoryMask || write->data.size() > 0xFFFF) return DlpErrorParameter;
-    PdbRecord* record;
     uint32_t id = write->recordId;
+    PdbRecord* record = nullptr;
     if (id == 0) {
       if (database.records.size() >= kPdbMaxRecords) return DlpErrorNotEnoughSpace;
       // The first append finds the next id; later ones count on from it.
       if (open->nextRecordId == 0) open->nextRecordId = NextRecordId(database);
       if (open->nextRecordId > kPdbMaxUniqueId) return DlpErrorNotEnoughSpace;
-      id = open->nextRecordId++;
-      database.uniqueIdSeed = open->nextRecordId;
-      database.records.emplace_back();
-      record = &database.records.back();
-      record->uniqueId = id;
+      id = open->nextRecordId;
     } else {
       // Replacing may bring back a record marked deleted, as on the virtual
       // handheld.
-      record = nullptr;
       for (PdbRecord& candidate : database.records) {
         if (candidate.uniqueId == id) {
           record = &candidate;
           break;
         }
       }
-      if (record == nullptr) {
-        // An id the database does not hold yet: the record is added with
-        // it, as Palm OS does (so an install or restore keeps record ids).
-        if (database.records.size() >= kPdbMaxRecords || id > kPdbMaxUniqueId) return DlpErrorNotEnoughSpace;
-        database.records.emplace_back();
-        record = &database.records.back();
-        record->uniqueId = id;
-        if (id >= database.uniqueIdSeed) database.uniqueIdSeed = id + 1;
-        if (open->nextRecordId != 0 && id >= open->nextRecordId) open->nextRecordId = id + 1;
+      // An id the database does not hold yet: the record is added with it,
+      // as Palm OS does (so an install or restore keeps record ids).
+      if (record == nullptr && (database.records.size() >= kPdbMaxRecords || id > kPdbMaxUniqueId)) {
+        return DlpErrorNotEnoughSpace;
       }
     }
+    Change change;
+    change.kind = record != nullptr ? ChangeReplace : ChangeAppend;
+    change.id = id;
+    change.attributes = write->attributes & kPdbRecordFlagsMask;
+    change.category = write->category;
+    change.data = write->data.data();
+    change.size = write->data.size();
+    if (uint16_t error = Keep(open, change)) return error;
+    if (record == nullptr) {
+      database.records.emplace_back();
+      record = &database.records.back();
+      record->uniqueId = id;
+      if (id >= database.uniqueIdSeed) database.uniqueIdSeed = id + 1;
+      if (open->nextRecordId != 0 && id >= open->nextRecordId) open->nextRecordId = id + 1;
+    }
     record->data = write->data;
-    record->attributes = write->attributes & kPdbRecordFlagsMask;
+    record->attributes = change.attributes;
     record->category = write->category;
     open->changed = true;
     response->body = DlpWriteRecordAnswer{id};
   } else if (const auto* remove = std::get_if<DlpDeleteRecordRequest>(&request)) {
     auto& records = database.records;
+    Change change;
+    size_t stored = 0;
     if ((remove->flags & kDlpDeleteAll) != 0) {
-      records.clear();
+      change.kind = ChangeDeleteAll;
     } else if ((remove->flags & kDlpDeleteCategory) != 0) {
-      uint8_t category = static_cast<uint8_t>(remove->recordId & 0xFF);
+      change.kind = ChangeDeleteCategory;
+      change.category = static_cast<uint8_t>(remove->recordId & 0xFF);
+    } else {
+      if (ById(&database, remove->recordId, &stored) == nullptr) return DlpErrorNotFound;
+      change.kind = ChangeDeleteRecord;
+      change.id = remove->recordId;
+    }
+    if (uint16_t error = Keep(open, change)) return error;
+    if (change.kind == ChangeDeleteAll) {
+      records.clear();
+    } else if (change.kind == ChangeDeleteCategory) {
+      uint8_t category = change.category;
       records.erase(std::remove_if(records.begin(), records.end(),
                                    [category](const PdbRecord& r) { return r.category == category; }),
                     records.end());
     } else {
-      size_t stored;
-      if (ById(&database, remove->recordId, &stored) == nullptr) return DlpErrorNotFound;
       records.erase(records.begin() + static_cast<ptrdiff_t>(stored));
     }
     open->modifiedCursor = 0;
     open->visibleBefore = 0;
     open->changed = true;
   } else if (std::holds_alternative<DlpResetSyncFlagsRequest>(request)) {
-    for (PdbRecord& record : database.records) {
-      if ((record.attributes & kPdbRecordDirty) != 0) {
-        record.attributes &= static_cast<uint8_t>(~kPdbRecordDirty);
-        open->changed = true;
-      }
+    bool marked = std::any_of(database.records.begin(), database.records.end(),
+                              [](const PdbRecord& r) { return (r.attributes & kPdbRecordDirty) != 0; });
+    if (marked) {
+      Change change;
+      change.kind = ChangeClearMarks;
+      if (uint16_t error = Keep(open, change)) return error;
+      for (PdbRecord& record : database.records) record.attributes &= static_cast<uint8_t>(~kPdbRecordDirty);
+      open->changed = true;
     }
   } else if (std::holds_alternative<DlpCleanUpDatabaseRequest>(request)) {
+    Change change;
+    change.kind = ChangePurgeDeleted;
+    if (uint16_t error = Keep(open, change)) return error;
     auto& records = database.records;
     records.erase(std::remove_if(records.begin(), records.end(), [](const PdbRecord& r) { return !Visible(r); }),
                   records.end());
@@ -539,6 +655,7 @@ void DlpDevice::Answer(const DlpRequest& request, DlpResponse* response) {
         if (!CloseAll()) error = DlpErrorSystem;
       } else if (OpenDatabase* open = Find(std::get<DlpCloseDbRequest>(request).handle)) {
         error = Save(open);
+        CloseLog(open);
         open_.erase(std::get<DlpCloseDbRequest>(request).handle);
       } else {
         error = DlpErrorNoneOpen;

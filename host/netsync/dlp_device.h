@@ -3,9 +3,19 @@
 // sync, backup or install, as a Palm device would.
 //
 // The folder holds one NAME.pdb per database (as the virtual handheld keeps
-// them).  A database is loaded when opened or created and written back
-// atomically when closed (or at the end of the sync) if it changed.  The
-// records behave as on the virtual handheld behind the Sync Manager
+// them).  A database is loaded when opened and written back atomically when
+// closed (or at the end of the sync) if it changed; a database created is
+// written at once.  Like the virtual handheld, the device keeps every change
+// it answered for even when its process ends right after the answer: each
+// change is appended to the database's change log NAME.pdb.wal (in the
+// format of host/pdb/change_log_format.h, in the operating system's cache
+// when the append returns) before the answer is made, and the log is
+// removed once the write-back has put the changes in the file.  A change
+// that cannot be logged is not made and gets DlpErrorSystem.  A log left by
+// a stopped sync is replayed by the virtual handheld's next load of the
+// database; until then the device refuses to open that database
+// (DlpErrorCannotOpen, the reason in lastError()), so that nothing in it is
+// overwritten.  The records behave as on the virtual handheld behind the Sync Manager
 // operations:
 // - records whose delete flag (0x80) is set stay in the file but are hidden
 //   from the record count, index reads, id lists and modified-record reads;
@@ -31,7 +41,9 @@
 
 #include "host/netsync/dlp_commands.h"
 #include "host/netsync/net_sync_link.h"
+#include "host/pdb/change_log_format.h"
 #include "host/pdb/pdb_database.h"
+#include "host/pdb/pdb_file_system.h"
 
 // Converts between the .pdb header's dates (seconds since 1904) and the
 // protocol's.  0 seconds is "never" (year 0), and the reverse.
@@ -42,6 +54,9 @@ class DlpDevice {
  public:
   // `folder` holds the databases.  The user information starts as given.
   DlpDevice(const std::string& folder, const DlpUserInfo& user);
+  ~DlpDevice();
+  DlpDevice(const DlpDevice&) = delete;
+  DlpDevice& operator=(const DlpDevice&) = delete;
 
   // Answers one request (never fails: a request that cannot be served gets
   // the protocol's error code).
@@ -67,6 +82,12 @@ class DlpDevice {
     size_t modifiedCursor = 0;   // next stored record ReadNextModifiedRec looks at
     uint16_t visibleBefore = 0;  // visible records before modifiedCursor
     uint32_t nextRecordId = 0;   // the id the next appended record gets (0: not found yet)
+    // The file the change log applies to, and the log (open from the first
+    // change after the file was read or written).
+    uint32_t baseSize = 0;
+    uint32_t baseChecksum = 0;
+    AppendFile log;
+    bool logBroken = false;  // the log may end in part of a change: no further change is taken
   };
 
   std::string folder_;
@@ -75,10 +96,18 @@ class DlpDevice {
   std::vector<std::string> syncLog_;
   std::string lastError_;
   bool ended_ = false;
+  std::vector<uint8_t> entry_;  // a change log entry being encoded
 
   std::string PathOf(const std::string& name) const;
   OpenDatabase* Find(uint8_t handle);
   uint16_t Save(OpenDatabase* open);
+  // Writes `database` to its file atomically and makes that file the base
+  // of the open database's change log (removing the log).
+  uint16_t WriteFile(OpenDatabase* open);
+  // Appends `change` to the database's change log before it is made.
+  uint16_t Keep(OpenDatabase* open, const Change& change);
+  // Closes the database's change log, leaving it beside the file.
+  static void CloseLog(OpenDatabase* open);
   uint16_t OpenOrCreate(const DlpRequest& request, DlpResponse* response);
   uint16_t ListDatabases(const DlpReadDbListRequest& request, DlpResponse* response);
   uint16_t FindDatabase(const DlpRequest& request, DlpResponse* response);

@@ -18,11 +18,20 @@
 
 namespace {
 
+FileFlushWatch flushWatch;
+void* flushWatchContext;
+
+void WatchFlush(int fd) {
+  if (flushWatch != nullptr) flushWatch(fd, flushWatchContext);
+}
+
 bool FlushToDisk(FILE* file) {
   if (fflush(file) != 0) return false;
 #if defined(_WIN32)
+  WatchFlush(_fileno(file));
   return _commit(_fileno(file)) == 0;
 #else
+  WatchFlush(fileno(file));
   return fsync(fileno(file)) == 0;
 #endif
 }
@@ -179,7 +188,11 @@ bool AppendToFile(AppendFile* file, const uint8_t* bytes, size_t size, std::stri
   return false;
 }
 
-bool FlushAppendFile(AppendFile* file) { return file->fd < 0 || _commit(file->fd) == 0; }
+bool FlushAppendFile(AppendFile* file) {
+  if (file->fd < 0) return true;
+  WatchFlush(file->fd);
+  return _commit(file->fd) == 0;
+}
 
 void CloseAppendFile(AppendFile* file) {
   if (file->fd >= 0) _close(file->fd);
@@ -253,6 +266,7 @@ bool AppendToFile(AppendFile* file, const uint8_t* bytes, size_t size, std::stri
 
 bool FlushAppendFile(AppendFile* file) {
   if (file->fd < 0) return true;
+  WatchFlush(file->fd);
   if (file->map != nullptr && msync(file->map, static_cast<size_t>(file->capacity), MS_SYNC) != 0) return false;
   return fsync(file->fd) == 0;
 }
@@ -276,10 +290,16 @@ void FlushFolderOf(const std::string& path) {
   if (slash != std::string::npos) folder = slash == 0 ? "/" : path.substr(0, slash);
   int fd = open(folder.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd >= 0) {
+    WatchFlush(fd);
     fsync(fd);
     close(fd);
   }
 #else
   (void)path;
 #endif
+}
+
+void SetFileFlushWatch(FileFlushWatch watch, void* context) {
+  flushWatch = watch;
+  flushWatchContext = context;
 }

@@ -98,4 +98,10 @@ bool TruncatePath(const std::string& path, uint64_t length);
 // it stays so (nothing on Windows, where the file system does this itself).
 void FlushFolderOf(const std::string& path);
 
+// For tests that model a power cut: `watch` is called with the descriptor
+// of every file or folder just before it is flushed to the disk (by the
+// calls above), with `context`.  Null (the default) watches nothing.
+typedef void (*FileFlushWatch)(int fd, void* context);
+void SetFileFlushWatch(FileFlushWatch watch, void* context);
+
 #endif

@@ -9,6 +9,8 @@
 #include <exception>
 #include <string>
 
+#include "host/pdb/pdb_file_system.h"
+#include "host/sync_manager/change_log.h"
 #include "host/sync_manager/handheld_state.h"
 #include "host/sync_manager/kept_images.h"
 
@@ -148,6 +150,16 @@ void VirtualHandheldKeepJournal(int32_t keep) { Handheld().journal.keeping = kee
 const char* VirtualHandheldLastError(void) {
   return Handheld().lastError.c_str();
 }
+
+int32_t VirtualHandheldFlushChanges(void) {
+  int32_t result = 0;
+  for (const std::shared_ptr<LoadedDatabase>& database : Handheld().databases) {
+    if (database != nullptr && FlushChangeLog(database.get()) != 0) result = VirtualHandheldWriteFailed;
+  }
+  return result;
+}
+
+void VirtualHandheldWatchFlushes(VirtualHandheldFlushWatch watch, void* context) { SetFileFlushWatch(watch, context); }
 
 }  // extern "C"
 

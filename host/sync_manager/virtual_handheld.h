@@ -194,6 +194,20 @@ KRV_SYNC20_API void VirtualHandheldKeepJournal(int32_t keep);
 // none.
 KRV_SYNC20_API const char* VirtualHandheldLastError(void);
 
+// Flushes to the disk every change the loaded databases answered and have
+// not flushed yet (their change logs, and the logs' folder entries when new):
+// the barrier a host runs before the desktop makes a step durable that
+// counts on those changes (see platform/posix/posix_flush_barrier.h).  Costs
+// nothing when no change waits.  Returns 0, or VirtualHandheldWriteFailed
+// (the last error set) when a change log could not be flushed.
+KRV_SYNC20_API int32_t VirtualHandheldFlushChanges(void);
+
+// For tests that model a power cut: `watch` is called with the descriptor
+// of every file or folder of the handheld just before the handheld flushes
+// it to the disk (null: none).
+typedef void (*VirtualHandheldFlushWatch)(int fd, void* context);
+KRV_SYNC20_API void VirtualHandheldWatchFlushes(VirtualHandheldFlushWatch watch, void* context);
+
 #ifdef __cplusplus
 }
 #endif

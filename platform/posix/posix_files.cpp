@@ -14,6 +14,9 @@
 //
 // Replacing, copying and moving end with one routine, CommitRename: rename
 // in one step, then flush the folder, so that the new name is on the disk.
+// Every flush, rename and removal first runs the host's flush barrier
+// (posix_flush_barrier.h), so that no step of the desktop's files reaches
+// the disk before the handheld's answered changes do.
 #include "platform/posix/posix_backend.h"
 
 #include <errno.h>
@@ -27,6 +30,7 @@
 #include <unistd.h>
 
 #include "platform/buffered_file.h"
+#include "platform/posix/posix_flush_barrier.h"
 #include "platform/posix/posix_syscalls.h"
 
 static int Fd(intptr_t raw) { return static_cast<int>(raw); }
@@ -78,7 +82,7 @@ int RawFileCut(intptr_t raw) {
 }
 
 int RawFileSync(intptr_t raw) {
-  if (PosixSys.osFsync(Fd(raw)) != 0) return PosixStatusFromErrno(errno);
+  if (PosixRunFlushBarrier() != 0 || PosixSys.osFsync(Fd(raw)) != 0) return PosixStatusFromErrno(errno);
   return DesktopOk;
 }
 
@@ -158,6 +162,7 @@ static int FlushFolderOf(const char* path) {
   } else {
     *slash = '\0';
   }
+  if (PosixRunFlushBarrier() != 0) return PosixStatusFromErrno(errno);
   int fd = PosixSys.osOpen(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   if (fd < 0) return PosixStatusFromErrno(errno);
   int status = PosixSys.osFsync(fd) == 0 ? DesktopOk : PosixStatusFromErrno(errno);
@@ -194,7 +199,7 @@ static int CommitRename(const char* from, const char* to) {
   } else if (errno != ENOENT) {
     return PosixStatusFromErrno(errno);
   }
-  if (PosixSys.osRename(from, to) != 0) return PosixStatusFromErrno(errno);
+  if (PosixRunFlushBarrier() != 0 || PosixSys.osRename(from, to) != 0) return PosixStatusFromErrno(errno);
   return FlushFolderOf(to);
 }
 
@@ -289,7 +294,7 @@ int PosixMoveFile(const char* from, const char* to) {
   if (errno != ENOENT) return PosixStatusFromErrno(errno);
   if (PosixSys.osStat(from, &info) != 0) return PosixStatusFromErrno(errno);
   if (!S_ISREG(info.st_mode)) return DesktopNotRegular;
-  if (PosixSys.osRename(from, to) != 0) return PosixStatusFromErrno(errno);
+  if (PosixRunFlushBarrier() != 0 || PosixSys.osRename(from, to) != 0) return PosixStatusFromErrno(errno);
   int status = FlushFolderOf(to);
   if (status == DesktopOk && !SameFolder(from, to)) status = FlushFolderOf(from);
   return status;
@@ -302,6 +307,6 @@ int PosixReplaceFile(const char* from, const char* to) {
 
 int PosixDeleteFile(const char* path) {
   if (path == nullptr) return DesktopBadArgument;
-  if (PosixSys.osUnlink(path) != 0) return PosixStatusFromErrno(errno);
+  if (PosixRunFlushBarrier() != 0 || PosixSys.osUnlink(path) != 0) return PosixStatusFromErrno(errno);
   return DesktopOk;
 }

@@ -11,6 +11,9 @@
 #include "host/hotsync_log/hotsync_log_control.h"
 #include "host/sync_manager/virtual_handheld.h"
 #include "platform/sync_manager.h"
+#if !defined(_WIN32)
+#include "platform/posix/posix_flush_barrier.h"
+#endif
 
 namespace krvtest {
 namespace {
@@ -151,7 +154,17 @@ std::string SessionHome::ReadLogAppInfo() const {
   return log.appInfo;
 }
 
+#if !defined(_WIN32)
+namespace {
+int FlushVirtualHandheld(void*) { return VirtualHandheldFlushChanges() == 0 ? 0 : 1; }
+}  // namespace
+#endif
+
 int32_t RunConduitSession(const std::string& userFolder, int32_t syncType, uint32_t resetState) {
+#if !defined(_WIN32)
+  // As `hotsync` does when it loads the conduit.
+  PosixSetFlushBarrier(FlushVirtualHandheld, nullptr);
+#endif
   SyncProperties properties;
   memset(&properties, 0, sizeof properties);
   properties.syncType = syncType;

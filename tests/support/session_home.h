@@ -40,8 +40,9 @@ std::string AppInfoBlock(const std::vector<std::string>& sportLines, uint8_t day
 
 // Runs OpenConduit as the HotSync Manager would for a session with the
 // action and reset state on the user folder `userFolder` (ending with its
-// separator); the HotSync log and the journal are not cleared.  Returns what
-// OpenConduit returned.
+// separator), with the virtual handheld's flush barrier registered as
+// `hotsync` registers it; the HotSync log and the journal are not cleared.
+// Returns what OpenConduit returned.
 int32_t RunConduitSession(const std::string& userFolder, int32_t syncType, uint32_t resetState);
 
 class SessionHome {

@@ -177,12 +177,14 @@ TEST_P(RaceSweep, ASecondCommandStartedAtEachDesktopCallOfASession) {
   ASSERT_TRUE(sweep.cleanBroken().empty()) << ::testing::PrintToString(sweep.cleanBroken());
   ASSERT_FALSE(sweep.Points(FaultFamily::RaceAtDesktopCall).empty());
   Second second = GetParam();
-  std::vector<TrialResult> broken =
-      sweep.Run(FaultFamily::RaceAtDesktopCall, SweepBudget::FromEnvironment(),
+  SweepBudget budget = SweepBudget::FromEnvironment();
+  krvsweep::SweepOutcome outcome =
+      sweep.Run(FaultFamily::RaceAtDesktopCall, budget,
                 second == Second::Sync ? "a second sync started at each desktop call"
                                        : "a handheld add started at each desktop call",
                 [&sweep, second](const FaultPoint& point) { return TryRace(&sweep, point, second); });
-  EXPECT_TRUE(broken.empty()) << Summary(broken);
+  EXPECT_TRUE(outcome.broken.empty()) << Summary(outcome.broken);
+  EXPECT_FALSE(outcome.TooFew(budget)) << outcome.TooFewText(budget);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sweeps, RaceSweep, ::testing::Values(Second::Sync, Second::Add),

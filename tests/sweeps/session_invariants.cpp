@@ -1,6 +1,7 @@
 #include "tests/sweeps/session_invariants.h"
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -122,17 +123,26 @@ HomeState Snapshot(const std::string& root) {
     if (!entry.is_regular_file()) continue;
     state.files[fs::relative(entry.path(), root).string()] = krvtest::ReadFileBytes(entry.path().string());
   }
-  std::string handheld = root + "/handheld";
-  if (VirtualHandheldSetFolder(handheld.c_str()) != 0) {
-    state.handheldReadable = false;
-    state.handheldError = "no handheld folder";
+  if (!state.Has("handheld/KRVLog.pdb")) {
+    if (!fs::is_directory(root + "/handheld")) {
+      state.handheldReadable = false;
+      state.handheldError = "no handheld folder";
+    }
     return state;
   }
-  if (!state.Has("handheld/KRVLog.pdb")) return state;
+  // The handheld as the virtual handheld loads it after a stop: the .pdb
+  // with its change log replayed.  The load folds the log into the file, so
+  // it reads a copy and the home stays as the session left it.
+  std::string handheld = (fs::temp_directory_path() / ("krv-handheld-read-" + std::to_string(getpid()))).string();
+  std::error_code ignored;
+  fs::remove_all(handheld, ignored);
+  std::error_code copied;
+  fs::copy(root + "/handheld", handheld, fs::copy_options::recursive, copied);
   HandheldDatabaseView log;
-  std::string error;
-  bool read = ReadHandheldDatabase("KRVLog", &log, &error);
+  std::string error = copied ? "cannot copy the handheld folder to read it: " + copied.message() : std::string();
+  bool read = !copied && VirtualHandheldSetFolder(handheld.c_str()) == 0 && ReadHandheldDatabase("KRVLog", &log, &error);
   VirtualHandheldClearJournal();
+  fs::remove_all(handheld, ignored);
   if (!read) {
     state.handheldReadable = false;
     state.handheldError = error;

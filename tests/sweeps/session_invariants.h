@@ -54,8 +54,10 @@ struct HomeState {
   std::string File(const std::string& path) const;  // "" when missing
 };
 
-// Reads the home at `root`; points the virtual handheld of this process at
-// its handheld folder to do so.
+// Reads the home at `root` without changing it: the files byte for byte,
+// and the training log as the virtual handheld loads it, its change log
+// replayed (from a copy of the handheld folder beside the root, which the
+// virtual handheld of this process is pointed at to read it).
 HomeState Snapshot(const std::string& root);
 
 // What one session run reported.

@@ -163,4 +163,40 @@ TEST_F(InvariantCheckerTest, EachKindOfDamageIsNamed) {
   }
 }
 
+// A session stopped before the handheld's write-back leaves the downloaded
+// entries in the change log only: the snapshot shows them, as the next load
+// would, and leaves the home as the session left it (log and all).
+TEST(SnapshotTest, ReadsTheHandheldThroughItsChangeLogWithoutChangingTheHome) {
+  krvtest::TempDir scratch;
+  std::string root = scratch / "home";
+  krvtest::MakeDirs(root);
+  krvsweep::BuildHome(krvsweep::SessionKind::FullDownload, root);
+  std::string downloaded;  // an entry line the session loads
+  for (const std::string& line : krvsweep::SplitLines(krvtest::ReadFileBytes(root + "/user/Download.dat"))) {
+    if (krvsweep::IsEntryLine(line)) {
+      downloaded = line;
+      break;
+    }
+  }
+  ASSERT_FALSE(downloaded.empty());
+  krvsweep::FaultPoint kill;
+  kill.family = krvsweep::FaultFamily::HandheldKillBefore;
+  kill.operation = "SyncCloseDBEx";
+  kill.nth = 1;
+  SessionRun run = krvsweep::RunSessionInChild(root, krvsweep::ShapeOf(krvsweep::SessionKind::FullDownload), kill,
+                                               scratch / "report", nullptr);
+  ASSERT_TRUE(run.killed) << run.how;
+  std::string logPath = root + "/handheld/KRVLog.pdb.wal";
+  std::string log = krvtest::ReadFileBytes(logPath);
+  ASSERT_FALSE(log.empty()) << "the stopped session left no change log";
+
+  HomeState state = krvsweep::Snapshot(root);
+  ASSERT_TRUE(state.handheldReadable) << state.handheldError;
+  bool found = false;
+  for (const RecordState& record : state.records) found |= record.Line() == downloaded;
+  EXPECT_TRUE(found) << "the downloaded entry waiting in the change log is not read: " << downloaded;
+  EXPECT_EQ(log, krvtest::ReadFileBytes(logPath)) << "reading the home changed its change log";
+  EXPECT_EQ(log, state.File("handheld/KRVLog.pdb.wal"));
+}
+
 }  // namespace

@@ -2,11 +2,14 @@
 // every desktop-services operation failed at each of its call indexes, every
 // system call failed at each one, the process killed at each Sync Manager
 // call and each system call, and each changing Sync Manager call made to
-// lose its answer.  Each trial is followed by the kind's clean recovery
-// sessions (the same session again; after a hard reset with "Download.dat"
-// waiting, two ordinary sessions), with the invariants of the data checked
-// after each.  Each sweep prints how many fault points it tried and every trial
-// that broke an invariant.
+// lose its answer, and the power cut at each durable call (what was not
+// flushed is lost).  Each trial is followed by the kind's clean recovery
+// sessions (the same session again, an ordinary one after a kill; after a
+// hard reset with "Download.dat" waiting, two ordinary sessions), with the
+// invariants of the data checked after each.  Each sweep prints on standard
+// error how many fault points it tried (and, in full mode, each of them) and
+// every trial that broke an invariant; a CI sweep that its time cap kept from
+// most of its points fails.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -38,8 +41,10 @@ void ExpectNoBreak(FaultFamily family, SessionKind kind, const char* title) {
   ASSERT_TRUE(sweep.cleanBroken().empty()) << "a clean session already breaks an invariant:\n  "
                                            << ::testing::PrintToString(sweep.cleanBroken());
   ASSERT_FALSE(sweep.Points(family).empty()) << "a clean session makes no call to fail";
-  std::vector<TrialResult> broken = sweep.Run(family, SweepBudget::FromEnvironment(), title);
-  EXPECT_TRUE(broken.empty()) << Summary(broken);
+  SweepBudget budget = SweepBudget::FromEnvironment();
+  krvsweep::SweepOutcome outcome = sweep.Run(family, budget, title);
+  EXPECT_TRUE(outcome.broken.empty()) << Summary(outcome.broken);
+  EXPECT_FALSE(outcome.TooFew(budget)) << outcome.TooFewText(budget);
 }
 
 // Clean sessions of each kind, twice: the baseline every sweep compares with.
@@ -99,6 +104,12 @@ TEST_P(SyscallKillSweep, KilledAtEachCallThenAnOrdinarySession) {
   ExpectNoBreak(FaultFamily::SyscallKill, GetParam(), "killed at each system call");
 }
 
+class PowerCutSweep : public ::testing::TestWithParam<SessionKind> {};
+
+TEST_P(PowerCutSweep, PowerCutAtEachDurableCallThenOrdinarySessions) {
+  ExpectNoBreak(FaultFamily::PowerCut, GetParam(), "the power cut at each durable call");
+}
+
 // Each sweep runs for every kind of session.
 constexpr SessionKind kSynchronize = SessionKind::Synchronize;
 constexpr SessionKind kUploadAll = SessionKind::UploadAll;
@@ -117,6 +128,7 @@ INSTANTIATE_TEST_SUITE_P(Sweeps, LostAnswerSweep, KRV_EVERY_KIND, KindParamName)
 INSTANTIATE_TEST_SUITE_P(Sweeps, DesktopSweep, KRV_EVERY_KIND, KindParamName);
 INSTANTIATE_TEST_SUITE_P(Sweeps, SyscallFailSweep, KRV_EVERY_KIND, KindParamName);
 INSTANTIATE_TEST_SUITE_P(Sweeps, SyscallKillSweep, KRV_EVERY_KIND, KindParamName);
+INSTANTIATE_TEST_SUITE_P(Sweeps, PowerCutSweep, KRV_EVERY_KIND, KindParamName);
 
 // The settings that name the desktop log other than "MergeLog.txt": every
 // read of KRVWIN.INI and of registry.reg failed in turn (with the other

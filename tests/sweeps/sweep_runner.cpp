@@ -23,6 +23,7 @@
 #include "platform/sync_manager.h"
 #include "tests/support/faulty_desktop.h"
 #include "tests/support/session_home.h"
+#include "tests/sweeps/power_cut_model.h"
 
 namespace krvsweep {
 namespace {
@@ -148,6 +149,12 @@ int SyscallKindNamed(const std::string& name) {
       if (wantCounts) PosixCountSyscalls();
       break;
   }
+  // The power-cut model goes in after the plan, whose calls it makes.
+  if (fault.family == FaultFamily::PowerCut) {
+    StartPowerCutModel(root, fault.nth, root + ".cut");
+  } else if (wantCounts) {
+    StartPowerCutModel(root, 0, std::string());
+  }
   int32_t result = krvtest::RunConduitSession(user, shape.syncType, shape.resetState);
   uint32_t syscalls[SyscallKindCount];
   for (int kind = 0; kind < SyscallKindCount; ++kind) syscalls[kind] = PosixSyscallCount(kind);
@@ -185,6 +192,8 @@ int SyscallKindNamed(const std::string& name) {
       any += syscalls[kind];
     }
     out << "syscall any " << any << "\n";
+    out << "durable " << PowerCutDurableCalls() << "\n";
+    for (const std::string& target : PowerCutDurableTargets()) out << "durable-target " << target << "\n";
   }
   out.close();
   _exit(out ? 0 : 6);
@@ -222,6 +231,7 @@ std::string FaultPoint::Describe() const {
     case FaultFamily::HandheldLostAnswer:
       text << "Sync Manager " << operation << " call " << nth << " does its work, then its answer is lost (" << code << ")";
       break;
+    case FaultFamily::PowerCut: text << "power cut at durable call #" << nth << " (" << operation << ")"; break;
   }
   return text.str();
 }
@@ -249,9 +259,11 @@ SessionRun RunSessionInChild(const std::string& root, const SessionShape& shape,
     return run;
   }
   bool kills = fault.family == FaultFamily::SyscallKill || fault.family == FaultFamily::HandheldKillBefore ||
-               fault.family == FaultFamily::HandheldKillAfter;
-  if (kills && WEXITSTATUS(status) == (fault.family == FaultFamily::SyscallKill ? SyscallKillExitStatus
-                                                                               : kVirtualHandheldExitStatus)) {
+               fault.family == FaultFamily::HandheldKillAfter || fault.family == FaultFamily::PowerCut;
+  int killStatus = fault.family == FaultFamily::SyscallKill ? SyscallKillExitStatus
+                   : fault.family == FaultFamily::PowerCut  ? kPowerCutExitStatus
+                                                            : kVirtualHandheldExitStatus;
+  if (kills && WEXITSTATUS(status) == killStatus) {
     run.killed = true;
     return run;
   }
@@ -269,6 +281,10 @@ SessionRun RunSessionInChild(const std::string& root, const SessionShape& shape,
       run.log.push_back(line.substr(4));
     } else if (counts != nullptr && line.compare(0, 9, "handheld ") == 0) {
       ++counts->handheld[line.substr(9)];
+    } else if (counts != nullptr && line.compare(0, 15, "durable-target ") == 0) {
+      counts->durableTargets.push_back(line.substr(15));
+    } else if (counts != nullptr && line.compare(0, 8, "durable ") == 0) {
+      counts->durable = static_cast<uint32_t>(strtoul(line.c_str() + 8, nullptr, 10));
     } else if (counts != nullptr && (line.compare(0, 8, "desktop ") == 0 || line.compare(0, 8, "syscall ") == 0)) {
       size_t space = line.rfind(' ');
       uint32_t calls = static_cast<uint32_t>(strtoul(line.c_str() + space + 1, nullptr, 10));
@@ -288,6 +304,7 @@ SweepBudget SweepBudget::FromEnvironment() {
     budget.seconds = 0;
   }
   if (const char* seconds = getenv("KRV_SWEEP_SECONDS")) budget.seconds = atof(seconds);
+  if (const char* minimum = getenv("KRV_SWEEP_MINIMUM")) budget.minimumShare = atof(minimum);
   if (const char* indexes = getenv("KRV_SWEEP_INDEXES")) {
     budget.indexesPerOperation = static_cast<uint32_t>(atoi(indexes));
     budget.killPoints = 8 * budget.indexesPerOperation;
@@ -384,6 +401,13 @@ std::vector<FaultPoint> Sweep::Points(FaultFamily family) const {
       if (any != counts_.syscalls.end()) add({{"any", any->second}}, [](const std::string&) { return 0; });
       break;
     }
+    case FaultFamily::PowerCut:
+      if (counts_.durable != 0) add({{"durable", counts_.durable}}, [](const std::string&) { return 0; });
+      // Each point names what its call was to flush in the clean session.
+      for (FaultPoint& point : points) {
+        if (point.nth <= counts_.durableTargets.size()) point.operation = counts_.durableTargets[point.nth - 1];
+      }
+      break;
   }
   return points;
 }
@@ -398,6 +422,16 @@ TrialResult Sweep::Try(const FaultPoint& fault) {
   InvariantChecker checker(shape_, root, original, &reference_);
 
   SessionRun faulted = RunSessionInChild(root, shape_, fault, base + "-1", nullptr);
+  if (fault.family == FaultFamily::PowerCut) {
+    // What the disk held when the power went is all there is afterwards.
+    std::error_code ignored;
+    if (faulted.killed) {
+      std::filesystem::remove_all(root, ignored);
+      std::filesystem::rename(root + ".cut", root);
+    } else {
+      std::filesystem::remove_all(root + ".cut", ignored);
+    }
+  }
   HomeState afterFault = Snapshot(root);
   for (const std::string& broken : checker.CheckSession(original, afterFault, faulted, true)) {
     trial.broken.push_back(broken);
@@ -431,17 +465,32 @@ TrialResult Sweep::Try(const FaultPoint& fault) {
   return trial;
 }
 
-std::vector<TrialResult> Sweep::Run(FaultFamily family, const SweepBudget& budget, const char* title,
-                                    const std::function<TrialResult(const FaultPoint&)>& tryPoint) {
+bool SweepOutcome::TooFew(const SweepBudget& budget) const {
+  return !budget.full && tried < chosen && static_cast<double>(tried) < budget.minimumShare * static_cast<double>(chosen);
+}
+
+std::string SweepOutcome::TooFewText(const SweepBudget& budget) const {
+  return "the time cap of " + std::to_string(static_cast<int>(budget.seconds)) + " s let only " +
+         std::to_string(tried) + " of the " + std::to_string(chosen) + " chosen fault points be tried (at least " +
+         std::to_string(static_cast<int>(budget.minimumShare * 100)) +
+         "% must be): this machine is too slow for the cap; raise KRV_SWEEP_SECONDS";
+}
+
+SweepOutcome Sweep::Run(FaultFamily family, const SweepBudget& budget, const char* title,
+                         const std::function<TrialResult(const FaultPoint&)>& tryPoint) {
   std::vector<FaultPoint> all = Points(family);
   // The chosen indexes of each operation: all of them, or the first, the
   // last and evenly spaced ones between.
   std::vector<std::vector<FaultPoint>> groups;
   for (size_t i = 0; i < all.size();) {
     size_t end = i;
-    while (end < all.size() && all[end].operation == all[i].operation && all[end].code == all[i].code) ++end;
+    while (end < all.size() && (family == FaultFamily::PowerCut || all[end].operation == all[i].operation) &&
+           all[end].code == all[i].code) {
+      ++end;
+    }
     uint32_t calls = static_cast<uint32_t>(end - i);
-    uint32_t most = family == FaultFamily::SyscallKill ? budget.killPoints : budget.indexesPerOperation;
+    uint32_t most = family == FaultFamily::SyscallKill || family == FaultFamily::PowerCut ? budget.killPoints
+                                                                                           : budget.indexesPerOperation;
     uint32_t keep = budget.full || calls <= most ? calls : most;
     groups.emplace_back();
     for (uint32_t k = 0; k < keep; ++k) {
@@ -463,25 +512,29 @@ std::vector<TrialResult> Sweep::Run(FaultFamily family, const SweepBudget& budge
     }
   }
   auto start = std::chrono::steady_clock::now();
-  std::vector<TrialResult> broken;
-  size_t tried = 0;
+  SweepOutcome outcome;
+  outcome.chosen = chosen.size();
   for (const FaultPoint& point : chosen) {
     double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (budget.seconds > 0 && elapsed > budget.seconds) break;
     TrialResult trial = tryPoint ? tryPoint(point) : Try(point);
-    ++tried;
-    if (!trial.broken.empty()) broken.push_back(trial);
+    ++outcome.tried;
+    if (budget.full) {
+      fprintf(stderr, "[sweep] %s, %s: tried %s%s\n", KindName(kind_), title, point.Describe().c_str(),
+              trial.broken.empty() ? "" : " (broke an invariant)");
+    }
+    if (!trial.broken.empty()) outcome.broken.push_back(trial);
   }
   double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  printf("[sweep] %s, %s: tried %zu fault points (%zu chosen of %zu, %s) in %.1f s; %zu broke an invariant\n",
-         KindName(kind_), title, tried, chosen.size(), all.size(), budget.full ? "every index" : "CI choice", elapsed,
-         broken.size());
-  for (const TrialResult& trial : broken) {
-    printf("[sweep]   %s:\n", trial.fault.Describe().c_str());
-    for (const std::string& line : trial.broken) printf("[sweep]       %s\n", line.c_str());
+  fprintf(stderr, "[sweep] %s, %s: tried %zu fault points (%zu chosen of %zu, %s) in %.1f s; %zu broke an invariant\n",
+          KindName(kind_), title, outcome.tried, outcome.chosen, all.size(), budget.full ? "every index" : "CI choice",
+          elapsed, outcome.broken.size());
+  for (const TrialResult& trial : outcome.broken) {
+    fprintf(stderr, "[sweep]   %s:\n", trial.fault.Describe().c_str());
+    for (const std::string& line : trial.broken) fprintf(stderr, "[sweep]       %s\n", line.c_str());
   }
-  fflush(stdout);
-  return broken;
+  fflush(stderr);
+  return outcome;
 }
 
 }  // namespace krvsweep

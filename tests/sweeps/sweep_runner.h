@@ -33,6 +33,7 @@ enum class FaultFamily {
   HandheldKillAfter,  // ... after its work, before its answer
   HandheldLostAnswer, // the n-th call of a changing operation does its work, then answers a failure
   RaceAtDesktopCall,  // a second command (raceCommand) starts at the n-th call of a desktop operation
+  PowerCut,           // the power fails at the n-th durable call (power_cut_model.h)
 };
 
 struct FaultPoint {
@@ -54,6 +55,8 @@ struct CallCounts {
   std::map<std::string, uint32_t> handheld;
   std::map<std::string, uint32_t> desktop;
   std::map<std::string, uint32_t> syscalls;  // by kind ("write"), and "any" for all
+  uint32_t durable = 0;                      // calls that make something durable, desktop's and handheld's
+  std::vector<std::string> durableTargets;   // what each of them flushed
 };
 
 // Runs one session of `shape` on the home at `root` in a child process with
@@ -64,18 +67,32 @@ SessionRun RunSessionInChild(const std::string& root, const SessionShape& shape,
 
 // How much of a sweep to run: every index (KRV_SWEEP_FULL=1) or a few per
 // operation within a time cap (CI; KRV_SWEEP_INDEXES and KRV_SWEEP_SECONDS
-// change them).
+// change them).  A sweep that the time cap stops before it has tried
+// `minimumShare` of the points it chose fails: a machine too slow for the
+// cap must say so, not pass on a part of the points.
 struct SweepBudget {
   bool full = false;
   uint32_t indexesPerOperation = 5;  // first, last and evenly between
-  uint32_t killPoints = 40;          // kills, over all the session's system calls
-  double seconds = 20;               // stop starting trials after this
+  uint32_t killPoints = 40;          // kills and power cuts, over all the session's calls
+  double seconds = 60;               // stop starting trials after this
+  double minimumShare = 0.8;         // of the chosen points, tried at least (KRV_SWEEP_MINIMUM)
   static SweepBudget FromEnvironment();
 };
+
 
 struct TrialResult {
   FaultPoint fault;
   std::vector<std::string> broken;
+};
+
+// What a sweep tried, as Sweep::Run reports it.
+struct SweepOutcome {
+  size_t chosen = 0;  // points the budget chose
+  size_t tried = 0;   // of those, tried before the time cap
+  std::vector<TrialResult> broken;
+  // Whether the time cap left out more than the budget allows.
+  bool TooFew(const SweepBudget& budget) const;
+  std::string TooFewText(const SweepBudget& budget) const;
 };
 
 class Sweep {
@@ -97,10 +114,11 @@ class Sweep {
   // Tries one fault: a session with the fault, then the kind's clean
   // recovery sessions (RecoveryShapes).
   TrialResult Try(const FaultPoint& fault);
-  // Tries the points the budget allows (with `trial`, else Try); prints the
-  // count and every broken trial to stdout; returns the broken trials.
-  std::vector<TrialResult> Run(FaultFamily family, const SweepBudget& budget, const char* title,
-                               const std::function<TrialResult(const FaultPoint&)>& trial = nullptr);
+  // Tries the points the budget allows (with `tryPoint`, else Try); prints
+  // to standard error how many it tried (in full mode every point tried, one
+  // a line) and every broken trial.
+  SweepOutcome Run(FaultFamily family, const SweepBudget& budget, const char* title,
+                   const std::function<TrialResult(const FaultPoint&)>& tryPoint = nullptr);
   // A fresh path prefix in the sweep's folder for a trial's files.
   std::string NextTrialBase() { return dir_ / ("trial-" + std::to_string(++trials_)); }
 

@@ -1,8 +1,10 @@
 // The handheld's training log changed as its owner changes it on the
 // handheld: `handheld add`, `edit`, `delete`, `mark`, `unmark` and
-// `set-header`.  Every change is checked first, as the handheld would check
-// it, and refused with UsageError before anything is written; the log is
-// then written back once, atomically, by the virtual handheld.
+// `set-header`.  Text given for the handheld (UTF-8, from the terminal or a
+// header file) is converted to the handheld's character set first
+// (handheld_charset.h).  Every change is checked first, as the handheld
+// would check it, and refused with UsageError before anything is written;
+// the log is then written back once, atomically, by the virtual handheld.
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "formats/host_api.h"
+#include "host/handheld_access/handheld_charset.h"
 #include "host/handheld_access/training_log_text.h"
 #include "host/hotsync/command_options.h"
 #include "host/hotsync/handheld_commands.h"
@@ -48,7 +51,15 @@ void AddEntryOptions(CLI::App* command, EntryArguments* entry, const std::string
   AddSingleOption(command, "--sport", &entry->sport, "the entry's sport letter (one of the sports list)", "LETTER");
 }
 
-// The entry line the words and options give.
+// The handheld's bytes of text the user gave in UTF-8; refuses, naming
+// `what`, text that is not UTF-8 or holds a character the handheld cannot.
+std::string HandheldBytes(const std::string& utf8, const std::string& what) {
+  HandheldTextResult converted = HandheldTextOfUtf8(utf8);
+  if (converted.status != HandheldTextStatus::Converted) throw UsageError("refused: " + what + " " + converted.problem);
+  return converted.text;
+}
+
+// The entry line the words and options give, in the handheld's bytes.
 std::string EntryLine(const EntryArguments& entry, size_t firstWord) {
   std::vector<std::string> words(entry.words.begin() + static_cast<long>(std::min(firstWord, entry.words.size())),
                                  entry.words.end());
@@ -57,12 +68,13 @@ std::string EntryLine(const EntryArguments& entry, size_t firstWord) {
       throw UsageError("give the entry as one line (quoted, fields separated by TABs), or as --date DATE "
                        "--sport LETTER FIELD...");
     }
-    return words[0];
+    return HandheldBytes(words[0], "the entry");
   }
   if (entry.date.empty() || entry.sport.empty()) throw UsageError("--date and --sport go together: give both");
-  if (entry.sport.size() != 1) throw UsageError("--sport takes one letter, not '" + entry.sport + "'");
-  std::string line = entry.date + "  " + entry.sport;
-  for (const std::string& field : words) line += "\t" + field;
+  std::string sport = HandheldBytes(entry.sport, "the sport letter");
+  if (sport.size() != 1) throw UsageError("--sport takes one letter, not '" + ReadableHandheldText(sport) + "'");
+  std::string line = HandheldBytes(entry.date, "the date") + "  " + sport;
+  for (size_t i = 0; i < words.size(); ++i) line += "\t" + HandheldBytes(words[i], "field " + std::to_string(i + 1));
   if (words.empty()) line += "\t";
   return line;
 }
@@ -151,7 +163,11 @@ int RunSetHeader(const EditArguments& arguments) {
   std::string block;
   std::vector<HandheldRecordView> routes;
   std::vector<std::string> rest;
-  std::string problem = ReadLogHeader(TransferLines(content.str()), &block, &routes, &rest);
+  std::vector<std::string> lines = TransferLines(content.str());
+  for (size_t i = 0; i < lines.size(); ++i) {
+    lines[i] = HandheldBytes(lines[i], arguments.file + " line " + std::to_string(i + 1));
+  }
+  std::string problem = ReadLogHeader(lines, &block, &routes, &rest);
   if (!problem.empty()) throw UsageError(arguments.file + " " + problem);
   HomeLayout home = OpenHandheld(arguments.home);
   TrainingLogView log = ReadTrainingLog(home);
@@ -165,8 +181,8 @@ int RunSetHeader(const EditArguments& arguments) {
     if (IsEntryLine(line)) {
       int category = SportCategoryOf(bytes, static_cast<uint8_t>(line[10]));
       if (category == NoSportCategory) {
-        throw UsageError("refused: entry " + line.substr(0, 8) + " has the sport letter '" + line.substr(10, 1) +
-                         "', which " + arguments.file + " does not list");
+        throw UsageError("refused: entry " + ReadableHandheldText(line.substr(0, 8)) + " has the sport letter '" +
+                         ReadableHandheldText(line.substr(10, 1)) + "', which " + arguments.file + " does not list");
       }
       record.category = category;
     }
@@ -192,7 +208,8 @@ void AddHandheldEditCommands(CLI::App* handheld, int* status) {
       "since the last HotSync, in the category of its sport, its date packed in the\n"
       "log's date order.  A date that names no day or lies after 2031, a sport letter\n"
       "not in the sports list, a control character or a line longer than 1021\n"
-      "characters is refused.  Example:\n"
+      "characters is refused.  The text is taken as UTF-8 and held in the handheld's\n"
+      "character set, Windows-1252; a character it cannot hold is refused.  Example:\n"
       "  hotsync handheld add --date 11/20/26 --sport R 5.20 0:44:05 'River loop' Easy");
   AddHomeOption(add, &arguments.home);
   AddEntryOptions(add, &arguments.entry, "");
@@ -233,7 +250,8 @@ void AddHandheldEditCommands(CLI::App* handheld, int* status) {
       "of a transfer file (\"Sports List:\", \"Preferences:\", \"Routes:\", \"Keywords:\"\n"
       "sections, as PalmLog.dat holds them).  The routes replace the old ones; the\n"
       "entries keep their text and marks, take the category of their sport in the new\n"
-      "list (refused when their letter is not in it) and get new unique ids.");
+      "list (refused when their letter is not in it) and get new unique ids.  The file\n"
+      "is read as UTF-8 and held in the handheld's character set, Windows-1252.");
   AddHomeOption(header, &arguments.home);
   header->add_option("FILE", arguments.file, "the transfer file")->required();
   header->callback([status] { *status = RunSetHeader(arguments); });

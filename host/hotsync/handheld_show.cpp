@@ -2,8 +2,10 @@
 // the handheld: sports by name, the date order, keywords, routes and entries
 // apart, entries numbered from 1 with their date in the desktop's order,
 // their sport by name and the changed mark as a word.  Text is shown as
-// UTF-8 from the handheld's 8-bit characters, with control characters
-// escaped (\xNN), never written raw.  --json gives the same for scripts.
+// UTF-8 from the handheld's character set (Windows-1252), with control
+// characters escaped (\xNN), never written raw.  --json gives the same for
+// scripts, as valid UTF-8 (an undefined code as the C1 control of its
+// number).
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "formats/host_api.h"
+#include "host/handheld_access/handheld_charset.h"
 #include "host/handheld_access/training_log_text.h"
 #include "host/hotsync/command_options.h"
 #include "host/hotsync/handheld_commands.h"
@@ -27,23 +30,10 @@ struct ShowArguments {
   bool json = false;
 };
 
-// The handheld's 8-bit text as UTF-8 (each byte a Latin-1 character);
-// with `escape`, control characters (below 32, 127 to 159) as \xNN.
+// The handheld's 8-bit text as UTF-8 (handheld_charset.h); with `escape`,
+// control characters and the character set's undefined codes as \xNN.
 std::string Readable(const std::string& text, bool escape) {
-  std::string out;
-  for (unsigned char c : text) {
-    if (escape && (c < 32 || (c >= 127 && c < 160))) {
-      char code[8];
-      snprintf(code, sizeof code, "\\x%02X", c);
-      out += code;
-    } else if (c < 128) {
-      out += static_cast<char>(c);
-    } else {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
+  return escape ? ReadableHandheldText(text) : Utf8OfHandheldText(text);
 }
 
 std::vector<std::string> Fields(const std::string& line) {

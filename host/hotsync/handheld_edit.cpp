@@ -141,17 +141,42 @@ std::vector<size_t> ChosenEntries(const TrainingLogView& log, const EditArgument
   return chosen;
 }
 
-int RunSetMark(const EditArguments& arguments, uint8_t set, uint8_t clear, const char* done) {
-  HomeLayout home = OpenHandheld(arguments.home);
-  TrainingLogView log = ReadTrainingLog(home);
+// Sets and clears attributes of the entries named (or all of them) in one
+// write; returns their record indexes, each once, in the order named.
+std::vector<size_t> ChangeAttributes(const TrainingLogView& log, const EditArguments& arguments, uint8_t set,
+                                     uint8_t clear) {
+  std::vector<size_t> chosen = ChosenEntries(log, arguments);
   std::vector<HandheldRecordView> records;
-  for (size_t index : ChosenEntries(log, arguments)) {
+  for (size_t index : chosen) {
     HandheldRecordView record = log.database.records[index];
     record.attributes = static_cast<uint8_t>((record.attributes & ~clear) | set);
     records.push_back(record);
   }
   Write(nullptr, false, records);
-  fprintf(stderr, "%s %zu entr%s\n", done, records.size(), records.size() == 1 ? "y" : "ies");
+  return chosen;
+}
+
+int RunSetMark(const EditArguments& arguments, uint8_t set, uint8_t clear, const char* done) {
+  HomeLayout home = OpenHandheld(arguments.home);
+  TrainingLogView log = ReadTrainingLog(home);
+  size_t count = ChangeAttributes(log, arguments, set, clear).size();
+  fprintf(stderr, "%s %zu entr%s\n", done, count, count == 1 ? "y" : "ies");
+  return 0;
+}
+
+// Deletes the entries named and says, one line each, which entry went: its
+// number, date, sport and fields.
+int RunDelete(const EditArguments& arguments) {
+  HomeLayout home = OpenHandheld(arguments.home);
+  TrainingLogView log = ReadTrainingLog(home);
+  std::vector<size_t> deleted =
+      ChangeAttributes(log, arguments, RecordDeletedAttribute | RecordChangedAttribute, 0);
+  int order = DesktopDateOrder(home);
+  for (size_t index : deleted) {
+    size_t number = 1;
+    while (log.entries[number - 1] != index) ++number;
+    fprintf(stderr, "Deleted entry %zu: %s\n", number, EntrySummary(log, index, order).c_str());
+  }
   return 0;
 }
 
@@ -224,12 +249,13 @@ void AddHandheldEditCommands(CLI::App* handheld, int* status) {
   CLI::App* remove = handheld->add_subcommand("delete", "delete entries");
   remove->footer(
       "Deletes entries as the handheld does: each record is marked deleted (and\n"
-      "changed) and no longer shown, counted or sent up.");
+      "changed) and no longer shown, counted or sent up.  Each entry deleted is named\n"
+      "on standard error by its number, date, sport and fields.");
   AddHomeOption(remove, &arguments.home);
   remove->add_option("NUMBER", arguments.numbers, "the entries' numbers, as show numbers them")->required();
   remove->callback([status] {
     arguments.all = false;
-    *status = RunSetMark(arguments, RecordDeletedAttribute | RecordChangedAttribute, 0, "Deleted");
+    *status = RunDelete(arguments);
   });
 
   CLI::App* mark = handheld->add_subcommand("mark", "mark entries changed (the next sync sends them up)");

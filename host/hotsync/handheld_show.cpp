@@ -54,16 +54,6 @@ std::string JoinedFields(const std::string& line) {
   return text;
 }
 
-// The desktop's short-date order: hotsync.conf, else $KRVSYNC_DATE_ORDER,
-// else month first.
-int DesktopDateOrder(const HomeLayout& home) {
-  HostSettings settings = ReadHostSettings(home.settings);
-  if (settings.hasLocaleDateOrder) return settings.localeDateOrder;
-  const char* env = getenv("KRVSYNC_DATE_ORDER");
-  if (env != nullptr && (env[0] == '1' || env[0] == '2') && env[1] == '\0') return env[0] - '0';
-  return 0;
-}
-
 const char* OrderText(int order) {
   return order == 1 ? "day first (dd/mm/yy)" : order == 2 ? "year first (yy/mm/dd)" : "month first (mm/dd/yy)";
 }
@@ -155,6 +145,10 @@ json AsJson(const TrainingLogView& log, int order) {
   return out;
 }
 
+std::string SportText(const uint8_t* block, int category) {
+  return category >= 1 && category < SportSlotCount ? Readable(SportName(block, category), true) : "(none)";
+}
+
 void ShowText(const HomeLayout& home, const TrainingLogView& log, int order) {
   const uint8_t* block = log.block;
   printf("KRVLog: the training log in %s/KRVLog.pdb\n", home.handheld.c_str());
@@ -183,9 +177,7 @@ void ShowText(const HomeLayout& home, const TrainingLogView& log, int order) {
   for (size_t n = 0; n < log.entries.size(); ++n) {
     const HandheldRecordView& record = log.database.records[log.entries[n]];
     std::string date = DateTextOfWord(DateWord(record.data), order);
-    std::string sport = record.category >= 1 && record.category < SportSlotCount
-                            ? Readable(SportName(block, record.category), true)
-                            : "(none)";
+    std::string sport = SportText(block, record.category);
     printf("  %3zu  %-8s  %-15s  %-7s  %s\n", n + 1, date.empty() ? "undated" : date.c_str(), sport.c_str(),
            (record.attributes & RecordChangedAttribute) ? "changed" : "-",
            JoinedFields(LineOfRecord(record.data)).c_str());
@@ -205,6 +197,23 @@ int RunShow(const ShowArguments& arguments) {
 }
 
 }  // namespace
+
+int DesktopDateOrder(const HomeLayout& home) {
+  HostSettings settings = ReadHostSettings(home.settings);
+  if (settings.hasLocaleDateOrder) return settings.localeDateOrder;
+  const char* env = getenv("KRVSYNC_DATE_ORDER");
+  if (env != nullptr && (env[0] == '1' || env[0] == '2') && env[1] == '\0') return env[0] - '0';
+  return 0;
+}
+
+std::string EntrySummary(const TrainingLogView& log, size_t recordIndex, int order) {
+  const HandheldRecordView& record = log.database.records[recordIndex];
+  std::string date = DateTextOfWord(DateWord(record.data), order);
+  std::vector<std::string> fields = Fields(LineOfRecord(record.data));
+  std::string text;
+  for (size_t i = 1; i < fields.size(); ++i) text += (i == 1 ? "" : " | ") + Readable(fields[i], true);
+  return (date.empty() ? "undated" : date) + " " + SportText(log.block, record.category) + " " + text;
+}
 
 void AddHandheldShowCommand(CLI::App* handheld, int* status) {
   static ShowArguments arguments;

@@ -147,4 +147,36 @@ TEST(HandheldText, AnEntryLongerThanARecordIsCountedInCharactersNotBytes) {
   EXPECT_TRUE(Holds(tooLong.err, "the entry has 1022 characters")) << tooLong.err;
 }
 
+TEST(HandheldText, DeleteSaysWhichEntryItRemoved) {
+  NewHome home;
+  ASSERT_EQ(0, home.Run("handheld add", "--date 11/20/26 --sport R 5.20 0:44:05 'River loop' Easy").status);
+  ASSERT_EQ(0, home.Run("handheld add", "--date 11/21/26 --sport B 30.5 " + Quoted(kLakeText)).status);
+  ASSERT_EQ(0, home.Run("handheld add", "--date 11/22/26 --sport S 1600 'Escape hatch'").status);
+  // An entry the handheld holds with a control character (made on the
+  // handheld, not through add): the message escapes it.
+  std::string pdbPath = home.home + "/handheld/KRVLog.pdb";
+  std::string pdb = ReadFileBytes(pdbPath);
+  size_t at = pdb.find("Escape hatch");
+  ASSERT_NE(std::string::npos, at);
+  pdb[at + 6] = '\x1B';
+  WriteFileBytes(pdbPath, pdb);
+
+  Outcome deleted = home.Run("handheld delete", "3 2");
+  ASSERT_EQ(0, deleted.status) << deleted.err;
+  EXPECT_EQ("Deleted entry 3: 11/22/26 Swim 1600 | Escape\\x1Bhatch\n"
+            "Deleted entry 2: 11/21/26 Bike 30.5 | " + kLakeText + "\n",
+            deleted.err);
+  Outcome shown = home.Run("handheld show", "--json");
+  ASSERT_EQ(0, shown.status) << shown.err;
+  nlohmann::json log = nlohmann::json::parse(shown.out);
+  ASSERT_EQ(1u, log["entries"].size());
+  EXPECT_EQ("River loop", log["entries"][0]["fields"][3]);
+
+  // In the desktop's date order.
+  WriteFileBytes(home.home + "/hotsync.conf", "locale-date-order=1\n");
+  deleted = home.Run("handheld delete", "1");
+  ASSERT_EQ(0, deleted.status) << deleted.err;
+  EXPECT_EQ("Deleted entry 1: 20/11/26 Run 5.20 | 0:44:05 | River loop | Easy\n", deleted.err);
+}
+
 }  // namespace

@@ -179,4 +179,50 @@ TEST(HandheldText, DeleteSaysWhichEntryItRemoved) {
   EXPECT_EQ("Deleted entry 1: 20/11/26 Run 5.20 | 0:44:05 | River loop | Easy\n", deleted.err);
 }
 
+// The records column of `handheld list` for a database.
+std::string ListedRecords(const std::string& listing, const std::string& name) {
+  for (const std::string& line : Lines(listing)) {
+    if (line.compare(0, name.size() + 1, name + " ") != 0) continue;
+    std::vector<std::string> columns;
+    size_t start = 0;
+    while (start < line.size()) {
+      size_t space = line.find(' ', start);
+      if (space == std::string::npos) space = line.size();
+      if (space > start) columns.push_back(line.substr(start, space - start));
+      start = space + 1;
+    }
+    return columns.size() > 3 ? columns[3] : "";
+  }
+  return "";
+}
+
+TEST(HandheldText, ListAndRestoreCountTheSameRecords) {
+  NewHome home;
+  std::string header = home.scratch / "header.txt";
+  WriteFileBytes(header, "Sports List: 1\r\nRun\tRMmpm\r\nPreferences: 1  1  1  1  1  1\r\nRoutes:  2\r\n"
+                         "River loop\t5.2\r\nHill\t3.1\r\nKeywords:  0\r\n");
+  ASSERT_EQ(0, home.Run("handheld set-header", Quoted(header)).status);
+  for (const char* day : {"20", "21", "22"}) {
+    ASSERT_EQ(0, home.Run("handheld add", std::string("--date 11/") + day + "/26 --sport R 5.0").status);
+  }
+  // A deleted entry stays in the file, marked deleted, until a sync.
+  ASSERT_EQ(0, home.Run("handheld delete", "2").status);
+  std::string backup = home.scratch / "backup";
+  ASSERT_EQ(0, home.Run("handheld backup", Quoted(backup)).status);
+
+  Outcome listed = home.Run("handheld list", "");
+  ASSERT_EQ(0, listed.status) << listed.err;
+  EXPECT_EQ("4", ListedRecords(listed.out, "KRVLog")) << "2 routes and 2 entries, as show has them\n" << listed.out;
+  Outcome restored = home.Run("handheld restore", Quoted(backup));
+  ASSERT_EQ(0, restored.status) << restored.err;
+  EXPECT_EQ("Replaced KRVLog (4 records, and 1 marked deleted) from " + backup + "/KRVLog.pdb\n", restored.err);
+  Outcome installed = home.Run("handheld install", Quoted(backup + "/KRVLog.pdb"));
+  ASSERT_EQ(0, installed.status) << installed.err;
+  EXPECT_EQ("Replaced KRVLog (4 records, and 1 marked deleted) from " + backup + "/KRVLog.pdb\n", installed.err);
+  Outcome shown = home.Run("handheld show", "--json");
+  nlohmann::json log = nlohmann::json::parse(shown.out);
+  EXPECT_EQ(2u, log["routes"].size());
+  EXPECT_EQ(2u, log["entries"].size());
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "formats/host_api.h"
+#include "host/handheld_access/handheld_charset.h"
 
 namespace {
 
@@ -16,8 +17,9 @@ std::string Letters(const uint8_t* block) {
   for (int slot = 1; slot <= sports; ++slot) {
     char name[SportNameSize];
     GetSportName(block, slot, name);
-    letters += (letters.empty() ? "" : ", ") + std::string(1, static_cast<char>(GetSportLetter(block, slot))) +
-               " (" + name + ")";
+    letters += (letters.empty() ? "" : ", ") +
+               ReadableHandheldText(std::string(1, static_cast<char>(GetSportLetter(block, slot)))) + " (" +
+               ReadableHandheldText(name) + ")";
   }
   return letters.empty() ? "none: set the sports with hotsync handheld set-header" : letters;
 }
@@ -68,21 +70,23 @@ std::string ReadLogHeader(const std::vector<std::string>& lines, std::string* bl
 }
 
 std::string EntryLineProblem(const uint8_t* block, const std::string& line) {
-  const std::string quoted = "'" + line.substr(0, 40) + (line.size() > 40 ? "...'" : "'");
+  // The line is the handheld's bytes: shown as UTF-8, controls escaped.
+  const std::string quoted = "'" + ReadableHandheldText(line.substr(0, 40)) + (line.size() > 40 ? "...'" : "'");
+  const std::string date = "the date '" + ReadableHandheldText(line.substr(0, 8)) + "'";
   if (!IsEntryLine(line)) {
     return quoted + " is not an entry line: write the date (mm/dd/yy or dd/mm/yy), two spaces, the sport "
                     "letter, then the fields separated by TABs";
   }
   for (size_t at : {0, 1, 3, 4, 6, 7}) {
-    if (!IsDigit(line[at])) return "the date '" + line.substr(0, 8) + "' is not two digits, /, two digits, /, two digits";
+    if (!IsDigit(line[at])) return date + " is not two digits, /, two digits, /, two digits";
   }
   bool dayFirst = (GetDayFirstDates(block) & 1) != 0;
   const char* order = dayFirst ? "dd/mm/yy" : "mm/dd/yy";
   if (!EntryDateNamesADay(line.c_str(), dayFirst ? 1 : 0)) {
-    return "the date '" + line.substr(0, 8) + "' names no day (this handheld writes dates " + order + ")";
+    return date + " names no day (this handheld writes dates " + order + ")";
   }
   if (EntryDateBeyondPackedRange(line.c_str())) {
-    return "the date '" + line.substr(0, 8) + "' is after 2031, which the handheld cannot store";
+    return date + " is after 2031, which the handheld cannot store";
   }
   for (size_t i = 0; i < line.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(line[i]);
@@ -95,7 +99,9 @@ std::string EntryLineProblem(const uint8_t* block, const std::string& line) {
   }
   uint8_t letter = static_cast<uint8_t>(line[10]);
   if (SportCategoryOf(block, letter) == NoSportCategory) {
-    std::string shown = letter == '\t' ? "TAB" : letter == ' ' ? "a space" : "'" + std::string(1, line[10]) + "'";
+    std::string shown = letter == '\t'  ? "TAB"
+                        : letter == ' ' ? "a space"
+                                        : "'" + ReadableHandheldText(line.substr(10, 1)) + "'";
     return "the sport letter (character 11) is " + shown + ", which is not in the sports list; the letters are " +
            Letters(block);
   }

@@ -36,7 +36,9 @@ std::string ReadLogHeader(const std::vector<std::string>& lines, std::string* bl
 // block is `block`, as the handheld would refuse it: not an entry line, a
 // date that names no day or cannot be packed (after 2031), a sport letter
 // not in the sports list, a control character, a line too long for a
-// record.  "" when the line is sound.
+// record.  The line is the handheld's bytes (handheld_charset.h); what the
+// reason quotes of it is shown as UTF-8 with controls escaped.  "" when the
+// line is sound.
 std::string EntryLineProblem(const uint8_t* block, const std::string& line);
 
 // The transfer-file line a record holds (by LineFromRecordText): its text

@@ -33,6 +33,16 @@ HomeLayout OpenHandheld(const std::string& homeOption, HeldHome* held, const std
 // info block is shown with an empty one (no sports).
 TrainingLogView ReadTrainingLog(const HomeLayout& home);
 
+// The desktop's short-date order (0 month first, 1 day first, 2 year
+// first): hotsync.conf, else $KRVSYNC_DATE_ORDER, else month first.
+int DesktopDateOrder(const HomeLayout& home);
+
+// The entry of record `recordIndex` as one line for a message, as show
+// presents it: its date in the desktop's `order`, its sport's name and its
+// fields, readable (UTF-8, control characters escaped), e.g.
+// "11/20/26 Run 5.20 | 0:44:05 | River loop | Easy".
+std::string EntrySummary(const TrainingLogView& log, size_t recordIndex, int order);
+
 // Whether a record is a route: category 15 and no packed date.
 bool IsRouteRecord(const HandheldRecordView& record);
 

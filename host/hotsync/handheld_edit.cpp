@@ -1,8 +1,10 @@
 // The handheld's training log changed as its owner changes it on the
 // handheld: `handheld add`, `edit`, `delete`, `mark`, `unmark` and
-// `set-header`.  Every change is checked first, as the handheld would check
-// it, and refused with UsageError before anything is written; the log is
-// then written back once, atomically, by the virtual handheld.
+// `set-header`.  Text given for the handheld (UTF-8, from the terminal or a
+// header file) is converted to the handheld's character set first
+// (handheld_charset.h).  Every change is checked first, as the handheld
+// would check it, and refused with UsageError before anything is written;
+// the log is then written back once, atomically, by the virtual handheld.
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "formats/host_api.h"
+#include "host/handheld_access/handheld_charset.h"
 #include "host/handheld_access/training_log_text.h"
 #include "host/hotsync/command_options.h"
 #include "host/hotsync/handheld_commands.h"
@@ -49,7 +52,15 @@ void AddEntryOptions(CLI::App* command, EntryArguments* entry, const std::string
   AddSingleOption(command, "--sport", &entry->sport, "the entry's sport letter (one of the sports list)", "LETTER");
 }
 
-// The entry line the words and options give.
+// The handheld's bytes of text the user gave in UTF-8; refuses, naming
+// `what`, text that is not UTF-8 or holds a character the handheld cannot.
+std::string HandheldBytes(const std::string& utf8, const std::string& what) {
+  HandheldTextResult converted = HandheldTextOfUtf8(utf8);
+  if (converted.status != HandheldTextStatus::Converted) throw UsageError("refused: " + what + " " + converted.problem);
+  return converted.text;
+}
+
+// The entry line the words and options give, in the handheld's bytes.
 std::string EntryLine(const EntryArguments& entry, size_t firstWord) {
   std::vector<std::string> words(entry.words.begin() + static_cast<long>(std::min(firstWord, entry.words.size())),
                                  entry.words.end());
@@ -58,12 +69,13 @@ std::string EntryLine(const EntryArguments& entry, size_t firstWord) {
       throw UsageError("give the entry as one line (quoted, fields separated by TABs), or as --date DATE "
                        "--sport LETTER FIELD...");
     }
-    return words[0];
+    return HandheldBytes(words[0], "the entry");
   }
   if (entry.date.empty() || entry.sport.empty()) throw UsageError("--date and --sport go together: give both");
-  if (entry.sport.size() != 1) throw UsageError("--sport takes one letter, not '" + entry.sport + "'");
-  std::string line = entry.date + "  " + entry.sport;
-  for (const std::string& field : words) line += "\t" + field;
+  std::string sport = HandheldBytes(entry.sport, "the sport letter");
+  if (sport.size() != 1) throw UsageError("--sport takes one letter, not '" + ReadableHandheldText(sport) + "'");
+  std::string line = HandheldBytes(entry.date, "the date") + "  " + sport;
+  for (size_t i = 0; i < words.size(); ++i) line += "\t" + HandheldBytes(words[i], "field " + std::to_string(i + 1));
   if (words.empty()) line += "\t";
   return line;
 }
@@ -132,18 +144,44 @@ std::vector<size_t> ChosenEntries(const TrainingLogView& log, const EditArgument
   return chosen;
 }
 
-int RunSetMark(const EditArguments& arguments, const char* command, uint8_t set, uint8_t clear, const char* done) {
-  HeldHome held;
-  HomeLayout home = OpenHandheld(arguments.home, &held, command, arguments.waitSeconds);
-  TrainingLogView log = ReadTrainingLog(home);
+// Sets and clears attributes of the entries named (or all of them) in one
+// write; returns their record indexes, each once, in the order named.
+std::vector<size_t> ChangeAttributes(const TrainingLogView& log, const EditArguments& arguments, uint8_t set,
+                                     uint8_t clear) {
+  std::vector<size_t> chosen = ChosenEntries(log, arguments);
   std::vector<HandheldRecordView> records;
-  for (size_t index : ChosenEntries(log, arguments)) {
+  for (size_t index : chosen) {
     HandheldRecordView record = log.database.records[index];
     record.attributes = static_cast<uint8_t>((record.attributes & ~clear) | set);
     records.push_back(record);
   }
   Write(nullptr, false, records);
-  fprintf(stderr, "%s %zu entr%s\n", done, records.size(), records.size() == 1 ? "y" : "ies");
+  return chosen;
+}
+
+int RunSetMark(const EditArguments& arguments, const char* command, uint8_t set, uint8_t clear, const char* done) {
+  HeldHome held;
+  HomeLayout home = OpenHandheld(arguments.home, &held, command, arguments.waitSeconds);
+  TrainingLogView log = ReadTrainingLog(home);
+  size_t count = ChangeAttributes(log, arguments, set, clear).size();
+  fprintf(stderr, "%s %zu entr%s\n", done, count, count == 1 ? "y" : "ies");
+  return 0;
+}
+
+// Deletes the entries named and says, one line each, which entry went: its
+// number, date, sport and fields.
+int RunDelete(const EditArguments& arguments) {
+  HeldHome held;
+  HomeLayout home = OpenHandheld(arguments.home, &held, "hotsync handheld delete", arguments.waitSeconds);
+  TrainingLogView log = ReadTrainingLog(home);
+  std::vector<size_t> deleted =
+      ChangeAttributes(log, arguments, RecordDeletedAttribute | RecordChangedAttribute, 0);
+  int order = DesktopDateOrder(home);
+  for (size_t index : deleted) {
+    size_t number = 1;
+    while (log.entries[number - 1] != index) ++number;
+    fprintf(stderr, "Deleted entry %zu: %s\n", number, EntrySummary(log, index, order).c_str());
+  }
   return 0;
 }
 
@@ -155,7 +193,11 @@ int RunSetHeader(const EditArguments& arguments) {
   std::string block;
   std::vector<HandheldRecordView> routes;
   std::vector<std::string> rest;
-  std::string problem = ReadLogHeader(TransferLines(content.str()), &block, &routes, &rest);
+  std::vector<std::string> lines = TransferLines(content.str());
+  for (size_t i = 0; i < lines.size(); ++i) {
+    lines[i] = HandheldBytes(lines[i], arguments.file + " line " + std::to_string(i + 1));
+  }
+  std::string problem = ReadLogHeader(lines, &block, &routes, &rest);
   if (!problem.empty()) throw UsageError(arguments.file + " " + problem);
   HeldHome held;
   HomeLayout home = OpenHandheld(arguments.home, &held, "hotsync handheld set-header", arguments.waitSeconds);
@@ -170,8 +212,8 @@ int RunSetHeader(const EditArguments& arguments) {
     if (IsEntryLine(line)) {
       int category = SportCategoryOf(bytes, static_cast<uint8_t>(line[10]));
       if (category == NoSportCategory) {
-        throw UsageError("refused: entry " + line.substr(0, 8) + " has the sport letter '" + line.substr(10, 1) +
-                         "', which " + arguments.file + " does not list");
+        throw UsageError("refused: entry " + ReadableHandheldText(line.substr(0, 8)) + " has the sport letter '" +
+                         ReadableHandheldText(line.substr(10, 1)) + "', which " + arguments.file + " does not list");
       }
       record.category = category;
     }
@@ -197,7 +239,8 @@ void AddHandheldEditCommands(CLI::App* handheld, int* status) {
       "since the last HotSync, in the category of its sport, its date packed in the\n"
       "log's date order.  A date that names no day or lies after 2031, a sport letter\n"
       "not in the sports list, a control character or a line longer than 1021\n"
-      "characters is refused.  Example:\n"
+      "characters is refused.  The text is taken as UTF-8 and held in the handheld's\n"
+      "character set, Windows-1252; a character it cannot hold is refused.  Example:\n"
       "  hotsync handheld add --date 11/20/26 --sport R 5.20 0:44:05 'River loop' Easy");
   AddHomeOption(add, &arguments.home);
   AddWaitOption(add, &arguments.waitSeconds);
@@ -214,13 +257,14 @@ void AddHandheldEditCommands(CLI::App* handheld, int* status) {
   CLI::App* remove = handheld->add_subcommand("delete", "delete entries");
   remove->footer(
       "Deletes entries as the handheld does: each record is marked deleted (and\n"
-      "changed) and no longer shown, counted or sent up.");
+      "changed) and no longer shown, counted or sent up.  Each entry deleted is named\n"
+      "on standard error by its number, date, sport and fields.");
   AddHomeOption(remove, &arguments.home);
   AddWaitOption(remove, &arguments.waitSeconds);
   remove->add_option("NUMBER", arguments.numbers, "the entries' numbers, as show numbers them")->required();
   remove->callback([status] {
     arguments.all = false;
-    *status = RunSetMark(arguments, "hotsync handheld delete", RecordDeletedAttribute | RecordChangedAttribute, 0, "Deleted");
+    *status = RunDelete(arguments);
   });
 
   CLI::App* mark = handheld->add_subcommand("mark", "mark entries changed (the next sync sends them up)");
@@ -243,7 +287,8 @@ void AddHandheldEditCommands(CLI::App* handheld, int* status) {
       "of a transfer file (\"Sports List:\", \"Preferences:\", \"Routes:\", \"Keywords:\"\n"
       "sections, as PalmLog.dat holds them).  The routes replace the old ones; the\n"
       "entries keep their text and marks, take the category of their sport in the new\n"
-      "list (refused when their letter is not in it) and get new unique ids.");
+      "list (refused when their letter is not in it) and get new unique ids.  The file\n"
+      "is read as UTF-8 and held in the handheld's character set, Windows-1252.");
   AddHomeOption(header, &arguments.home);
   AddWaitOption(header, &arguments.waitSeconds);
   header->add_option("FILE", arguments.file, "the transfer file")->required();

@@ -121,9 +121,14 @@ void CheckDistinctNames(const std::vector<DatabaseFile>& files) {
   }
 }
 
+// Says a database is on the handheld, with its records counted as list
+// counts them; records the file holds marked deleted are told apart.
 void ReportInstalled(const DatabaseFile& file, bool replaced) {
-  fprintf(stderr, "%s %s (%zu records) from %s\n", replaced ? "Replaced" : "Installed", file.name.c_str(),
-          file.database.records.size(), file.path.c_str());
+  size_t live = PdbLiveRecordCount(file.database);
+  size_t deleted = file.database.records.size() - live;
+  std::string marked = deleted == 0 ? "" : ", and " + std::to_string(deleted) + " marked deleted";
+  fprintf(stderr, "%s %s (%zu record%s%s) from %s\n", replaced ? "Replaced" : "Installed", file.name.c_str(), live,
+          live == 1 ? "" : "s", marked.c_str(), file.path.c_str());
 }
 
 // Puts checked databases on the virtual handheld.
@@ -302,10 +307,8 @@ int RunList(const FileArguments& arguments) {
       printf("%-31s  damaged: %s\n", fs::path(path).stem().string().c_str(), reason.c_str());
       continue;
     }
-    size_t records = 0;
-    for (const PdbRecord& record : database.records) records += (record.attributes & kPdbRecordDeleted) ? 0 : 1;
     PrintListLine(std::string(database.name, strnlen(database.name, sizeof database.name)), database.type,
-                  database.creator, std::to_string(records), std::to_string(size), database.modificationDate);
+                  database.creator, std::to_string(PdbLiveRecordCount(database)), std::to_string(size), database.modificationDate);
   }
   return 0;
 }

@@ -2,8 +2,10 @@
 // the handheld: sports by name, the date order, keywords, routes and entries
 // apart, entries numbered from 1 with their date in the desktop's order,
 // their sport by name and the changed mark as a word.  Text is shown as
-// UTF-8 from the handheld's 8-bit characters, with control characters
-// escaped (\xNN), never written raw.  --json gives the same for scripts.
+// UTF-8 from the handheld's character set (Windows-1252), with control
+// characters escaped (\xNN), never written raw.  --json gives the same for
+// scripts, as valid UTF-8 (an undefined code as the C1 control of its
+// number).
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "formats/host_api.h"
+#include "host/handheld_access/handheld_charset.h"
 #include "host/handheld_access/training_log_text.h"
 #include "host/hotsync/command_options.h"
 #include "host/hotsync/handheld_commands.h"
@@ -28,23 +31,10 @@ struct ShowArguments {
   int waitSeconds = kDefaultHomeWaitSeconds;
 };
 
-// The handheld's 8-bit text as UTF-8 (each byte a Latin-1 character);
-// with `escape`, control characters (below 32, 127 to 159) as \xNN.
+// The handheld's 8-bit text as UTF-8 (handheld_charset.h); with `escape`,
+// control characters and the character set's undefined codes as \xNN.
 std::string Readable(const std::string& text, bool escape) {
-  std::string out;
-  for (unsigned char c : text) {
-    if (escape && (c < 32 || (c >= 127 && c < 160))) {
-      char code[8];
-      snprintf(code, sizeof code, "\\x%02X", c);
-      out += code;
-    } else if (c < 128) {
-      out += static_cast<char>(c);
-    } else {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
+  return escape ? ReadableHandheldText(text) : Utf8OfHandheldText(text);
 }
 
 std::vector<std::string> Fields(const std::string& line) {
@@ -63,16 +53,6 @@ std::string JoinedFields(const std::string& line) {
   std::string text;
   for (const std::string& field : Fields(line)) text += (text.empty() ? "" : " | ") + Readable(field, true);
   return text;
-}
-
-// The desktop's short-date order: hotsync.conf, else $KRVSYNC_DATE_ORDER,
-// else month first.
-int DesktopDateOrder(const HomeLayout& home) {
-  HostSettings settings = ReadHostSettings(home.settings);
-  if (settings.hasLocaleDateOrder) return settings.localeDateOrder;
-  const char* env = getenv("KRVSYNC_DATE_ORDER");
-  if (env != nullptr && (env[0] == '1' || env[0] == '2') && env[1] == '\0') return env[0] - '0';
-  return 0;
 }
 
 const char* OrderText(int order) {
@@ -166,6 +146,10 @@ json AsJson(const TrainingLogView& log, int order) {
   return out;
 }
 
+std::string SportText(const uint8_t* block, int category) {
+  return category >= 1 && category < SportSlotCount ? Readable(SportName(block, category), true) : "(none)";
+}
+
 void ShowText(const HomeLayout& home, const TrainingLogView& log, int order) {
   const uint8_t* block = log.block;
   printf("KRVLog: the training log in %s/KRVLog.pdb\n", home.handheld.c_str());
@@ -194,9 +178,7 @@ void ShowText(const HomeLayout& home, const TrainingLogView& log, int order) {
   for (size_t n = 0; n < log.entries.size(); ++n) {
     const HandheldRecordView& record = log.database.records[log.entries[n]];
     std::string date = DateTextOfWord(DateWord(record.data), order);
-    std::string sport = record.category >= 1 && record.category < SportSlotCount
-                            ? Readable(SportName(block, record.category), true)
-                            : "(none)";
+    std::string sport = SportText(block, record.category);
     printf("  %3zu  %-8s  %-15s  %-7s  %s\n", n + 1, date.empty() ? "undated" : date.c_str(), sport.c_str(),
            (record.attributes & RecordChangedAttribute) ? "changed" : "-",
            JoinedFields(LineOfRecord(record.data)).c_str());
@@ -217,6 +199,23 @@ int RunShow(const ShowArguments& arguments) {
 }
 
 }  // namespace
+
+int DesktopDateOrder(const HomeLayout& home) {
+  HostSettings settings = ReadHostSettings(home.settings);
+  if (settings.hasLocaleDateOrder) return settings.localeDateOrder;
+  const char* env = getenv("KRVSYNC_DATE_ORDER");
+  if (env != nullptr && (env[0] == '1' || env[0] == '2') && env[1] == '\0') return env[0] - '0';
+  return 0;
+}
+
+std::string EntrySummary(const TrainingLogView& log, size_t recordIndex, int order) {
+  const HandheldRecordView& record = log.database.records[recordIndex];
+  std::string date = DateTextOfWord(DateWord(record.data), order);
+  std::vector<std::string> fields = Fields(LineOfRecord(record.data));
+  std::string text;
+  for (size_t i = 1; i < fields.size(); ++i) text += (i == 1 ? "" : " | ") + Readable(fields[i], true);
+  return (date.empty() ? "undated" : date) + " " + SportText(log.block, record.category) + " " + text;
+}
 
 void AddHandheldShowCommand(CLI::App* handheld, int* status) {
   static ShowArguments arguments;

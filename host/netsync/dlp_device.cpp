@@ -73,9 +73,7 @@ PdbRecord* VisibleAt(PdbDatabase* database, uint16_t index, uint16_t* storedInde
   return nullptr;
 }
 
-uint16_t VisibleCount(const PdbDatabase& database) {
-  return static_cast<uint16_t>(std::count_if(database.records.begin(), database.records.end(), Visible));
-}
+uint16_t VisibleCount(const PdbDatabase& database) { return static_cast<uint16_t>(PdbLiveRecordCount(database)); }
 
 // The position of a record among the visible ones (what index reads use).
 uint16_t VisibleIndexOf(const PdbDatabase& database, size_t storedIndex) {

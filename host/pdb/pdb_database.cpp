@@ -6,3 +6,9 @@ uint32_t PdbTimeNow() {
   // Seconds since 1904 fit 32 bits until 2040; the header has no wider field.
   return static_cast<uint32_t>(static_cast<uint64_t>(time(nullptr)) + kPdbEpochOffset);
 }
+
+size_t PdbLiveRecordCount(const PdbDatabase& database) {
+  size_t count = 0;
+  for (const PdbRecord& record : database.records) count += (record.attributes & kPdbRecordDeleted) ? 0 : 1;
+  return count;
+}

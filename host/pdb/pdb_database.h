@@ -100,4 +100,8 @@ struct PdbDatabase {
 // The current time in seconds since 1904, as the header's dates hold it.
 uint32_t PdbTimeNow();
 
+// The records of a database that are not marked deleted: the ones a
+// handheld shows and counts, and the count every command reports.
+size_t PdbLiveRecordCount(const PdbDatabase& database);
+
 #endif

@@ -74,7 +74,7 @@ void MakeDemoHome(const std::string& examples, const std::string& root) {
     std::string failure;
     if (!CreateTrainingLog(block, records, &failure)) throw UsageError("cannot make the demo handheld: " + failure);
 
-    std::string desktopLog = home.root + "/desktop/Season.DAT";
+    std::string desktopLog = PathInFolder(home.root, "desktop/Season.DAT");
     WriteFileAtomically(stage.root + "/desktop/Season.DAT", ReadWholeFile(examples + "/Season.DAT"));
     WriteFileAtomically(stage.user + "MergeLog.txt", desktopLog);
     WriteFileAtomically(stage.user + "Download.dat", ReadWholeFile(examples + "/Download.dat"));

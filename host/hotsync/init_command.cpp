@@ -58,7 +58,7 @@ int RunInit(const InitArguments& arguments) {
       desktopLog += line + "\r\n";
     }
     WriteFileAtomically(stage.root + "/desktop/Log.DAT", desktopLog);
-    WriteFileAtomically(stage.user + "MergeLog.txt", final.root + "/desktop/Log.DAT");
+    WriteFileAtomically(stage.user + "MergeLog.txt", PathInFolder(final.root, "desktop/Log.DAT"));
     HostSettings settings;
     settings.hasLocaleDateOrder = true;
     settings.localeDateOrder = arguments.dayFirst ? 1 : 0;

@@ -13,7 +13,7 @@ test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
-  wine64 xvfb xdotool x11-apps imagemagick xauth fonts-wine locales
+  wine64 wine32:i386 xvfb xdotool x11-apps imagemagick xauth fonts-wine locales
   libpalm-perl perl tmux
   nlohmann-json3-dev
 )
@@ -32,6 +32,14 @@ done
 
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
+
+# 32-bit Wine (wine32:i386), which runs the shipping 32-bit DLL, comes from
+# the i386 architecture.  Installed even where the kernel cannot run 32-bit
+# programs: the wine32 tests then say so and are skipped.
+if [ "${1:-}" != "--build" ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+  echo "Adding the i386 architecture (for wine32:i386)"
+  "${sudo_cmd[@]}" dpkg --add-architecture i386
+fi
 
 if [ "${#missing[@]}" -gt 0 ]; then
   echo "Installing: ${missing[*]}"

@@ -78,7 +78,7 @@ void MakeDemoHome(const std::string& examples, const std::string& root) {
     WriteFileAtomically(stage.root + "/desktop/Season.DAT", ReadWholeFile(examples + "/Season.DAT"));
     // Named from the user folder, so that a copied or moved home merges
     // into its own desktop log.
-    WriteFileAtomically(stage.user + "MergeLog.txt", "../desktop/Season.DAT");
+    WriteFileAtomically(stage.user + "MergeLog.txt", PathInFolder("..", "desktop/Season.DAT"));
     WriteFileAtomically(stage.user + "Download.dat", ReadWholeFile(examples + "/Download.dat"));
     HostSettings settings;
     settings.hasLocaleDateOrder = true;

@@ -28,7 +28,7 @@ bool IsRouteRecord(const HandheldRecordView& record) {
 }
 
 TrainingLogView ReadTrainingLog(const HomeLayout& home) {
-  std::string file = home.handheld + "/" + LogDatabaseName + ".pdb";
+  std::string file = PathInFolder(home.handheld, std::string(LogDatabaseName) + ".pdb");
   std::error_code ignored;
   if (!std::filesystem::exists(file, ignored)) {
     throw UsageError("the handheld has no training log (" + file +

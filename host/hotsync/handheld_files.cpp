@@ -134,7 +134,7 @@ void ReportInstalled(const DatabaseFile& file, bool replaced) {
 // Puts checked databases on the virtual handheld.
 void Install(const HomeLayout& home, const std::vector<DatabaseFile>& files) {
   for (const DatabaseFile& file : files) {
-    std::string target = home.handheld + "/" + file.name + ".pdb";
+    std::string target = PathInFolder(home.handheld, file.name + ".pdb");
     std::error_code error;
     bool replaced = fs::exists(target, error);
     PutFile(target, file.bytes);

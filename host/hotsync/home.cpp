@@ -40,6 +40,11 @@ HomeLayout LayoutOf(const std::string& root) {
   return home;
 }
 
+std::string PathInFolder(const std::string& folder, const std::string& name) {
+  fs::path joined = fs::path(folder) / fs::path(name);
+  return joined.make_preferred().string();
+}
+
 bool IsHome(const HomeLayout& home) {
   std::error_code error;
   return fs::is_directory(home.handheld, error);

@@ -37,6 +37,11 @@ struct HostSettings {
 std::string ResolveHome(const std::string& option);
 HomeLayout LayoutOf(const std::string& root);
 
+// `folder` joined with the relative path `name` ("desktop/Log.DAT"), written
+// with the system's own separator throughout (backslashes on Windows), as a
+// path stored in the desktop files (MergeLog.txt) or shown to the user.
+std::string PathInFolder(const std::string& folder, const std::string& name);
+
 // Whether `home` is a hotsync home: a folder that holds a handheld/ folder
 // (made by `hotsync init` or `hotsync demo`, or by hand).
 bool IsHome(const HomeLayout& home);

@@ -60,7 +60,7 @@ int RunInit(const InitArguments& arguments) {
     WriteFileAtomically(stage.root + "/desktop/Log.DAT", desktopLog);
     // Named from the user folder, so that a copied or moved home merges
     // into its own desktop log.
-    WriteFileAtomically(stage.user + "MergeLog.txt", "../desktop/Log.DAT");
+    WriteFileAtomically(stage.user + "MergeLog.txt", PathInFolder("..", "desktop/Log.DAT"));
     HostSettings settings;
     settings.hasLocaleDateOrder = true;
     settings.localeDateOrder = arguments.dayFirst ? 1 : 0;

@@ -162,8 +162,14 @@ int Win32CopyFile(const char* from, const char* to) {
   int status = CheckSource(from);
   if (status != DesktopOk) return status;
   if (IsDevicePath(to) || IsFolder(to)) return DesktopNotRegular;
-  // A temporary left by a copy that was killed is overwritten.
-  if (!CopyFileA(from, temporary, FALSE)) return LastStatus();
+  // A temporary left by a copy that was killed is overwritten.  A copy that
+  // fails part-way (a full disk) can leave part of one behind (Wine's
+  // CopyFileA does): it is removed like any other failed copy's.
+  if (!CopyFileA(from, temporary, FALSE)) {
+    status = LastStatus();
+    DeleteFileA(temporary);
+    return status;
+  }
   // The copy takes the source's attributes; a read-only one could be neither
   // flushed nor replaced.
   DWORD attributes = GetFileAttributesA(temporary);

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# wine_dialog.sh: the action dialog of the 64-bit conduit under wine64 on a
+# wine_dialog.sh: the action dialog of the build's conduit under its Wine on a
 # virtual X display, opened by `hotsync.exe configure`.  A screenshot is kept
 # in the test output folder; the four pictures must be drawn beside the
 # radio buttons exactly as the bitmaps hold them; Enter keeps the choice
@@ -26,7 +26,7 @@ make_home
 # open_dialog: starts `hotsync.exe configure` in the background and waits for
 # the dialog; sets $wid and $configure.
 open_dialog() {
-  "$WINE64" "$KRV_WINE_BIN/hotsync.exe" configure --home "$whome" >"$scratch/out.raw" 2>"$scratch/err" &
+  "$WINE" "$KRV_WINE_BIN/hotsync.exe" configure --home "$whome" >"$scratch/out.raw" 2>"$scratch/err" &
   configure=$!
   wid=""
   for _ in $(seq 1 100); do

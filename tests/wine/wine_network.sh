@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # wine_network.sh: network HotSync over the Winsock sockets of hotsync.exe
-# under wine64, on the loopback, each way round:
+# under the build's Wine, on the loopback, each way round:
 #   - hotsync.exe sync --listen accepts the native `hotsync handheld serve`
 #     (the Windows desktop listens, reads and writes);
 #   - hotsync.exe handheld serve connects to the native `hotsync sync
@@ -39,7 +39,7 @@ make_home
 device="$scratch/device"
 rm -rf "$device"
 cp -r "$home" "$device"
-"$WINE64" "$KRV_WINE_BIN/hotsync.exe" sync --listen 127.0.0.1:0 --timeout 30 --home "$whome" --action upload \
+"$WINE" "$KRV_WINE_BIN/hotsync.exe" sync --listen 127.0.0.1:0 --timeout 30 --home "$whome" --action upload \
   >"$scratch/listen.out" 2>"$scratch/listen.err" &
 listener=$!
 if port=$(port_of "$scratch/listen.err"); then
@@ -63,7 +63,7 @@ cp -r "$home" "$desktop"
   >"$scratch/listen.out" 2>"$scratch/listen.err" &
 listener=$!
 if port=$(port_of "$scratch/listen.err"); then
-  "$WINE64" "$KRV_WINE_BIN/hotsync.exe" handheld serve --timeout 30 --home "$whome" --connect "127.0.0.1:$port" \
+  "$WINE" "$KRV_WINE_BIN/hotsync.exe" handheld serve --timeout 30 --home "$whome" --connect "127.0.0.1:$port" \
     >"$scratch/serve.out" 2>"$scratch/serve.err"
   served=$?
   wait "$listener"

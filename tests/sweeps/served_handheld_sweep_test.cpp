@@ -1,5 +1,5 @@
 // The served handheld killed after each answer: `hotsync sync --listen`
-// beside `hotsync handheld serve` on one home, with a forwarder between them
+// beside `hotsync handheld serve` on the same handheld folder, with a forwarder between them
 // that kills the handheld (SIGKILL) as its n-th packet arrives, passes that
 // packet on to the desktop and then closes the connection: the answer has
 // left the handheld, and nothing after it happens.  An ordinary network
@@ -234,8 +234,16 @@ SessionRun NetworkSession(const std::string& root, const krvsweep::SessionShape&
     return run;
   }
   KillingForwarder forwarder(port, killAt);
+  // The served handheld is a home of its own (each side takes its home's
+  // lock), whose handheld/ is the desktop home's, so that the invariants see
+  // both sides in one place.
+  const std::string device = root + "-device";
+  if (!fs::exists(device)) {
+    krvtest::MakeDirs(device);
+    fs::create_directory_symlink(fs::absolute(root + "/handheld"), device + "/handheld");
+  }
   Command handheld = Start(scratch, "handheld",
-                           {"handheld", "serve", "--home", root, "--connect",
+                           {"handheld", "serve", "--home", device, "--connect",
                             "127.0.0.1:" + std::to_string(forwarder.port()), "--timeout", "20"});
   forwarder.SetHandheld(handheld.pid);
   int handheldStatus = Wait(handheld);
@@ -338,6 +346,7 @@ TEST_P(ServedHandheldKillSweep, KilledAfterEachAnswerThenAnOrdinarySession) {
     if (!trial.broken.empty()) outcome.broken.push_back(trial);
     std::error_code gone;
     fs::remove_all(root, gone);
+    fs::remove_all(root + "-device", gone);
     fs::remove_all(base + "-1", gone);
     fs::remove_all(base + "-2", gone);
   }

@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <filesystem>
 #include <string>
 
 #include "host/hotsync/command_options.h"
@@ -37,9 +38,35 @@ bool CurrentAction(const HostSettings& settings, const ConduitLibrary& conduit, 
   return true;
 }
 
+// Names `path` as the desktop log in "MergeLog.txt": from the user folder
+// when it lies in the home (so that a copied home merges into its own), else
+// as given, and then kept in hotsync.conf as the user's choice of a log
+// outside the home.
+int ChooseDesktopLog(const HomeLayout& home, HostSettings* settings, const std::string& path) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  fs::path log = fs::weakly_canonical(fs::absolute(path, error), error);
+  if (error || log.filename().empty()) throw UsageError("cannot use " + path + " as the desktop log");
+  fs::path root = fs::weakly_canonical(home.root, error);
+  fs::path inside = log.lexically_relative(root);
+  std::string named;
+  if (!inside.empty() && *inside.begin() != "..") {
+    named = fs::path("..").append(inside.string()).make_preferred().string();
+    settings->desktopLog.clear();
+  } else {
+    named = log.make_preferred().string();
+    settings->desktopLog = named;
+  }
+  WriteFileAtomically(home.user + "MergeLog.txt", named);
+  WriteHostSettings(home.settings, *settings);
+  printf("Desktop log: %s\n", log.string().c_str());
+  return 0;
+}
+
 struct ConfigureArguments {
   std::string home;
   std::string conduit;
+  std::string desktopLog;
   int waitSeconds = kDefaultHomeWaitSeconds;
 };
 
@@ -50,6 +77,7 @@ int RunConfigure(const ConfigureArguments& options) {
   held.Take(home, "hotsync configure", options.waitSeconds);
   CheckHomeFolder(home);
   HostSettings settings = ReadHostSettings(home.settings);
+  if (!options.desktopLog.empty()) return ChooseDesktopLog(home, &settings, options.desktopLog);
   ConduitLibrary conduit;
   std::string error;
   if (!LoadConduitLibrary(conduitPath, nullptr, &conduit, &error)) throw UsageError(error);
@@ -95,9 +123,14 @@ void AddConfigureCommand(CLI::App* app, int* status) {
       "Shows the Korvalo conduit's action dialog (in the terminal: S, D, U, N choose an\n"
       "action, A ticks \"Set As Default\", Enter is OK, Esc is Cancel) and keeps the\n"
       "chosen action in hotsync.conf: as the default when \"Set As Default\" is ticked,\n"
-      "else for the next session only.  Exits 0 on OK, 1 on Cancel.");
+      "else for the next session only.  Exits 0 on OK, 1 on Cancel.\n"
+      "With --desktop-log PATH it shows no dialog and names PATH as the desktop\n"
+      "program's log that synchronize sessions merge into (in user/MergeLog.txt); a\n"
+      "log outside the home is merged into only when chosen this way.");
   AddHomeOption(command, &arguments.home);
   AddWaitOption(command, &arguments.waitSeconds);
   AddConduitOption(command, &arguments.conduit);
+  command->add_option("--desktop-log", arguments.desktopLog,
+                      "name PATH as the desktop log the automerge merges into, instead of choosing the action");
   command->callback([status] { *status = RunConfigure(arguments); });
 }

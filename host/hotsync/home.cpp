@@ -111,6 +111,10 @@ bool ReadSettingLines(const std::string& path,
 HostSettings ReadHostSettings(const std::string& path) {
   HostSettings settings;
   ReadSettingLines(path, [&](const std::string& where, const std::string& key, const std::string* text) {
+    if (key == "desktop-log" && text != nullptr && !text->empty()) {
+      settings.desktopLog = *text;
+      return;
+    }
     int32_t value = 0;
     if (text == nullptr || !ParseInt(*text, &value)) throw UsageError(where + " is not NAME=NUMBER");
     if (key == "default-action") {
@@ -181,6 +185,7 @@ void WriteHostSettings(const std::string& path, const HostSettings& settings) {
   if (settings.hasDefaultAction) out << "default-action=" << settings.defaultAction << "\n";
   if (settings.hasNextAction) out << "next-action=" << settings.nextAction << "\n";
   if (settings.hasLocaleDateOrder) out << "locale-date-order=" << settings.localeDateOrder << "\n";
+  if (!settings.desktopLog.empty()) out << "desktop-log=" << settings.desktopLog << "\n";
   WriteFileAtomically(path, out.str());
 }
 

@@ -31,6 +31,9 @@ struct HostSettings {
   int32_t nextAction = 0;
   bool hasLocaleDateOrder = false;
   int32_t localeDateOrder = 0;
+  // The desktop log outside the home that the user chose with `hotsync
+  // configure --desktop-log`, as written in "MergeLog.txt"; empty when none.
+  std::string desktopLog;
 };
 
 // --home, else $KRVSYNC_HOME, else ~/.krvsync.

@@ -214,6 +214,18 @@ void CheckNotBoundToNetworkHandheld(const SyncRequest& request, const HomeLayout
                    "virtual handheld instead");
 }
 
+// A desktop log outside the home is merged into only when the user chose it
+// with `hotsync configure --desktop-log`: a home copied or moved from another
+// could otherwise still name the other home's log and merge into it.
+void CheckDesktopLogChosen(const HomeLayout& home, const HostSettings& settings, int32_t action) {
+  if (action != 0 && action != 1) return;  // only a synchronize session merges
+  const std::string outside = MergeLogOutsideHome(home);
+  if (outside.empty() || outside == settings.desktopLog) return;
+  throw UsageError("user/MergeLog.txt names a desktop log outside this home, " + outside +
+                   ", which was not chosen for it (a copied home names the original's log): run hotsync "
+                   "configure --desktop-log '" + outside + "' to merge into it, or name a log in this home");
+}
+
 // Appends the session's heading (naming a desktop log outside the home,
 // when `outside` is not empty) and log lines to HotSync.log.  Returns
 // false, with the reason in *reason, when they could not all be written.
@@ -255,6 +267,7 @@ int RunSync(const SyncRequest& request) {
   std::string error;
   if (!LoadConduitLibrary(request.conduit, nullptr, &conduit, &error)) throw UsageError(error);
   int32_t action = ChooseAction(request, settings, conduit, &usedNextAction);
+  CheckDesktopLogChosen(home, settings, action);
 
   // A handheld on the network is checked by its own answers, not here.
   std::vector<std::string> damaged;

@@ -481,22 +481,51 @@ TEST(HotsyncCli, ACopiedHomeMergesIntoItsOwnDesktopLog) {
   }
 }
 
-// A desktop log outside the home (a home copied before homes named their
-// log from the user folder) is named in the session's heading, on standard
-// error and in HotSync.log.
-TEST(HotsyncCli, ADesktopLogOutsideTheHomeIsNamedInTheHeading) {
+// A desktop log outside the home is merged into only when the user chose it
+// with `configure --desktop-log`; a home that names one it was not given (a
+// copy of a home made before homes named their log from the user folder) is
+// refused, changing nothing.  A chosen one is named in the session's heading,
+// on standard error and in HotSync.log.
+TEST(HotsyncCli, ADesktopLogOutsideTheHomeIsUsedOnlyWhenChosen) {
   InitHome world;
   TempDir elsewhere;
   const std::string outside = elsewhere / "Log.DAT";
   krvtest::WriteFileBytes(outside, ReadFileBytes(world.home + "/desktop/Log.DAT"));
+  const std::string before = ReadFileBytes(outside);
+  ASSERT_EQ(0, world.Run("handheld add --home " + Quoted(world.home) + " --date 11/20/26 --sport R 5.20 'Outside'").status);
+
+  // Named in MergeLog.txt, as an older home copied elsewhere names its log.
   krvtest::WriteFileBytes(world.home + "/user/MergeLog.txt", outside);
+  Outcome refused = world.Run("sync --home " + Quoted(world.home) + " --action sync");
+  EXPECT_EQ(2, refused.status) << refused.err;
+  EXPECT_NE(std::string::npos, refused.err.find("names a desktop log outside this home, " + outside)) << refused.err;
+  EXPECT_NE(std::string::npos, refused.err.find("configure --desktop-log")) << refused.err;
+  EXPECT_FALSE(fs::exists(world.home + "/user/PalmLog.dat"));
+  EXPECT_EQ(before, ReadFileBytes(outside));
+  // A session that does not merge is not held up by it.
+  EXPECT_EQ(0, world.Run("sync --home " + Quoted(world.home) + " --action nothing").status);
+
+  // Chosen with configure: merged into, and named.
+  Outcome chosen = world.Run("configure --home " + Quoted(world.home) + " --desktop-log " + Quoted(outside));
+  ASSERT_EQ(0, chosen.status) << chosen.err;
+  EXPECT_EQ(outside, ReadFileBytes(world.home + "/user/MergeLog.txt"));
   Outcome sync = world.Run("sync --home " + Quoted(world.home) + " --action sync");
   ASSERT_EQ(0, sync.status) << sync.err;
   EXPECT_NE(std::string::npos, sync.err.find("outside this home, named in user/MergeLog.txt: " + outside)) << sync.err;
   EXPECT_NE(std::string::npos, ReadFileBytes(world.home + "/HotSync.log").find("desktop log outside this home: " + outside));
-  // Inside the home, named absolutely: nothing said.
+  EXPECT_NE(std::string::npos, ReadFileBytes(outside).find("Outside"));
+
+  // A log in the home is named from the user folder, and nothing is said.
+  chosen = world.Run("configure --home " + Quoted(world.home) + " --desktop-log " + Quoted(world.home + "/desktop/Log.DAT"));
+  ASSERT_EQ(0, chosen.status) << chosen.err;
+  EXPECT_EQ("../desktop/Log.DAT", ReadFileBytes(world.home + "/user/MergeLog.txt"));
+  sync = world.Run("sync --home " + Quoted(world.home) + " --action sync");
+  ASSERT_EQ(0, sync.status) << sync.err;
+  EXPECT_EQ(std::string::npos, sync.err.find("outside this home")) << sync.err;
+  // Inside the home, named absolutely: nothing said either.
   krvtest::WriteFileBytes(world.home + "/user/MergeLog.txt", world.home + "/desktop/Log.DAT");
   sync = world.Run("sync --home " + Quoted(world.home) + " --action sync");
+  ASSERT_EQ(0, sync.status) << sync.err;
   EXPECT_EQ(std::string::npos, sync.err.find("outside this home")) << sync.err;
 }
 

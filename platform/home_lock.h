@@ -9,7 +9,9 @@
 // holder's "PID COMMAND" line, for the message of a command that finds the
 // home in use; a clean release empties it, so a command that only reads a
 // home leaves its files as they were.  A line left by a killed holder is
-// only information.
+// only information.  On a home that can only be read (a read-only disk, no
+// write permission) the lock is taken through a read-only descriptor and no
+// holder's line is written.
 //
 // The lock file is a file of its own that nothing else opens, so this lock
 // never meets the locks the desktop services take on the files they open.

@@ -67,6 +67,13 @@ HomeLockResult TakeHome(const char* home, const char* command, uint32_t waitMill
     return HomeLockResult::Failed;
   }
   int fd = PosixSys.osOpen(path, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0 && (errno == EROFS || errno == EACCES || errno == EPERM)) {
+    // A home on a read-only disk, or one this user may only read, is still
+    // locked through a descriptor that only reads (flock asks for no more),
+    // so that commands that read it run; the holder's line is then not
+    // written, and a command that writes meets the disk's refusal itself.
+    fd = PosixSys.osOpen(path, O_RDONLY | O_CLOEXEC, 0);
+  }
   if (fd < 0) {
     CopyText(strerror(errno), holder, holderSize);
     return HomeLockResult::Failed;

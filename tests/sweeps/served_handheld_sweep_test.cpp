@@ -92,14 +92,18 @@ int Wait(const Command& command) {
 }
 
 // The port a listening `hotsync sync --listen 127.0.0.1:0` printed, or 0.
-int ListeningPort(const Command& desktop) {
+int ListeningPort(const Command& desktop, int* exited) {
   const std::string marker = "waiting for a handheld on 127.0.0.1:";
+  *exited = -2;
   for (int i = 0; i < 1000; ++i) {
     std::string err = krvtest::ReadFileBytes(desktop.err);
     size_t at = err.find(marker);
     if (at != std::string::npos && err.find('\n', at) != std::string::npos) return atoi(err.c_str() + at + marker.size());
     int status = 0;
-    if (waitpid(desktop.pid, &status, WNOHANG) == desktop.pid) return 0;
+    if (waitpid(desktop.pid, &status, WNOHANG) == desktop.pid) {
+      *exited = WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+      return 0;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return 0;
@@ -227,10 +231,12 @@ SessionRun NetworkSession(const std::string& root, const krvsweep::SessionShape&
   if (shape.resetState == 2) desktopArgs.push_back("--hard-reset");
   Command desktop = Start(scratch, "desktop", desktopArgs);
   SessionRun run;
-  int port = ListeningPort(desktop);
+  int exited = 0;
+  int port = ListeningPort(desktop, &exited);
   if (port == 0) {
-    Wait(desktop);
-    run.how = "the desktop did not listen: " + krvtest::ReadFileBytes(desktop.err);
+    if (exited == -2) exited = Wait(desktop);
+    run.how = "the desktop did not listen (it ended with " + std::to_string(exited) +
+              "): " + krvtest::ReadFileBytes(desktop.err);
     return run;
   }
   KillingForwarder forwarder(port, killAt);

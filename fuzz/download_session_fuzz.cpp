@@ -1,8 +1,8 @@
 // A whole download pass on the virtual handheld, fed arbitrary
 // "Download.dat" contents: an ordinary download or a full one, with the n-th
 // record write failing or not, then ordinary sessions until the file is
-// retired.  Nothing may crash, and every entry line of the file must end up
-// on the handheld exactly once: for an ordinary download (and a full
+// retired.  Nothing may crash, and every entry line of the file whose date
+// names a day must end up on the handheld exactly once: for an ordinary download (and a full
 // download of a file without a header) the records added are exactly the
 // file's entry lines, in order, each cut to what a record holds.
 //
@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/entry_dates.h"
 #include "host/handheld_access/handheld_access.h"
 #include "host/hotsync_log/hotsync_log_control.h"
 #include "host/sync_manager/virtual_handheld.h"
@@ -77,7 +78,12 @@ std::vector<std::string> Lines(const uint8_t* data, size_t size) {
   return lines;
 }
 
-bool IsEntry(const std::string& line) { return line.size() > 10 && line[2] == '/' && line[5] == '/'; }
+// An entry line that is loaded: its date names a day (month first, as the
+// harness sets the desktop's order); a line whose date names none stays in
+// the file.
+bool IsEntry(const std::string& line) {
+  return line.size() > 10 && line[2] == '/' && line[5] == '/' && EntryDateNamesADay(line.c_str(), 0);
+}
 
 // The record text of a line: TABs as NULs, then a NUL.
 std::string RecordText(const std::string& line) {

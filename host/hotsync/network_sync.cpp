@@ -37,79 +37,66 @@ constexpr uint32_t kProgressEvery = 100;
 
 // The network handheld behind the Sync Manager operations, in the desktop's
 // own handles (desktop_handles.h), telling standard error what the session
-// does.
-struct ProgressDevice {
-  DesktopHandles* handles = nullptr;
-  std::string database;    // the database last opened
-  const char* doing = "";  // what the records go through now
-  uint32_t records = 0;    // records so far in `doing`
+// does: which database, what its records go through, and how many so far.
+class ProgressDevice : public HandheldOperationsWrapper {
+ public:
+  explicit ProgressDevice(HandheldOperations* target) : HandheldOperationsWrapper(target) {}
+
+  int32_t OpenDatabase(const char* name, int32_t cardNo, uint8_t* dbHandle, int32_t mode) override {
+    if (name != nullptr) StartDatabase(name);
+    return target()->OpenDatabase(name, cardNo, dbHandle, mode);
+  }
+  int32_t CreateDatabase(CreateDbDescriptor* descriptor) override {
+    if (descriptor != nullptr) {
+      std::string name(descriptor->dbName, strnlen(descriptor->dbName, sizeof descriptor->dbName));
+      StartDatabase(name);
+      fprintf(stderr, "hotsync: %s: creating it on the handheld\n", name.c_str());
+    }
+    return target()->CreateDatabase(descriptor);
+  }
+  int32_t CloseDatabase(uint8_t dbHandle, uint8_t flags) override {
+    if (records_ > 0) fprintf(stderr, "hotsync:   %u records\n", records_);
+    doing_ = "";
+    records_ = 0;
+    return target()->CloseDatabase(dbHandle, flags);
+  }
+  int32_t ReadRecordByIndex(RecordDescriptor* descriptor) override {
+    Step("reading the whole log from the handheld");
+    return target()->ReadRecordByIndex(descriptor);
+  }
+  int32_t ReadNextModifiedRecord(RecordDescriptor* descriptor) override {
+    Step("reading the records changed on the handheld");
+    return target()->ReadNextModifiedRecord(descriptor);
+  }
+  int32_t WriteRecord(RecordDescriptor* descriptor) override {
+    Step("writing records to the handheld");
+    return target()->WriteRecord(descriptor);
+  }
+  int32_t DeleteAllRecords(uint8_t dbHandle) override {
+    fprintf(stderr, "hotsync: %s: clearing its records on the handheld\n", database_.c_str());
+    return target()->DeleteAllRecords(dbHandle);
+  }
+
+ private:
+  std::string database_;    // the database last opened
+  const char* doing_ = "";  // what the records go through now
+  uint32_t records_ = 0;    // records so far in `doing_`
+
+  void StartDatabase(const std::string& name) {
+    database_ = name;
+    doing_ = "";
+    records_ = 0;
+  }
+  void Step(const char* doing) {
+    if (doing_ != doing) {
+      if (records_ > 0) fprintf(stderr, "hotsync:   %u records\n", records_);
+      doing_ = doing;
+      records_ = 0;
+      fprintf(stderr, "hotsync: %s: %s\n", database_.c_str(), doing);
+    }
+    if (++records_ % kProgressEvery == 0) fprintf(stderr, "hotsync:   %u records so far\n", records_);
+  }
 };
-
-void Step(ProgressDevice* device, const char* doing) {
-  if (device->doing != doing) {
-    if (device->records > 0) fprintf(stderr, "hotsync:   %u records\n", device->records);
-    device->doing = doing;
-    device->records = 0;
-    fprintf(stderr, "hotsync: %s: %s\n", device->database.c_str(), doing);
-  }
-  if (++device->records % kProgressEvery == 0) fprintf(stderr, "hotsync:   %u records so far\n", device->records);
-}
-
-ProgressDevice* Of(void* context) { return static_cast<ProgressDevice*>(context); }
-DesktopHandles* HandlesOf(void* context) { return Of(context)->handles; }
-
-void StartDatabase(ProgressDevice* progress, const std::string& name) {
-  progress->database = name;
-  progress->doing = "";
-  progress->records = 0;
-}
-
-int32_t OpenOn(void* context, const char* name, int32_t cardNo, uint8_t* dbHandle, int32_t mode) {
-  if (name != nullptr) StartDatabase(Of(context), name);
-  return HandlesOf(context)->OpenDatabase(name, cardNo, dbHandle, mode);
-}
-int32_t CreateOn(void* context, CreateDbDescriptor* descriptor) {
-  if (descriptor != nullptr) {
-    std::string name(descriptor->dbName, strnlen(descriptor->dbName, sizeof descriptor->dbName));
-    StartDatabase(Of(context), name);
-    fprintf(stderr, "hotsync: %s: creating it on the handheld\n", name.c_str());
-  }
-  return HandlesOf(context)->CreateDatabase(descriptor);
-}
-int32_t CloseOn(void* context, uint8_t dbHandle, uint8_t flags) {
-  ProgressDevice* progress = Of(context);
-  if (progress->records > 0) fprintf(stderr, "hotsync:   %u records\n", progress->records);
-  progress->doing = "";
-  progress->records = 0;
-  return HandlesOf(context)->CloseDatabase(dbHandle, flags);
-}
-int32_t CountOn(void* context, uint8_t dbHandle, uint16_t* count) {
-  return HandlesOf(context)->GetRecordCount(dbHandle, count);
-}
-int32_t ReadAppInfoOn(void* context, uint8_t dbHandle, AppInfoDescriptor* descriptor) {
-  return HandlesOf(context)->ReadAppInfoBlock(dbHandle, descriptor);
-}
-int32_t WriteAppInfoOn(void* context, uint8_t dbHandle, AppInfoDescriptor* descriptor) {
-  return HandlesOf(context)->WriteAppInfoBlock(dbHandle, descriptor);
-}
-int32_t ReadByIndexOn(void* context, RecordDescriptor* descriptor) {
-  Step(Of(context), "reading the whole log from the handheld");
-  return HandlesOf(context)->ReadRecordByIndex(descriptor);
-}
-int32_t ReadModifiedOn(void* context, RecordDescriptor* descriptor) {
-  Step(Of(context), "reading the records changed on the handheld");
-  return HandlesOf(context)->ReadNextModifiedRecord(descriptor);
-}
-int32_t WriteOn(void* context, RecordDescriptor* descriptor) {
-  Step(Of(context), "writing records to the handheld");
-  return HandlesOf(context)->WriteRecord(descriptor);
-}
-int32_t DeleteAllOn(void* context, uint8_t dbHandle) {
-  fprintf(stderr, "hotsync: %s: clearing its records on the handheld\n", Of(context)->database.c_str());
-  return HandlesOf(context)->DeleteAllRecords(dbHandle);
-}
-int32_t FinishUploadOn(void* context, uint8_t dbHandle) { return HandlesOf(context)->FinishUpload(dbHandle); }
-int32_t FinishPassOn(void* context, uint8_t dbHandle) { return HandlesOf(context)->FinishPass(dbHandle); }
 
 // This desktop's id on the handhelds it syncs: a number made from the home's
 // path, the same for every session of the home, never 0.
@@ -144,12 +131,8 @@ int ServeOneHandheld(NetSocket descriptor, const SyncRequest& request, const Hom
   int32_t code = 0;
 
   DesktopHandles handles(&handheld);
-  ProgressDevice progress;
-  progress.handles = &handles;
-  SyncDeviceLink device = {&progress,     OpenOn,      CreateOn,         CloseOn,         CountOn,
-                           ReadAppInfoOn, WriteAppInfoOn, ReadByIndexOn, ReadModifiedOn, WriteOn,
-                           DeleteAllOn,   FinishUploadOn, FinishPassOn};
-  SyncManagerUseDevice(&device);
+  ProgressDevice progress(&handles);
+  SyncManagerUseDevice(&progress);
   int32_t result = session("handheld " + who);
   SyncManagerUseDevice(nullptr);
 

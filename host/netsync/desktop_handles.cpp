@@ -81,34 +81,6 @@ int32_t DesktopHandles::CloseDatabase(uint8_t dbHandle, uint8_t flags) {
   return handheld_->CloseDatabase(device, flags);
 }
 
-int32_t DesktopHandles::GetRecordCount(uint8_t dbHandle, uint16_t* count) {
-  return handheld_->GetRecordCount(Device(dbHandle), count);
-}
-
-int32_t DesktopHandles::ReadAppInfoBlock(uint8_t dbHandle, AppInfoDescriptor* descriptor) {
-  return handheld_->ReadAppInfoBlock(Device(dbHandle), descriptor);
-}
-
-int32_t DesktopHandles::WriteAppInfoBlock(uint8_t dbHandle, AppInfoDescriptor* descriptor) {
-  return handheld_->WriteAppInfoBlock(Device(dbHandle), descriptor);
-}
-
-// Runs `operation` on the descriptor with the handheld's handle in it, and
-// gives the desktop's back.
-template <class Operation>
-int32_t DesktopHandles::OnRecord(RecordDescriptor* descriptor, Operation operation) {
-  if (descriptor == nullptr) return operation(descriptor);
-  uint8_t desktop = descriptor->dbHandle;
-  descriptor->dbHandle = Device(desktop);
-  int32_t code = operation(descriptor);
-  descriptor->dbHandle = desktop;
-  return code;
-}
-
-int32_t DesktopHandles::ReadRecordByIndex(RecordDescriptor* descriptor) {
-  return OnRecord(descriptor, [this](RecordDescriptor* d) { return handheld_->ReadRecordByIndex(d); });
-}
-
 int32_t DesktopHandles::ReadNextModifiedRecord(RecordDescriptor* descriptor) {
   if (descriptor == nullptr) return handheld_->ReadNextModifiedRecord(descriptor);
   uint8_t desktop = descriptor->dbHandle;
@@ -138,10 +110,6 @@ int32_t DesktopHandles::ReadNextModifiedRecord(RecordDescriptor* descriptor) {
   return code;
 }
 
-int32_t DesktopHandles::WriteRecord(RecordDescriptor* descriptor) {
-  return OnRecord(descriptor, [this](RecordDescriptor* d) { return handheld_->WriteRecord(d); });
-}
-
 int32_t DesktopHandles::DeleteAllRecords(uint8_t dbHandle) {
   uint8_t device = Device(dbHandle);
   int32_t code = handheld_->DeleteAllRecords(device);
@@ -153,7 +121,3 @@ int32_t DesktopHandles::DeleteAllRecords(uint8_t dbHandle) {
   placeOf_[device] = kPlaceUnknown;
   return 0;
 }
-
-int32_t DesktopHandles::FinishUpload(uint8_t dbHandle) { return handheld_->FinishUpload(Device(dbHandle)); }
-
-int32_t DesktopHandles::FinishPass(uint8_t dbHandle) { return handheld_->FinishPass(Device(dbHandle)); }

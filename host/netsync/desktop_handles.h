@@ -29,23 +29,36 @@
 
 #include "host/netsync/network_handheld.h"
 
-class DesktopHandles {
+class DesktopHandles : public HandheldOperations {
  public:
   explicit DesktopHandles(NetworkHandheld* handheld);
 
-  // The Sync Manager operations, in desktop handles (see NetworkHandheld).
-  int32_t OpenDatabase(const char* name, int32_t cardNo, uint8_t* dbHandle, int32_t mode);
-  int32_t CreateDatabase(CreateDbDescriptor* descriptor);
-  int32_t CloseDatabase(uint8_t dbHandle, uint8_t flags);
-  int32_t GetRecordCount(uint8_t dbHandle, uint16_t* count);
-  int32_t ReadAppInfoBlock(uint8_t dbHandle, AppInfoDescriptor* descriptor);
-  int32_t WriteAppInfoBlock(uint8_t dbHandle, AppInfoDescriptor* descriptor);
-  int32_t ReadRecordByIndex(RecordDescriptor* descriptor);
-  int32_t ReadNextModifiedRecord(RecordDescriptor* descriptor);
-  int32_t WriteRecord(RecordDescriptor* descriptor);
-  int32_t DeleteAllRecords(uint8_t dbHandle);
-  int32_t FinishUpload(uint8_t dbHandle);
-  int32_t FinishPass(uint8_t dbHandle);
+  // The Sync Manager operations (handheld_operations.h), in desktop handles.
+  // Opening, creating, closing, reading the changed records and removing
+  // every record keep the handles and places above; the others pass the
+  // handheld's handle on.
+  int32_t OpenDatabase(const char* name, int32_t cardNo, uint8_t* dbHandle, int32_t mode) override;
+  int32_t CreateDatabase(CreateDbDescriptor* descriptor) override;
+  int32_t CloseDatabase(uint8_t dbHandle, uint8_t flags) override;
+  int32_t ReadNextModifiedRecord(RecordDescriptor* descriptor) override;
+  int32_t DeleteAllRecords(uint8_t dbHandle) override;
+  int32_t GetRecordCount(uint8_t dbHandle, uint16_t* count) override {
+    return handheld_->GetRecordCount(Device(dbHandle), count);
+  }
+  int32_t ReadAppInfoBlock(uint8_t dbHandle, AppInfoDescriptor* descriptor) override {
+    return handheld_->ReadAppInfoBlock(Device(dbHandle), descriptor);
+  }
+  int32_t WriteAppInfoBlock(uint8_t dbHandle, AppInfoDescriptor* descriptor) override {
+    return handheld_->WriteAppInfoBlock(Device(dbHandle), descriptor);
+  }
+  int32_t ReadRecordByIndex(RecordDescriptor* descriptor) override {
+    return OnRecord(descriptor, [this](RecordDescriptor* d) { return handheld_->ReadRecordByIndex(d); });
+  }
+  int32_t WriteRecord(RecordDescriptor* descriptor) override {
+    return OnRecord(descriptor, [this](RecordDescriptor* d) { return handheld_->WriteRecord(d); });
+  }
+  int32_t FinishUpload(uint8_t dbHandle) override { return handheld_->FinishUpload(Device(dbHandle)); }
+  int32_t FinishPass(uint8_t dbHandle) override { return handheld_->FinishPass(Device(dbHandle)); }
 
  private:
   struct Opening {
@@ -65,8 +78,17 @@ class DesktopHandles {
 
   uint8_t Device(uint8_t dbHandle) const { return handles_[dbHandle].device; }
   int32_t Give(uint8_t device, const std::string& name, int32_t mode, uint8_t* dbHandle);
+  // Runs `operation` on the descriptor with the handheld's handle in it,
+  // and gives the desktop's back.
   template <class Operation>
-  int32_t OnRecord(RecordDescriptor* descriptor, Operation operation);
+  int32_t OnRecord(RecordDescriptor* descriptor, Operation operation) {
+    if (descriptor == nullptr) return operation(descriptor);
+    uint8_t desktop = descriptor->dbHandle;
+    descriptor->dbHandle = Device(desktop);
+    int32_t code = operation(descriptor);
+    descriptor->dbHandle = desktop;
+    return code;
+  }
 };
 
 #endif

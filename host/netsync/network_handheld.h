@@ -20,7 +20,7 @@
 #include <string>
 
 #include "host/netsync/dlp_client.h"
-#include "platform/sync_manager.h"
+#include "host/sync_manager/handheld_operations.h"
 
 enum NetworkHandheldCode {
   NetworkHandheldBadArgument = 0x4080,
@@ -28,39 +28,39 @@ enum NetworkHandheldCode {
   NetworkHandheldLinkError = 0x4200,    // + the NetSyncStatus
 };
 
-class NetworkHandheld {
+class NetworkHandheld : public HandheldOperations {
  public:
   // `client` talks to a handheld whose handshake is done.
   explicit NetworkHandheld(DlpClient* client) : client_(client) {}
 
   // OpenDB; *dbHandle receives the handheld's handle.
-  int32_t OpenDatabase(const char* name, int32_t cardNo, uint8_t* dbHandle, int32_t mode);
+  int32_t OpenDatabase(const char* name, int32_t cardNo, uint8_t* dbHandle, int32_t mode) override;
   // CreateDB; fills descriptor->dbHandle with the new, open database.
-  int32_t CreateDatabase(CreateDbDescriptor* descriptor);
+  int32_t CreateDatabase(CreateDbDescriptor* descriptor) override;
   // ReadOpenDBInfo: the number of records.
-  int32_t GetRecordCount(uint8_t dbHandle, uint16_t* count);
+  int32_t GetRecordCount(uint8_t dbHandle, uint16_t* count) override;
   // ReadAppBlock: copies at most bufferSize bytes, dataSize gets the
   // block's whole size.
-  int32_t ReadAppInfoBlock(uint8_t dbHandle, AppInfoDescriptor* descriptor);
+  int32_t ReadAppInfoBlock(uint8_t dbHandle, AppInfoDescriptor* descriptor) override;
   // WriteAppBlock with descriptor->dataSize bytes.
-  int32_t WriteAppInfoBlock(uint8_t dbHandle, AppInfoDescriptor* descriptor);
+  int32_t WriteAppInfoBlock(uint8_t dbHandle, AppInfoDescriptor* descriptor) override;
   // ReadRecord by index: fills id, attributes, category and recordSize (the
   // whole size) and copies at most bufferSize bytes.
-  int32_t ReadRecordByIndex(RecordDescriptor* descriptor);
+  int32_t ReadRecordByIndex(RecordDescriptor* descriptor) override;
   // ReadNextModifiedRec: as ReadRecordByIndex, and recordIndex; "not found"
   // once no changed record is left.  Records marked deleted are passed over.
-  int32_t ReadNextModifiedRecord(RecordDescriptor* descriptor);
+  int32_t ReadNextModifiedRecord(RecordDescriptor* descriptor) override;
   // WriteRecord of recordSize bytes (id 0 appends); recordId receives the
   // record's id.
-  int32_t WriteRecord(RecordDescriptor* descriptor);
+  int32_t WriteRecord(RecordDescriptor* descriptor) override;
   // DeleteRecord of every record.
-  int32_t DeleteAllRecords(uint8_t dbHandle);
+  int32_t DeleteAllRecords(uint8_t dbHandle) override;
   // ResetSyncFlags: the change marks are cleared.
-  int32_t FinishUpload(uint8_t dbHandle);
+  int32_t FinishUpload(uint8_t dbHandle) override;
   // Nothing to do on the handheld; checks that the handle is open.
-  int32_t FinishPass(uint8_t dbHandle);
+  int32_t FinishPass(uint8_t dbHandle) override;
   // CloseDB (the handheld keeps what was written).
-  int32_t CloseDatabase(uint8_t dbHandle, uint8_t flags);
+  int32_t CloseDatabase(uint8_t dbHandle, uint8_t flags) override;
   // The handheld's system information and its user (name, id, last sync
   // PC and dates): who is syncing, read before any data moves.
   int32_t ReadHandheldInfo(DlpSysInfo* system, DlpUserInfo* user);

@@ -113,8 +113,8 @@ struct HandheldState {
   CallPlan call;                       // the plan for the call under way
   uint32_t callCounts[kOperationCount] = {};
   std::string lastError;
-  bool hasDevice = false;  // the operations go to `device` instead of the folder
-  SyncDeviceLink device = {};
+  // When set, the operations go to it instead of the folder.
+  HandheldOperations* device = nullptr;
   // The images the folder check kept, and the folder (as `folder` spells
   // it) whose files they are.
   std::vector<KeptImage> kept;

@@ -86,10 +86,7 @@ int32_t Done(const JournalCall& call, int32_t result) {
 }
 
 // The device behind the operations, or null for the virtual handheld.
-const SyncDeviceLink* Device() {
-  HandheldState& state = Handheld();
-  return state.hasDevice ? &state.device : nullptr;
-}
+HandheldOperations* Device() { return Handheld().device; }
 
 // Counts the call and answers a planned fault: returns true with *answer
 // set when one fires.
@@ -111,7 +108,7 @@ bool Planned(const JournalCall& call, int32_t* answer) {
 template <typename OnDevice>
 bool Answered(JournalCall* call, int32_t* answer, OnDevice onDevice) {
   if (Planned(*call, answer)) return true;
-  const SyncDeviceLink* device = Device();
+  HandheldOperations* device = Device();
   if (device == nullptr) return false;
   *answer = Done(*call, Handheld().connected ? onDevice(*device, call) : VirtualHandheldNotConnected);
   return true;
@@ -274,7 +271,7 @@ int32_t DisconnectConduit(uint32_t connection) {
     HandheldState& state = Handheld();
     bool current = state.connected && connection == state.connection;
     int32_t answer = 0;
-    if (Answered(&call, &answer, [&](const SyncDeviceLink&, JournalCall*) -> int32_t {
+    if (Answered(&call, &answer, [&](HandheldOperations&, JournalCall*) -> int32_t {
           if (!current) return VirtualHandheldNotConnected;
           DropConnection();
           return 0;
@@ -303,8 +300,8 @@ int32_t OpenDatabase(const char* name, int32_t cardNo, uint8_t* dbHandle, int32_
     call.Add(static_cast<uint32_t>(cardNo));
     call.Add(static_cast<uint32_t>(mode));
     int32_t answer = 0;
-    if (Answered(&call, &answer, [&](const SyncDeviceLink& device, JournalCall* done) {
-          int32_t result = device.openDatabase(device.context, name, cardNo, dbHandle, mode);
+    if (Answered(&call, &answer, [&](HandheldOperations& device, JournalCall* done) {
+          int32_t result = device.OpenDatabase(name, cardNo, dbHandle, mode);
           if (result == 0) done->Add(*dbHandle);
           return result;
         })) {
@@ -344,8 +341,8 @@ int32_t CreateDatabase(CreateDbDescriptor* descriptor) {
       call.Add(descriptor->version);
     }
     int32_t answer = 0;
-    if (Answered(&call, &answer, [&](const SyncDeviceLink& device, JournalCall* done) {
-          int32_t result = device.createDatabase(device.context, descriptor);
+    if (Answered(&call, &answer, [&](HandheldOperations& device, JournalCall* done) {
+          int32_t result = device.CreateDatabase(descriptor);
           if (result == 0) done->Add(descriptor->dbHandle);
           return result;
         })) {
@@ -393,8 +390,8 @@ int32_t SyncCloseDBEx(uint8_t dbHandle, uint8_t flags) {
     call.Add(dbHandle);
     call.Add(flags);
     int32_t answer = 0;
-    if (Answered(&call, &answer, [&](const SyncDeviceLink& device, JournalCall*) {
-          return device.closeDatabase(device.context, dbHandle, flags);
+    if (Answered(&call, &answer, [&](HandheldOperations& device, JournalCall*) {
+          return device.CloseDatabase(dbHandle, flags);
         })) {
       return answer;
     }
@@ -417,8 +414,8 @@ int32_t SyncGetDBRecordCount(uint8_t dbHandle, uint16_t* count) {
     JournalCall call = NewCall(OpRecordCount, JournalHandle, JournalCount);
     call.Add(dbHandle);
     int32_t answer = 0;
-    if (Answered(&call, &answer, [&](const SyncDeviceLink& device, JournalCall* done) {
-          int32_t result = device.getRecordCount(device.context, dbHandle, count);
+    if (Answered(&call, &answer, [&](HandheldOperations& device, JournalCall* done) {
+          int32_t result = device.GetRecordCount(dbHandle, count);
           if (result == 0) done->Add(*count);
           return result;
         })) {
@@ -442,8 +439,8 @@ int32_t ReadAppInfoBlock(uint8_t dbHandle, AppInfoDescriptor* descriptor) {
       call.Add(descriptor->bufferSize);
     }
     int32_t answer = 0;
-    if (Answered(&call, &answer, [&](const SyncDeviceLink& device, JournalCall* done) {
-          int32_t result = device.readAppInfoBlock(device.context, dbHandle, descriptor);
+    if (Answered(&call, &answer, [&](HandheldOperations& device, JournalCall* done) {
+          int32_t result = device.ReadAppInfoBlock(dbHandle, descriptor);
           if (result == 0) done->Add(descriptor->dataSize);
           return result;
         })) {
@@ -474,8 +471,8 @@ int32_t ReadRecordByIndex(RecordDescriptor* descriptor) {
       call.Add(descriptor->recordIndex);
     }
     int32_t answer = 0;
-    if (Answered(&call, &answer, [&](const SyncDeviceLink& device, JournalCall* done) {
-          int32_t result = device.readRecordByIndex(device.context, descriptor);
+    if (Answered(&call, &answer, [&](HandheldOperations& device, JournalCall* done) {
+          int32_t result = device.ReadRecordByIndex(descriptor);
           if (result == 0) AddReadResult(done, descriptor);
           return result;
         })) {
@@ -497,8 +494,8 @@ int32_t ReadNextModifiedRecord(RecordDescriptor* descriptor) {
         NewCall(OpReadNextModified, descriptor != nullptr ? JournalHandle : JournalNull, JournalReadResult);
     if (descriptor != nullptr) call.Add(descriptor->dbHandle);
     int32_t answer = 0;
-    if (Answered(&call, &answer, [&](const SyncDeviceLink& device, JournalCall* done) {
-          int32_t result = device.readNextModifiedRecord(device.context, descriptor);
+    if (Answered(&call, &answer, [&](HandheldOperations& device, JournalCall* done) {
+          int32_t result = device.ReadNextModifiedRecord(descriptor);
           if (result == 0) AddReadResult(done, descriptor);
           return result;
         })) {
@@ -534,8 +531,8 @@ int32_t WriteAppInfoBlock(uint8_t dbHandle, AppInfoDescriptor* descriptor) {
       call.Add(descriptor->dataSize);
     }
     int32_t answer = 0;
-    if (Answered(&call, &answer, [&](const SyncDeviceLink& device, JournalCall*) {
-          return device.writeAppInfoBlock(device.context, dbHandle, descriptor);
+    if (Answered(&call, &answer, [&](HandheldOperations& device, JournalCall*) {
+          return device.WriteAppInfoBlock(dbHandle, descriptor);
         })) {
       return answer;
     }
@@ -562,8 +559,8 @@ int32_t WriteRecord(RecordDescriptor* descriptor) {
       call.Add(descriptor->recordSize);
     }
     int32_t answer = 0;
-    if (Answered(&call, &answer, [&](const SyncDeviceLink& device, JournalCall* done) {
-          int32_t result = device.writeRecord(device.context, descriptor);
+    if (Answered(&call, &answer, [&](HandheldOperations& device, JournalCall* done) {
+          int32_t result = device.WriteRecord(descriptor);
           if (result == 0) done->Add(descriptor->recordId);
           return result;
         })) {
@@ -613,8 +610,8 @@ int32_t DeleteAllRecords(uint8_t dbHandle) {
     JournalCall call = NewCall(OpDeleteAll, JournalHandle);
     call.Add(dbHandle);
     int32_t answer = 0;
-    if (Answered(&call, &answer, [&](const SyncDeviceLink& device, JournalCall*) {
-          return device.deleteAllRecords(device.context, dbHandle);
+    if (Answered(&call, &answer, [&](HandheldOperations& device, JournalCall*) {
+          return device.DeleteAllRecords(dbHandle);
         })) {
       return answer;
     }
@@ -640,9 +637,9 @@ int32_t FinishUpload(uint8_t dbHandle) {
     JournalCall call = NewCall(OpFinishUpload, JournalHandle, JournalCleared);
     call.Add(dbHandle);
     int32_t answer = 0;
-    if (Answered(&call, &answer, [&](const SyncDeviceLink& device, JournalCall*) {
+    if (Answered(&call, &answer, [&](HandheldOperations& device, JournalCall*) {
           // A device tells no count: nothing is shown in brackets.
-          return device.finishUpload(device.context, dbHandle);
+          return device.FinishUpload(dbHandle);
         })) {
       return answer;
     }
@@ -671,8 +668,8 @@ int32_t FinishPass(uint8_t dbHandle) {
     JournalCall call = NewCall(OpFinishPass, JournalHandle);
     call.Add(dbHandle);
     int32_t answer = 0;
-    if (Answered(&call, &answer, [&](const SyncDeviceLink& device, JournalCall*) {
-          return device.finishPass(device.context, dbHandle);
+    if (Answered(&call, &answer, [&](HandheldOperations& device, JournalCall*) {
+          return device.FinishPass(dbHandle);
         })) {
       return answer;
     }

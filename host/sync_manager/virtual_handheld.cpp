@@ -163,19 +163,8 @@ void VirtualHandheldWatchFlushes(VirtualHandheldFlushWatch watch, void* context)
 
 }  // extern "C"
 
-int32_t SyncManagerUseDevice(const SyncDeviceLink* device) {
-  HandheldState& state = Handheld();
-  if (device != nullptr &&
-      (device->openDatabase == nullptr || device->createDatabase == nullptr || device->closeDatabase == nullptr ||
-       device->getRecordCount == nullptr || device->readAppInfoBlock == nullptr ||
-       device->writeAppInfoBlock == nullptr || device->readRecordByIndex == nullptr ||
-       device->readNextModifiedRecord == nullptr || device->writeRecord == nullptr ||
-       device->deleteAllRecords == nullptr || device->finishUpload == nullptr || device->finishPass == nullptr)) {
-    return VirtualHandheldBadArgument;
-  }
+void SyncManagerUseDevice(HandheldOperations* device) {
   DropConnection();
   ForgetKeptImages();
-  state.hasDevice = device != nullptr;
-  state.device = device != nullptr ? *device : SyncDeviceLink();
-  return 0;
+  Handheld().device = device;
 }

@@ -48,70 +48,29 @@ void SeedHandheld(const std::string& folder) {
   ASSERT_EQ(PdbOk, SavePdbFileAtomically(folder + "/KRVLog.pdb", database, &error)) << error;
 }
 
-// The Sync Manager operations, on either handheld.
-struct Operations {
-  virtual ~Operations() = default;
-  virtual int32_t Open(const char* name, uint8_t* handle, int32_t mode) = 0;
-  virtual int32_t Create(CreateDbDescriptor* descriptor) = 0;
-  virtual int32_t Count(uint8_t handle, uint16_t* count) = 0;
-  virtual int32_t ReadAppInfo(uint8_t handle, AppInfoDescriptor* descriptor) = 0;
-  virtual int32_t WriteAppInfo(uint8_t handle, AppInfoDescriptor* descriptor) = 0;
-  virtual int32_t ReadByIndex(RecordDescriptor* descriptor) = 0;
-  virtual int32_t ReadModified(RecordDescriptor* descriptor) = 0;
-  virtual int32_t Write(RecordDescriptor* descriptor) = 0;
-  virtual int32_t DeleteAll(uint8_t handle) = 0;
-  virtual int32_t FinishUpload(uint8_t handle) = 0;
-  virtual int32_t FinishPass(uint8_t handle) = 0;
-  virtual int32_t Close(uint8_t handle) = 0;
-};
-
-struct VirtualOperations : Operations {
-  int32_t Open(const char* name, uint8_t* handle, int32_t mode) override {
-    return OpenDatabase(name, 0, handle, mode);
+// The virtual handheld as the conduit reaches it: the Sync Manager's C
+// functions, journal and fault plan included.
+struct SyncManagerFunctions : HandheldOperations {
+  int32_t OpenDatabase(const char* name, int32_t cardNo, uint8_t* handle, int32_t mode) override {
+    return ::OpenDatabase(name, cardNo, handle, mode);
   }
-  int32_t Create(CreateDbDescriptor* descriptor) override { return CreateDatabase(descriptor); }
-  int32_t Count(uint8_t handle, uint16_t* count) override { return SyncGetDBRecordCount(handle, count); }
-  int32_t ReadAppInfo(uint8_t handle, AppInfoDescriptor* d) override { return ReadAppInfoBlock(handle, d); }
-  int32_t WriteAppInfo(uint8_t handle, AppInfoDescriptor* d) override { return WriteAppInfoBlock(handle, d); }
-  int32_t ReadByIndex(RecordDescriptor* d) override { return ReadRecordByIndex(d); }
-  int32_t ReadModified(RecordDescriptor* d) override { return ReadNextModifiedRecord(d); }
-  int32_t Write(RecordDescriptor* d) override { return WriteRecord(d); }
-  int32_t DeleteAll(uint8_t handle) override { return DeleteAllRecords(handle); }
+  int32_t CreateDatabase(CreateDbDescriptor* d) override { return ::CreateDatabase(d); }
+  int32_t CloseDatabase(uint8_t handle, uint8_t flags) override { return SyncCloseDBEx(handle, flags); }
+  int32_t GetRecordCount(uint8_t handle, uint16_t* count) override { return SyncGetDBRecordCount(handle, count); }
+  int32_t ReadAppInfoBlock(uint8_t handle, AppInfoDescriptor* d) override { return ::ReadAppInfoBlock(handle, d); }
+  int32_t WriteAppInfoBlock(uint8_t handle, AppInfoDescriptor* d) override { return ::WriteAppInfoBlock(handle, d); }
+  int32_t ReadRecordByIndex(RecordDescriptor* d) override { return ::ReadRecordByIndex(d); }
+  int32_t ReadNextModifiedRecord(RecordDescriptor* d) override { return ::ReadNextModifiedRecord(d); }
+  int32_t WriteRecord(RecordDescriptor* d) override { return ::WriteRecord(d); }
+  int32_t DeleteAllRecords(uint8_t handle) override { return ::DeleteAllRecords(handle); }
   int32_t FinishUpload(uint8_t handle) override { return ::FinishUpload(handle); }
   int32_t FinishPass(uint8_t handle) override { return ::FinishPass(handle); }
-  int32_t Close(uint8_t handle) override { return SyncCloseDBEx(handle, CloseDbFlags); }
 };
 
-// The operations forwarded to a handheld that offers them as the Sync
-// Manager does: the network handheld itself, or the desktop's handles on it.
-template <typename Handheld>
-struct ForwardingOperations : Operations {
-  explicit ForwardingOperations(Handheld* handheld) : h(handheld) {}
-  Handheld* h;
-  int32_t Open(const char* name, uint8_t* handle, int32_t mode) override {
-    return h->OpenDatabase(name, 0, handle, mode);
-  }
-  int32_t Create(CreateDbDescriptor* descriptor) override { return h->CreateDatabase(descriptor); }
-  int32_t Count(uint8_t handle, uint16_t* count) override { return h->GetRecordCount(handle, count); }
-  int32_t ReadAppInfo(uint8_t handle, AppInfoDescriptor* d) override { return h->ReadAppInfoBlock(handle, d); }
-  int32_t WriteAppInfo(uint8_t handle, AppInfoDescriptor* d) override { return h->WriteAppInfoBlock(handle, d); }
-  int32_t ReadByIndex(RecordDescriptor* d) override { return h->ReadRecordByIndex(d); }
-  int32_t ReadModified(RecordDescriptor* d) override { return h->ReadNextModifiedRecord(d); }
-  int32_t Write(RecordDescriptor* d) override { return h->WriteRecord(d); }
-  int32_t DeleteAll(uint8_t handle) override { return h->DeleteAllRecords(handle); }
-  int32_t FinishUpload(uint8_t handle) override { return h->FinishUpload(handle); }
-  int32_t FinishPass(uint8_t handle) override { return h->FinishPass(handle); }
-  int32_t Close(uint8_t handle) override { return h->CloseDatabase(handle, CloseDbFlags); }
-};
-
-using NetworkOperations = ForwardingOperations<NetworkHandheld>;
-
-// The network handheld in the desktop's own handles, as a session sees it.
-struct DesktopOperations : ForwardingOperations<DesktopHandles> {
-  // The base only keeps the address of `handles`, which is built right after it.
-  explicit DesktopOperations(NetworkHandheld* handheld) : ForwardingOperations(&handles), handles(handheld) {}
-  DesktopHandles handles;
-};
+// The network handheld itself, and in the desktop's own handles as a
+// session sees it.
+using NetworkOperations = HandheldOperationsWrapper;
+using DesktopOperations = DesktopHandles;
 
 // Success, "not found", or another failure.  Both handhelds answer the end
 // of the changed records, an index past the last record and a missing
@@ -136,19 +95,19 @@ std::string Describe(const RecordDescriptor& d) {
 
 // What a synchronize, a download and a new database do, written down step
 // by step with what each step gave.
-std::vector<std::string> RunScript(Operations* ops) {
+std::vector<std::string> RunScript(HandheldOperations* ops) {
   std::vector<std::string> trace;
   uint8_t buffer[64];
   uint8_t handle = 0;
-  int32_t code = ops->Open("KRVLog", &handle, UploadOpenMode);
+  int32_t code = ops->OpenDatabase("KRVLog", 0, &handle, UploadOpenMode);
   trace.push_back("open " + Outcome(code) + " handle " + std::to_string(handle));
   uint16_t count = 0;
-  code = ops->Count(handle, &count);
+  code = ops->GetRecordCount(handle, &count);
   trace.push_back("count " + Outcome(code) + " " + std::to_string(count));
   AppInfoDescriptor app = {};
   app.buffer = buffer;
   app.bufferSize = 3;  // shorter than the block: the whole size still shows
-  code = ops->ReadAppInfo(handle, &app);
+  code = ops->ReadAppInfoBlock(handle, &app);
   trace.push_back("app info " + Outcome(code) + " size " + std::to_string(app.dataSize) + " " +
                   std::to_string(buffer[0]) + std::to_string(buffer[2]));
   for (int i = 0; i < 5; ++i) {
@@ -156,7 +115,7 @@ std::vector<std::string> RunScript(Operations* ops) {
     record.dbHandle = handle;
     record.buffer = buffer;
     record.bufferSize = sizeof buffer;
-    code = ops->ReadModified(&record);
+    code = ops->ReadNextModifiedRecord(&record);
     trace.push_back("modified " + Outcome(code) + (code == 0 ? Describe(record) : ""));
     if (code != 0) break;
   }
@@ -167,11 +126,11 @@ std::vector<std::string> RunScript(Operations* ops) {
     record.recordIndex = index;
     record.buffer = buffer;
     record.bufferSize = sizeof buffer;
-    code = ops->ReadByIndex(&record);
+    code = ops->ReadRecordByIndex(&record);
     trace.push_back("index " + Outcome(code) + (code == 0 ? Describe(record) : ""));
     if (code != 0) break;
   }
-  trace.push_back("delete all " + Outcome(ops->DeleteAll(handle)));
+  trace.push_back("delete all " + Outcome(ops->DeleteAllRecords(handle)));
   const char* texts[] = {"one", "two", "three"};
   uint32_t secondId = 0;
   for (int i = 0; i < 3; ++i) {
@@ -181,7 +140,7 @@ std::vector<std::string> RunScript(Operations* ops) {
     record.attributes = i == 1 ? 0x40 : 0;
     record.buffer = reinterpret_cast<uint8_t*>(const_cast<char*>(texts[i]));
     record.recordSize = record.bufferSize = static_cast<uint16_t>(strlen(texts[i]));
-    code = ops->Write(&record);
+    code = ops->WriteRecord(&record);
     trace.push_back("write " + Outcome(code) + " id " + std::to_string(record.recordId));
     if (i == 1) secondId = record.recordId;
   }
@@ -191,34 +150,34 @@ std::vector<std::string> RunScript(Operations* ops) {
   replace.category = 7;
   replace.buffer = reinterpret_cast<uint8_t*>(const_cast<char*>("TWO!"));
   replace.recordSize = replace.bufferSize = 4;
-  code = ops->Write(&replace);
+  code = ops->WriteRecord(&replace);
   trace.push_back("replace " + Outcome(code) + " id " + std::to_string(replace.recordId));
   uint8_t block[] = {9, 8, 7};
   AppInfoDescriptor newApp = {};
   newApp.buffer = block;
   newApp.dataSize = newApp.bufferSize = sizeof block;
-  trace.push_back("write app info " + Outcome(ops->WriteAppInfo(handle, &newApp)));
+  trace.push_back("write app info " + Outcome(ops->WriteAppInfoBlock(handle, &newApp)));
   trace.push_back("finish pass " + Outcome(ops->FinishPass(handle)));
-  trace.push_back("close " + Outcome(ops->Close(handle)));
+  trace.push_back("close " + Outcome(ops->CloseDatabase(handle, CloseDbFlags)));
 
   uint8_t other = 0;
-  trace.push_back("open missing " + Outcome(ops->Open("NoSuchDB", &other, DownloadOpenMode)));
+  trace.push_back("open missing " + Outcome(ops->OpenDatabase("NoSuchDB", 0, &other, DownloadOpenMode)));
   CreateDbDescriptor create = {};
   create.creator = 0x4B52564C;
   create.dbType = 0x44415441;
   create.flags = 0x0008;
   create.version = 2;
   memcpy(create.dbName, "KRVNew", 6);
-  code = ops->Create(&create);
+  code = ops->CreateDatabase(&create);
   trace.push_back("create " + Outcome(code) + " handle " + std::to_string(create.dbHandle));
   RecordDescriptor first = {};
   first.dbHandle = create.dbHandle;
   first.buffer = block;
   first.recordSize = first.bufferSize = 2;
-  code = ops->Write(&first);
+  code = ops->WriteRecord(&first);
   trace.push_back("write new " + Outcome(code) + " id " + std::to_string(first.recordId));
-  trace.push_back("close new " + Outcome(ops->Close(create.dbHandle)));
-  trace.push_back("create again " + Outcome(ops->Create(&create)));
+  trace.push_back("close new " + Outcome(ops->CloseDatabase(create.dbHandle, CloseDbFlags)));
+  trace.push_back("create again " + Outcome(ops->CreateDatabase(&create)));
   return trace;
 }
 
@@ -226,11 +185,11 @@ std::vector<std::string> RunScript(Operations* ops) {
 // each handle gets every changed record once, whatever the others read; a
 // third opening that writes (which the handheld opens anew) and the removal
 // of every record (which starts every handle over) included.
-std::vector<std::string> RunHandlesScript(Operations* ops) {
+std::vector<std::string> RunHandlesScript(HandheldOperations* ops) {
   std::vector<std::string> trace;
   uint8_t handles[3] = {0, 0, 0};
   auto open = [&](int which, int32_t mode) {
-    int32_t code = ops->Open("KRVLog", &handles[which], mode);
+    int32_t code = ops->OpenDatabase("KRVLog", 0, &handles[which], mode);
     trace.push_back("open " + std::string(1, char('A' + which)) + " " + Outcome(code) + " handle " +
                     std::to_string(handles[which]));
   };
@@ -240,7 +199,7 @@ std::vector<std::string> RunHandlesScript(Operations* ops) {
     record.dbHandle = handles[which];
     record.buffer = buffer;
     record.bufferSize = sizeof buffer;
-    int32_t code = ops->ReadModified(&record);
+    int32_t code = ops->ReadNextModifiedRecord(&record);
     trace.push_back("modified " + std::string(1, char('A' + which)) + " " + Outcome(code) +
                     (code == 0 ? Describe(record) : ""));
   };
@@ -256,17 +215,17 @@ std::vector<std::string> RunHandlesScript(Operations* ops) {
   modified(1);
   modified(2);
   modified(2);
-  trace.push_back("delete all " + Outcome(ops->DeleteAll(handles[2])));
+  trace.push_back("delete all " + Outcome(ops->DeleteAllRecords(handles[2])));
   RecordDescriptor write = {};
   write.dbHandle = handles[2];
   write.attributes = 0x40;
   write.buffer = reinterpret_cast<uint8_t*>(const_cast<char*>("new"));
   write.recordSize = write.bufferSize = 3;
-  trace.push_back("write " + Outcome(ops->Write(&write)));
+  trace.push_back("write " + Outcome(ops->WriteRecord(&write)));
   modified(1);
   modified(0);
   modified(0);
-  for (uint8_t handle : handles) trace.push_back("close " + Outcome(ops->Close(handle)));
+  for (uint8_t handle : handles) trace.push_back("close " + Outcome(ops->CloseDatabase(handle, CloseDbFlags)));
   return trace;
 }
 
@@ -369,7 +328,7 @@ struct BothWays {
 };
 
 template <typename NetworkOps>
-void RunBothWays(std::vector<std::string> (*script)(Operations* ops), BothWays* run) {
+void RunBothWays(std::vector<std::string> (*script)(HandheldOperations* ops), BothWays* run) {
   krvtest::MakeDirs(run->direct);
   krvtest::MakeDirs(run->network);
   SeedHandheld(run->direct);
@@ -378,7 +337,7 @@ void RunBothWays(std::vector<std::string> (*script)(Operations* ops), BothWays* 
   ASSERT_EQ(0, VirtualHandheldSetFolder(run->direct.c_str()));
   uint32_t connection = 0;
   ASSERT_EQ(0, ConnectConduit(&connection));
-  VirtualOperations virtualOps;
+  SyncManagerFunctions virtualOps;
   std::vector<std::string> expected = script(&virtualOps);
   ASSERT_EQ(0, DisconnectConduit(connection));
 

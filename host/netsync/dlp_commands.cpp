@@ -83,7 +83,6 @@ class EnvelopeWriter {
 
 constexpr size_t kDatabaseInfoFixedSize = 44;
 constexpr size_t kCardInfoFixedSize = 26;
-constexpr size_t kNetSyncInfoFixedSize = 24;
 
 size_t EvenSize(size_t size) { return (size + 1) & ~static_cast<size_t>(1); }
 

@@ -7,7 +7,8 @@
 
 enum NetSyncStatus {
   NetSyncOk = 0,
-  NetSyncNeedMore = 1,          // a packet is not complete yet (the assembler only)
+  NetSyncNeedMore = 1,          // a packet is not complete yet (the assembler), a socket
+                                // call to be made again (the socket streams' backends)
   NetSyncMalformed = 2,         // bytes that do not form a valid packet or message
   NetSyncTooLarge = 3,          // a length beyond what this library accepts
   NetSyncUnexpected = 4,        // a valid packet that is not the one expected here

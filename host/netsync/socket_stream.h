@@ -1,11 +1,12 @@
 // A ByteStream over a socket (TCP, or a socketpair on POSIX), with a time
 // limit on each read and write so that a stalled handheld cannot hold a
 // session for ever; and the two ways a network HotSync connection starts:
-// the desktop listens, the handheld connects.  One backend per system:
-// socket_stream.cpp (POSIX) and socket_stream_win32.cpp (Winsock, started
-// on first use); both map the system's errors to NetSyncStatus the same
-// way (a closed or reset connection is NetSyncClosed, a timeout or other
-// failure NetSyncIoError).
+// the desktop listens, the handheld connects.  The reading and writing
+// loops are written once (socket_stream.cpp) above one backend per system,
+// which makes the system calls: socket_stream_posix.cpp (POSIX) and
+// socket_stream_win32.cpp (Winsock, started on first use); both map the
+// system's errors to NetSyncStatus the same way (a closed or reset
+// connection is NetSyncClosed, a timeout or other failure NetSyncIoError).
 #ifndef KRV_HOST_NETSYNC_SOCKET_STREAM_H
 #define KRV_HOST_NETSYNC_SOCKET_STREAM_H
 
@@ -44,7 +45,15 @@ class SocketStream : public ByteStream {
  private:
   NetSocket descriptor_;
   int timeoutMilliseconds_;
+  // The backend's part.  Wait: until the socket can be written (or read),
+  // within the time limit; NetSyncOk or NetSyncIoError.  SendOnce and
+  // ReceiveOnce: one system call; NetSyncOk with *sent or *received set (a
+  // receive that finds the connection closed is NetSyncClosed),
+  // NetSyncNeedMore when the call was interrupted and is to be made again,
+  // else the failure.
   int Wait(bool forWriting);
+  int SendOnce(const uint8_t* bytes, size_t size, size_t* sent);
+  int ReceiveOnce(uint8_t* bytes, size_t capacity, size_t* received);
 };
 
 // Connects to host:port (a numeric address or a name).  Returns the socket,

@@ -1,4 +1,5 @@
-// POSIX sockets for network HotSync (the Winsock twin: socket_stream_win32.cpp).
+// POSIX sockets for network HotSync (the Winsock twin: socket_stream_win32.cpp;
+// the reading and writing loops both use: socket_stream.cpp).
 #include "host/netsync/socket_stream.h"
 
 #include <arpa/inet.h>
@@ -34,35 +35,27 @@ int SocketStream::Wait(bool forWriting) {
   }
 }
 
-int SocketStream::Write(const uint8_t* bytes, size_t size) {
-  while (size > 0) {
-    int status = Wait(true);
-    if (status != NetSyncOk) return status;
-    ssize_t sent = send(descriptor_, bytes, size, MSG_NOSIGNAL);
-    if (sent < 0) {
-      if (errno == EINTR || errno == EAGAIN) continue;
-      return errno == EPIPE || errno == ECONNRESET ? NetSyncClosed : NetSyncIoError;
-    }
-    bytes += sent;
-    size -= static_cast<size_t>(sent);
+
+
+int SocketStream::SendOnce(const uint8_t* bytes, size_t size, size_t* sent) {
+  ssize_t count = send(descriptor_, bytes, size, MSG_NOSIGNAL);
+  if (count >= 0) {
+    *sent = static_cast<size_t>(count);
+    return NetSyncOk;
   }
-  return NetSyncOk;
+  if (errno == EINTR || errno == EAGAIN) return NetSyncNeedMore;
+  return errno == EPIPE || errno == ECONNRESET ? NetSyncClosed : NetSyncIoError;
 }
 
-int SocketStream::Read(uint8_t* bytes, size_t capacity, size_t* received) {
-  *received = 0;
-  for (;;) {
-    int status = Wait(false);
-    if (status != NetSyncOk) return status;
-    ssize_t count = recv(descriptor_, bytes, capacity, 0);
-    if (count > 0) {
-      *received = static_cast<size_t>(count);
-      return NetSyncOk;
-    }
-    if (count == 0) return NetSyncClosed;
-    if (errno == EINTR || errno == EAGAIN) continue;
-    return errno == ECONNRESET ? NetSyncClosed : NetSyncIoError;
+int SocketStream::ReceiveOnce(uint8_t* bytes, size_t capacity, size_t* received) {
+  ssize_t count = recv(descriptor_, bytes, capacity, 0);
+  if (count > 0) {
+    *received = static_cast<size_t>(count);
+    return NetSyncOk;
   }
+  if (count == 0) return NetSyncClosed;
+  if (errno == EINTR || errno == EAGAIN) return NetSyncNeedMore;
+  return errno == ECONNRESET ? NetSyncClosed : NetSyncIoError;
 }
 
 NetSocket ConnectTcp(const std::string& host, uint16_t port, std::string* error) {

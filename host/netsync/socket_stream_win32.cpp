@@ -1,4 +1,5 @@
-// Winsock sockets for network HotSync (the POSIX twin: socket_stream.cpp).
+// Winsock sockets for network HotSync (the POSIX twin: socket_stream_posix.cpp;
+// the reading and writing loops both use: socket_stream.cpp).
 // Winsock is started once, on the first socket made or asked for.
 #include "host/netsync/socket_stream.h"
 
@@ -67,39 +68,32 @@ int SocketStream::Wait(bool forWriting) {
   return ready == 1 ? NetSyncOk : NetSyncIoError;  // a timeout too
 }
 
-int SocketStream::Write(const uint8_t* bytes, size_t size) {
-  while (size > 0) {
-    int status = Wait(true);
-    if (status != NetSyncOk) return status;
-    int chunk = size > 0x10000 ? 0x10000 : static_cast<int>(size);
-    int sent = send(static_cast<SOCKET>(descriptor_), reinterpret_cast<const char*>(bytes), chunk, 0);
-    if (sent == SOCKET_ERROR) {
-      int code = WSAGetLastError();
-      if (code == WSAEINTR || code == WSAEWOULDBLOCK) continue;
-      return Closed(code) ? NetSyncClosed : NetSyncIoError;
-    }
-    bytes += sent;
-    size -= static_cast<size_t>(sent);
+
+
+// One call moves at most 64 KB (Winsock counts in an int).
+int SocketStream::SendOnce(const uint8_t* bytes, size_t size, size_t* sent) {
+  int chunk = size > 0x10000 ? 0x10000 : static_cast<int>(size);
+  int count = send(static_cast<SOCKET>(descriptor_), reinterpret_cast<const char*>(bytes), chunk, 0);
+  if (count != SOCKET_ERROR) {
+    *sent = static_cast<size_t>(count);
+    return NetSyncOk;
   }
-  return NetSyncOk;
+  int code = WSAGetLastError();
+  if (code == WSAEINTR || code == WSAEWOULDBLOCK) return NetSyncNeedMore;
+  return Closed(code) ? NetSyncClosed : NetSyncIoError;
 }
 
-int SocketStream::Read(uint8_t* bytes, size_t capacity, size_t* received) {
-  *received = 0;
-  for (;;) {
-    int status = Wait(false);
-    if (status != NetSyncOk) return status;
-    int chunk = capacity > 0x10000 ? 0x10000 : static_cast<int>(capacity);
-    int count = recv(static_cast<SOCKET>(descriptor_), reinterpret_cast<char*>(bytes), chunk, 0);
-    if (count > 0) {
-      *received = static_cast<size_t>(count);
-      return NetSyncOk;
-    }
-    if (count == 0) return NetSyncClosed;
-    int code = WSAGetLastError();
-    if (code == WSAEINTR || code == WSAEWOULDBLOCK) continue;
-    return Closed(code) ? NetSyncClosed : NetSyncIoError;
+int SocketStream::ReceiveOnce(uint8_t* bytes, size_t capacity, size_t* received) {
+  int chunk = capacity > 0x10000 ? 0x10000 : static_cast<int>(capacity);
+  int count = recv(static_cast<SOCKET>(descriptor_), reinterpret_cast<char*>(bytes), chunk, 0);
+  if (count > 0) {
+    *received = static_cast<size_t>(count);
+    return NetSyncOk;
   }
+  if (count == 0) return NetSyncClosed;
+  int code = WSAGetLastError();
+  if (code == WSAEINTR || code == WSAEWOULDBLOCK) return NetSyncNeedMore;
+  return Closed(code) ? NetSyncClosed : NetSyncIoError;
 }
 
 NetSocket ConnectTcp(const std::string& host, uint16_t port, std::string* error) {

@@ -25,6 +25,23 @@ void AppendBigEndian32(std::vector<uint8_t>* out, uint32_t value) {
   AppendBigEndian16(out, static_cast<uint16_t>(value));
 }
 
+namespace {
+
+// A date's fields in their order on the wire, for the reader and the
+// writer alike.
+template <class Io, class Date>
+void DateFields(Io& io, Date& value) {
+  io.U16(value.year);
+  io.U8(value.month);
+  io.U8(value.day);
+  io.U8(value.hour);
+  io.U8(value.minute);
+  io.U8(value.second);
+  io.U8(value.pad);
+}
+
+}  // namespace
+
 // ---- WireReader ----
 
 WireReader::WireReader(const uint8_t* data, size_t size) : data_(data), limit_(size) {}
@@ -54,15 +71,7 @@ void WireReader::U32(uint32_t& value) {
   value = Take(4, &bytes) ? ReadBigEndian32(bytes) : 0;
 }
 
-void WireReader::Date(DlpDate& value) {
-  U16(value.year);
-  U8(value.month);
-  U8(value.day);
-  U8(value.hour);
-  U8(value.minute);
-  U8(value.second);
-  U8(value.pad);
-}
+void WireReader::Date(DlpDate& value) { DateFields(*this, value); }
 
 size_t WireReader::Length8(size_t) {
   uint8_t value;
@@ -156,15 +165,7 @@ void WireWriter::U8(const uint8_t& value) { out_->push_back(value); }
 void WireWriter::U16(const uint16_t& value) { AppendBigEndian16(out_, value); }
 void WireWriter::U32(const uint32_t& value) { AppendBigEndian32(out_, value); }
 
-void WireWriter::Date(const DlpDate& value) {
-  U16(value.year);
-  U8(value.month);
-  U8(value.day);
-  U8(value.hour);
-  U8(value.minute);
-  U8(value.second);
-  U8(value.pad);
-}
+void WireWriter::Date(const DlpDate& value) { DateFields(*this, value); }
 
 size_t WireWriter::Length8(size_t actual) {
   if (actual > 0xFF) failed_ = true;

@@ -68,7 +68,7 @@ int32_t RunSyncSession(const SessionPasses* passes, const SyncProperties* proper
     } else {
       int outcome = passes->runUpload(&session);
       if (outcome == UploadCompleted && syncType != SyncTypeUploadAll) {
-        uint8_t dayFirstDates = session.appInfo != nullptr ? session.appInfo[DayFirstDatesOffset] : 0;
+        uint8_t dayFirstDates = session.appInfo != nullptr ? GetDayFirstDates(session.appInfo) : 0;
         int merged = passes->runAutomerge(session.uploadedCount, dayFirstDates, properties->userFolder);
         if (merged == AutomergeDone) {
           FinishUploadedRecords(&session);

@@ -111,7 +111,7 @@ struct NetworkDevice : Handheld {
     handheld.reset(new NetworkHandheld(client.get()));
   }
   ~NetworkDevice() override {
-    handheld->EndSync(0);
+    (void)handheld->EndSync(0);
     thread.join();
   }
   int32_t Open(uint8_t* handle) override { return handheld->OpenDatabase(kDatabase, 0, handle, UploadOpenMode); }

@@ -20,22 +20,28 @@ NetSocket ListenForHandhelds(const std::string& listen, std::string* shown) {
   return listener;
 }
 
-std::string HandheldCodeText(int32_t code) {
-  if (code >= NetworkHandheldLinkError) return NetSyncStatusText(code - NetworkHandheldLinkError);
-  if (code >= NetworkHandheldDeviceError) {
-    return "the handheld answered with error " + std::to_string(code - NetworkHandheldDeviceError);
+std::string HandheldResultText(NetworkResult result) {
+  switch (result.outcome) {
+    case NetworkOutcome::LinkError:
+      return NetSyncStatusText(result.detail);
+    case NetworkOutcome::DeviceError:
+      return "the handheld answered with error " + std::to_string(result.detail);
+    case NetworkOutcome::NotFound:
+      return "the handheld has no such database or record";
+    case NetworkOutcome::Ok:
+    case NetworkOutcome::BadArgument:
+      break;
   }
-  if (code == SyncErrorNotFound) return "the handheld has no such database or record";
-  return "code " + std::to_string(code);
+  return "code " + std::to_string(SyncManagerCode(result));
 }
 
 bool AdmitHandheld(NetworkHandheld* handheld, const HomeLayout& home, const std::string& listen,
                    HandheldIdentity* owner, std::string* who) {
   DlpSysInfo system;
   DlpUserInfo user;
-  int32_t code = handheld->ReadHandheldInfo(&system, &user);
-  if (code != 0) {
-    fprintf(stderr, "hotsync: the handheld did not tell who it is: %s\n", HandheldCodeText(code).c_str());
+  NetworkResult result = handheld->ReadHandheldInfo(&system, &user);
+  if (!result.ok()) {
+    fprintf(stderr, "hotsync: the handheld did not tell who it is: %s\n", HandheldResultText(result).c_str());
     return false;
   }
   *who = DescribeHandheld(user.userName, user.userId);
@@ -48,7 +54,7 @@ bool AdmitHandheld(NetworkHandheld* handheld, const HomeLayout& home, const std:
             "%s --home DIR\n",
             who->c_str(), home.root.c_str(), DescribeHandheld(owner->userName, owner->userId).c_str(),
             listen.c_str());
-    handheld->EndSync(kEndSyncCancelled);
+    (void)handheld->EndSync(kEndSyncCancelled);
     return false;
   }
   if (!owner->present) {
@@ -69,10 +75,11 @@ bool StartHandheldSync(ConnectedHandheld* connection, const HomeLayout& home, co
     return false;
   }
   if (!AdmitHandheld(&connection->handheld, home, listen, owner, who)) return false;
-  int32_t code = connection->handheld.OpenConduit();
-  if (code != 0) {
-    fprintf(stderr, "hotsync: the handheld did not let the %s start: %s\n", starting, HandheldCodeText(code).c_str());
-    connection->handheld.EndSync(kEndSyncCancelled);
+  NetworkResult result = connection->handheld.OpenConduit();
+  if (!result.ok()) {
+    fprintf(stderr, "hotsync: the handheld did not let the %s start: %s\n", starting,
+            HandheldResultText(result).c_str());
+    (void)connection->handheld.EndSync(kEndSyncCancelled);
     return false;
   }
   return true;
@@ -107,11 +114,11 @@ int WithListenedHandheld(const std::string& listen, int timeoutSeconds, const Ho
   int result = work(&handheld, &log);
   // As a desktop closes a sync: what was done in the handheld's HotSync
   // log, then the end (over a lost link these fail at once).
-  int32_t code = 0;
-  for (size_t i = 0; i < log.size() && code == 0; ++i) code = handheld.AddLogEntry(log[i]);
-  if (code == 0) code = handheld.EndSync(result == 0 ? 0 : kEndSyncCancelled);
-  if (code != 0) {
-    fprintf(stderr, "hotsync: the sync did not end cleanly on the handheld: %s\n", HandheldCodeText(code).c_str());
+  NetworkResult ended;
+  for (size_t i = 0; i < log.size() && ended.ok(); ++i) ended = handheld.AddLogEntry(log[i]);
+  if (ended.ok()) ended = handheld.EndSync(result == 0 ? 0 : kEndSyncCancelled);
+  if (!ended.ok()) {
+    fprintf(stderr, "hotsync: the sync did not end cleanly on the handheld: %s\n", HandheldResultText(ended).c_str());
     return 1;
   }
   fprintf(stderr, "hotsync: sync ended on the handheld (%u requests in all)\n", handheld.requestCount());

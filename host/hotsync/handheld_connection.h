@@ -29,8 +29,8 @@ constexpr uint16_t kEndSyncCancelled = 3;
 // Returns the listening socket; throws UsageError when it cannot listen.
 NetSocket ListenForHandhelds(const std::string& listen, std::string* shown);
 
-// A NetworkHandheld code in words.
-std::string HandheldCodeText(int32_t code);
+// What a request to the handheld came to, in words.
+std::string HandheldResultText(NetworkResult result);
 
 // Reads who the connected handheld is and checks it against the home's
 // synced-handheld.conf, recording it there when the home has none yet.

@@ -150,14 +150,15 @@ int InstallOnHandheld(const std::vector<DatabaseFile>& files, NetworkHandheld* h
     fprintf(stderr, "hotsync: %s: writing %zu records to the handheld\n", file.name.c_str(),
             file.database.records.size());
     bool replaced = false;
-    int32_t code = CopyDatabaseToHandheld(handheld, file.database, &replaced);
-    if (code != 0) {
-      const char* left = code >= NetworkHandheldLinkError ? "the handheld may hold part of it: install it again"
+    NetworkResult result = CopyDatabaseToHandheld(handheld, file.database, &replaced);
+    if (!result.ok()) {
+      const char* left = result.outcome == NetworkOutcome::LinkError
+                             ? "the handheld may hold part of it: install it again"
                          : replaced ? "the handheld holds neither it nor the database of its name it had"
                                     : "the handheld does not hold it";
       fprintf(stderr, "hotsync: could not install %s from %s: %s; %s\n", MessageText(file.name).c_str(),
               MessageText(file.path).c_str(),
-              HandheldCodeText(code).c_str(), left);
+              HandheldResultText(result).c_str(), left);
       log->push_back("Install of " + file.name + " failed");
       return 1;
     }
@@ -214,9 +215,9 @@ void WriteBackup(const std::string& folder, const std::vector<std::pair<std::str
 
 int ListOnHandheld(NetworkHandheld* handheld, std::vector<std::string>* log) {
   std::vector<DlpDatabaseInfo> databases;
-  int32_t code = ListHandheldDatabases(handheld, &databases);
-  if (code != 0) {
-    fprintf(stderr, "hotsync: the handheld did not list its databases: %s\n", HandheldCodeText(code).c_str());
+  NetworkResult result = ListHandheldDatabases(handheld, &databases);
+  if (!result.ok()) {
+    fprintf(stderr, "hotsync: the handheld did not list its databases: %s\n", HandheldResultText(result).c_str());
     return 1;
   }
   std::sort(databases.begin(), databases.end(),
@@ -230,25 +231,25 @@ int ListOnHandheld(NetworkHandheld* handheld, std::vector<std::string>* log) {
   for (const DlpDatabaseInfo& info : databases) {
     uint32_t records = 0;
     uint32_t bytes = 0;
-    code = ReadHandheldDatabaseSize(handheld, info.name, &records, &bytes);
-    if (code >= NetworkHandheldLinkError) {
-      fprintf(stderr, "hotsync: the list broke off: %s\n", HandheldCodeText(code).c_str());
+    result = ReadHandheldDatabaseSize(handheld, info.name, &records, &bytes);
+    if (result.outcome == NetworkOutcome::LinkError) {
+      fprintf(stderr, "hotsync: the list broke off: %s\n", HandheldResultText(result).c_str());
       return 1;
     }
     // A handheld that cannot tell sizes (protocol before 1.2) is shown
     // without them.
-    PrintListLine(info.name, info.type, info.creator, code == 0 ? std::to_string(records) : "-",
-                  code == 0 ? std::to_string(bytes) : "-", PalmSecondsFromDlpDate(info.modified));
+    PrintListLine(info.name, info.type, info.creator, result.ok() ? std::to_string(records) : "-",
+                  result.ok() ? std::to_string(bytes) : "-", PalmSecondsFromDlpDate(info.modified));
   }
   return 0;
 }
 
 int BackupFromHandheld(const std::string& folder, NetworkHandheld* handheld, std::vector<std::string>* log) {
   std::vector<DlpDatabaseInfo> databases;
-  int32_t code = ListHandheldDatabases(handheld, &databases);
-  if (code != 0) {
+  NetworkResult result = ListHandheldDatabases(handheld, &databases);
+  if (!result.ok()) {
     fprintf(stderr, "hotsync: the handheld did not list its databases: %s; nothing was written\n",
-            HandheldCodeText(code).c_str());
+            HandheldResultText(result).c_str());
     log->push_back("Backup failed");
     return 1;
   }
@@ -260,13 +261,15 @@ int BackupFromHandheld(const std::string& folder, NetworkHandheld* handheld, std
       continue;
     }
     PdbDatabase database;
-    code = CopyDatabaseFromHandheld(handheld, info, &database);
+    result = CopyDatabaseFromHandheld(handheld, info, &database);
     std::vector<uint8_t> bytes;
     std::string reason;
-    if (code == 0 && EncodePdb(database, &bytes, &reason) != PdbOk) code = NetworkHandheldBadArgument;
-    if (code != 0) {
+    if (result.ok() && EncodePdb(database, &bytes, &reason) != PdbOk) {
+      result = NetworkResult::Of(NetworkOutcome::BadArgument);
+    }
+    if (!result.ok()) {
       fprintf(stderr, "hotsync: could not back up %s: %s; nothing was written to %s\n", MessageText(info.name).c_str(),
-              reason.empty() ? HandheldCodeText(code).c_str() : MessageText(reason).c_str(),
+              reason.empty() ? HandheldResultText(result).c_str() : MessageText(reason).c_str(),
               MessageText(folder).c_str());
       log->push_back("Backup failed at " + info.name);
       return 1;

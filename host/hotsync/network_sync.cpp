@@ -128,7 +128,6 @@ int ServeOneHandheld(NetSocket descriptor, const SyncRequest& request, const Hom
   std::string who;
   if (!StartHandheldSync(&connection, home, request.listen, "conduit", &owner, &who)) return 1;
   std::string ownerPath = SyncedHandheldPath(home.root);
-  int32_t code = 0;
 
   DesktopHandles handles(&handheld);
   ProgressDevice progress(&handles);
@@ -138,12 +137,13 @@ int ServeOneHandheld(NetSocket descriptor, const SyncRequest& request, const Hom
 
   // As a HotSync Manager closes a sync: the log on the handheld, the sync
   // recorded in its user information, the end.
-  for (uint32_t i = 0; i < HotSyncLogCount() && code == 0; ++i) code = handheld.AddLogEntry(HotSyncLogText(i));
+  NetworkResult ended;
+  for (uint32_t i = 0; i < HotSyncLogCount() && ended.ok(); ++i) ended = handheld.AddLogEntry(HotSyncLogText(i));
   DlpDate now = Today();
-  if (code == 0) code = handheld.RecordSync(DesktopId(home), now);
-  if (code == 0) code = handheld.EndSync(0);
-  if (code != 0) {
-    fprintf(stderr, "hotsync: the sync did not end cleanly on the handheld: %s\n", HandheldCodeText(code).c_str());
+  if (ended.ok()) ended = handheld.RecordSync(DesktopId(home), now);
+  if (ended.ok()) ended = handheld.EndSync(0);
+  if (!ended.ok()) {
+    fprintf(stderr, "hotsync: the sync did not end cleanly on the handheld: %s\n", HandheldResultText(ended).c_str());
     return 1;
   }
   owner.lastSyncPc = DesktopId(home);

@@ -24,7 +24,7 @@ int32_t DesktopHandles::Give(uint8_t device, const std::string& name, int32_t mo
       return 0;
     }
   }
-  return NetworkHandheldBadArgument;
+  return kNetworkBadArgumentCode;
 }
 
 int32_t DesktopHandles::OpenDatabase(const char* name, int32_t cardNo, uint8_t* dbHandle, int32_t mode) {
@@ -93,8 +93,8 @@ int32_t DesktopHandles::ReadNextModifiedRecord(RecordDescriptor* descriptor) {
       DlpResetRecordIndexRequest reset;
       reset.handle = device;
       DlpResponse response;
-      int32_t code = handheld_->Call(reset, &response);
-      if (code != 0) return code;
+      NetworkResult result = handheld_->Call(reset, &response);
+      if (!result.ok()) return SyncManagerCode(result);
     }
     // From the start, passing over what this handle has had.
     placeOf_[device] = desktop;

@@ -18,7 +18,7 @@
 // passed over.  Removing every record sets every handle of the database
 // back to the start.
 //
-// Codes are NetworkHandheld's; a desktop handle that is not open is passed
+// Codes are the Sync Manager's, as NetworkHandheld's operations give them; a desktop handle that is not open is passed
 // to the handheld as 0, which it refuses.
 #ifndef KRV_HOST_NETSYNC_DESKTOP_HANDLES_H
 #define KRV_HOST_NETSYNC_DESKTOP_HANDLES_H

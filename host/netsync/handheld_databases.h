@@ -11,8 +11,8 @@
 // for) and the records a handheld holds as deleted (it hands out none).  A
 // database put on the handheld gets the handheld's own dates.
 //
-// Codes are NetworkHandheld's: 0, SyncErrorNotFound, NetworkHandheldDeviceError
-// plus the handheld's error, NetworkHandheldLinkError plus the NetSyncStatus.
+// Each returns a NetworkResult (network_result.h): Ok, NotFound, the
+// handheld's refusal (DeviceError) or a failed link (LinkError).
 #ifndef KRV_HOST_NETSYNC_HANDHELD_DATABASES_H
 #define KRV_HOST_NETSYNC_HANDHELD_DATABASES_H
 
@@ -30,27 +30,27 @@
 constexpr uint16_t kDlpResourceDatabase = 0x0001;
 
 // The databases in the handheld's RAM, in the order it lists them.
-// *databases is emptied first.  Returns 0 or a code above.
-int32_t ListHandheldDatabases(NetworkHandheld* handheld, std::vector<DlpDatabaseInfo>* databases);
+// *databases is emptied first.  Returns Ok or a failure.
+NetworkResult ListHandheldDatabases(NetworkHandheld* handheld, std::vector<DlpDatabaseInfo>* databases);
 
 // The number of records and the bytes database `name` takes on the
-// handheld.  Returns 0, SyncErrorNotFound, or a code above (a handheld
+// handheld.  Returns Ok, NotFound, or a failure (a handheld
 // older than protocol 1.2 answers that it does not know the request).
-int32_t ReadHandheldDatabaseSize(NetworkHandheld* handheld, const std::string& name, uint32_t* records,
-                                 uint32_t* bytes);
+NetworkResult ReadHandheldDatabaseSize(NetworkHandheld* handheld, const std::string& name, uint32_t* records,
+                                       uint32_t* bytes);
 
 // Reads the database `info` describes whole into *database (its header
 // fields from `info`).  The database is opened for reading only and closed
-// again.  Returns 0 or a code above; *database is then incomplete.
-int32_t CopyDatabaseFromHandheld(NetworkHandheld* handheld, const DlpDatabaseInfo& info, PdbDatabase* database);
+// again.  Returns Ok or a failure; *database is then incomplete.
+NetworkResult CopyDatabaseFromHandheld(NetworkHandheld* handheld, const DlpDatabaseInfo& info, PdbDatabase* database);
 
 // Puts `database` on the handheld: deletes one of the same name (*replaced
 // tells whether there was one), creates it anew, writes its blocks and its
 // records (with their ids, attributes and categories) and closes it.  Only
-// a 0 return means the handheld holds it whole.  When the handheld refuses
+// Ok means the handheld holds it whole.  When the handheld refuses
 // a step, the part created is deleted again; when the link fails, the
-// handheld may keep a part.  Returns 0 or a code above
-// (NetworkHandheldBadArgument for a record or block the wire cannot carry).
-int32_t CopyDatabaseToHandheld(NetworkHandheld* handheld, const PdbDatabase& database, bool* replaced);
+// handheld may keep a part.  Returns Ok or a failure
+// (BadArgument for a record or block the wire cannot carry).
+NetworkResult CopyDatabaseToHandheld(NetworkHandheld* handheld, const PdbDatabase& database, bool* replaced);
 
 #endif

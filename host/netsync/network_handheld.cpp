@@ -17,37 +17,44 @@ std::string NameField(const char* name, size_t size) {
 
 }  // namespace
 
-int32_t NetworkHandheld::Call(const DlpRequest& request, DlpResponse* response) {
-  if (linkStatus_ != NetSyncOk) return NetworkHandheldLinkError + linkStatus_;
+NetworkResult NetworkHandheld::Call(const DlpRequest& request, DlpResponse* response) {
+  if (linkStatus_ != NetSyncOk) return NetworkResult::Link(linkStatus_);
   int status = client_->Call(request, response);
-  if (status == NetSyncCannotEncode) return NetworkHandheldBadArgument;
+  if (status == NetSyncCannotEncode) return NetworkResult::Of(NetworkOutcome::BadArgument);
   if (status != NetSyncOk) {
     // A lost or confused link cannot be trusted for the rest of the session.
-    linkStatus_ = status;
-    return NetworkHandheldLinkError + status;
+    linkStatus_ = static_cast<NetSyncStatus>(status);
+    return NetworkResult::Link(linkStatus_);
   }
-  if (response->errorCode == DlpErrorNotFound) return SyncErrorNotFound;
-  if (response->errorCode != DlpErrorNone) return NetworkHandheldDeviceError + response->errorCode;
-  return 0;
+  if (response->errorCode == DlpErrorNotFound) return NetworkResult::Of(NetworkOutcome::NotFound);
+  if (response->errorCode != DlpErrorNone) return NetworkResult::Of(NetworkOutcome::DeviceError, response->errorCode);
+  return NetworkResult();
+}
+
+template <class Answer>
+NetworkResult NetworkHandheld::Ask(const DlpRequest& request, DlpResponse* response, const Answer** answer) {
+  NetworkResult result = Call(request, response);
+  if (!result.ok()) return result;
+  *answer = std::get_if<Answer>(&response->body);
+  return *answer != nullptr ? result : NetworkResult::Link(NetSyncMalformed);
 }
 
 int32_t NetworkHandheld::OpenDatabase(const char* name, int32_t cardNo, uint8_t* dbHandle, int32_t mode) {
-  if (name == nullptr || dbHandle == nullptr || cardNo < 0 || cardNo > 0xFF) return NetworkHandheldBadArgument;
+  if (name == nullptr || dbHandle == nullptr || cardNo < 0 || cardNo > 0xFF) return kNetworkBadArgumentCode;
   DlpOpenDbRequest request;
   request.cardNo = static_cast<uint8_t>(cardNo);
   request.mode = static_cast<uint8_t>(mode);
   request.name = NameField(name, 32);
   DlpResponse response;
-  int32_t code = Call(request, &response);
-  if (code != 0) return code;
-  const auto* answer = std::get_if<DlpOpenDbAnswer>(&response.body);
-  if (answer == nullptr) return NetworkHandheldLinkError + NetSyncMalformed;
+  const DlpOpenDbAnswer* answer = nullptr;
+  NetworkResult result = Ask(request, &response, &answer);
+  if (!result.ok()) return SyncManagerCode(result);
   *dbHandle = answer->handle;
   return 0;
 }
 
 int32_t NetworkHandheld::CreateDatabase(CreateDbDescriptor* descriptor) {
-  if (descriptor == nullptr || descriptor->flags > 0xFFFF) return NetworkHandheldBadArgument;
+  if (descriptor == nullptr || descriptor->flags > 0xFFFF) return kNetworkBadArgumentCode;
   DlpCreateDbRequest request;
   request.creator = descriptor->creator;
   request.type = descriptor->dbType;
@@ -56,38 +63,35 @@ int32_t NetworkHandheld::CreateDatabase(CreateDbDescriptor* descriptor) {
   request.version = descriptor->version;
   request.name = NameField(descriptor->dbName, sizeof descriptor->dbName);
   DlpResponse response;
-  int32_t code = Call(request, &response);
-  if (code != 0) return code;
-  const auto* answer = std::get_if<DlpCreateDbAnswer>(&response.body);
-  if (answer == nullptr) return NetworkHandheldLinkError + NetSyncMalformed;
+  const DlpCreateDbAnswer* answer = nullptr;
+  NetworkResult result = Ask(request, &response, &answer);
+  if (!result.ok()) return SyncManagerCode(result);
   descriptor->dbHandle = answer->handle;
   return 0;
 }
 
 int32_t NetworkHandheld::GetRecordCount(uint8_t dbHandle, uint16_t* count) {
-  if (count == nullptr) return NetworkHandheldBadArgument;
+  if (count == nullptr) return kNetworkBadArgumentCode;
   DlpReadOpenDbInfoRequest request;
   request.handle = dbHandle;
   DlpResponse response;
-  int32_t code = Call(request, &response);
-  if (code != 0) return code;
-  const auto* answer = std::get_if<DlpOpenDbInfo>(&response.body);
-  if (answer == nullptr) return NetworkHandheldLinkError + NetSyncMalformed;
+  const DlpOpenDbInfo* answer = nullptr;
+  NetworkResult result = Ask(request, &response, &answer);
+  if (!result.ok()) return SyncManagerCode(result);
   *count = answer->recordCount;
   return 0;
 }
 
 int32_t NetworkHandheld::ReadAppInfoBlock(uint8_t dbHandle, AppInfoDescriptor* descriptor) {
   if (descriptor == nullptr || (descriptor->buffer == nullptr && descriptor->bufferSize > 0)) {
-    return NetworkHandheldBadArgument;
+    return kNetworkBadArgumentCode;
   }
   DlpReadAppBlockRequest request;
   request.handle = dbHandle;
   DlpResponse response;
-  int32_t code = Call(request, &response);
-  if (code != 0) return code;
-  const auto* answer = std::get_if<DlpAppBlockAnswer>(&response.body);
-  if (answer == nullptr) return NetworkHandheldLinkError + NetSyncMalformed;
+  const DlpAppBlockAnswer* answer = nullptr;
+  NetworkResult result = Ask(request, &response, &answer);
+  if (!result.ok()) return SyncManagerCode(result);
   size_t copied = answer->data.size() < descriptor->bufferSize ? answer->data.size() : descriptor->bufferSize;
   if (copied > 0) memcpy(descriptor->buffer, answer->data.data(), copied);
   descriptor->dataSize = answer->blockSize;
@@ -96,13 +100,13 @@ int32_t NetworkHandheld::ReadAppInfoBlock(uint8_t dbHandle, AppInfoDescriptor* d
 
 int32_t NetworkHandheld::WriteAppInfoBlock(uint8_t dbHandle, AppInfoDescriptor* descriptor) {
   if (descriptor == nullptr || (descriptor->buffer == nullptr && descriptor->dataSize > 0)) {
-    return NetworkHandheldBadArgument;
+    return kNetworkBadArgumentCode;
   }
   DlpWriteAppBlockRequest request;
   request.handle = dbHandle;
   request.data.assign(descriptor->buffer, descriptor->buffer + descriptor->dataSize);
   DlpResponse response;
-  return Call(request, &response);
+  return SyncManagerCode(Call(request, &response));
 }
 
 template <class Record>
@@ -119,31 +123,29 @@ int32_t NetworkHandheld::FillRecord(const Record& record, RecordDescriptor* desc
 
 int32_t NetworkHandheld::ReadRecordByIndex(RecordDescriptor* descriptor) {
   if (descriptor == nullptr || (descriptor->buffer == nullptr && descriptor->bufferSize > 0)) {
-    return NetworkHandheldBadArgument;
+    return kNetworkBadArgumentCode;
   }
   DlpReadRecordByIndexRequest request;
   request.handle = descriptor->dbHandle;
   request.index = descriptor->recordIndex;
   DlpResponse response;
-  int32_t code = Call(request, &response);
-  if (code != 0) return code;
-  const auto* answer = std::get_if<DlpReadRecordAnswer>(&response.body);
-  if (answer == nullptr) return NetworkHandheldLinkError + NetSyncMalformed;
+  const DlpReadRecordAnswer* answer = nullptr;
+  NetworkResult result = Ask(request, &response, &answer);
+  if (!result.ok()) return SyncManagerCode(result);
   return FillRecord(*answer, descriptor);
 }
 
 int32_t NetworkHandheld::ReadNextModifiedRecord(RecordDescriptor* descriptor) {
   if (descriptor == nullptr || (descriptor->buffer == nullptr && descriptor->bufferSize > 0)) {
-    return NetworkHandheldBadArgument;
+    return kNetworkBadArgumentCode;
   }
   DlpReadNextModifiedRecRequest request;
   request.handle = descriptor->dbHandle;
   for (;;) {
     DlpResponse response;
-    int32_t code = Call(request, &response);
-    if (code != 0) return code;
-    const auto* answer = std::get_if<DlpModifiedRecordAnswer>(&response.body);
-    if (answer == nullptr) return NetworkHandheldLinkError + NetSyncMalformed;
+    const DlpModifiedRecordAnswer* answer = nullptr;
+    NetworkResult result = Ask(request, &response, &answer);
+    if (!result.ok()) return SyncManagerCode(result);
     // A handheld also hands out the records deleted since the last sync;
     // the conduit sees deleted records nowhere, as on the virtual handheld.
     if ((answer->attributes & kDeletedRecord) == 0) return FillRecord(*answer, descriptor);
@@ -154,7 +156,7 @@ int32_t NetworkHandheld::WriteRecord(RecordDescriptor* descriptor) {
   if (descriptor == nullptr || descriptor->category < 0 || descriptor->category > 15 ||
       descriptor->recordSize > descriptor->bufferSize ||
       (descriptor->buffer == nullptr && descriptor->recordSize > 0)) {
-    return NetworkHandheldBadArgument;
+    return kNetworkBadArgumentCode;
   }
   DlpWriteRecordRequest request;
   request.handle = descriptor->dbHandle;
@@ -165,10 +167,9 @@ int32_t NetworkHandheld::WriteRecord(RecordDescriptor* descriptor) {
     request.data.assign(descriptor->buffer, descriptor->buffer + descriptor->recordSize);
   }
   DlpResponse response;
-  int32_t code = Call(request, &response);
-  if (code != 0) return code;
-  const auto* answer = std::get_if<DlpWriteRecordAnswer>(&response.body);
-  if (answer == nullptr) return NetworkHandheldLinkError + NetSyncMalformed;
+  const DlpWriteRecordAnswer* answer = nullptr;
+  NetworkResult result = Ask(request, &response, &answer);
+  if (!result.ok()) return SyncManagerCode(result);
   descriptor->recordId = answer->recordId;
   return 0;
 }
@@ -178,14 +179,14 @@ int32_t NetworkHandheld::DeleteAllRecords(uint8_t dbHandle) {
   request.handle = dbHandle;
   request.flags = kDlpDeleteAll;
   DlpResponse response;
-  return Call(request, &response);
+  return SyncManagerCode(Call(request, &response));
 }
 
 int32_t NetworkHandheld::FinishUpload(uint8_t dbHandle) {
   DlpResetSyncFlagsRequest request;
   request.handle = dbHandle;
   DlpResponse response;
-  return Call(request, &response);
+  return SyncManagerCode(Call(request, &response));
 }
 
 int32_t NetworkHandheld::FinishPass(uint8_t dbHandle) {
@@ -198,31 +199,29 @@ int32_t NetworkHandheld::CloseDatabase(uint8_t dbHandle, uint8_t) {
   DlpCloseDbRequest request;
   request.handle = dbHandle;
   DlpResponse response;
-  return Call(request, &response);
+  return SyncManagerCode(Call(request, &response));
 }
 
-int32_t NetworkHandheld::ReadHandheldInfo(DlpSysInfo* system, DlpUserInfo* user) {
-  if (system == nullptr || user == nullptr) return NetworkHandheldBadArgument;
+NetworkResult NetworkHandheld::ReadHandheldInfo(DlpSysInfo* system, DlpUserInfo* user) {
+  if (system == nullptr || user == nullptr) return NetworkResult::Of(NetworkOutcome::BadArgument);
   DlpResponse response;
-  int32_t code = Call(DlpReadSysInfoRequest{}, &response);
-  if (code != 0) return code;
-  const auto* systemAnswer = std::get_if<DlpSysInfo>(&response.body);
-  if (systemAnswer == nullptr) return NetworkHandheldLinkError + NetSyncMalformed;
+  const DlpSysInfo* systemAnswer = nullptr;
+  NetworkResult result = Ask(DlpReadSysInfoRequest{}, &response, &systemAnswer);
+  if (!result.ok()) return result;
   *system = *systemAnswer;
-  code = Call(DlpReadUserInfoRequest{}, &response);
-  if (code != 0) return code;
-  const auto* userAnswer = std::get_if<DlpUserInfo>(&response.body);
-  if (userAnswer == nullptr) return NetworkHandheldLinkError + NetSyncMalformed;
+  const DlpUserInfo* userAnswer = nullptr;
+  result = Ask(DlpReadUserInfoRequest{}, &response, &userAnswer);
+  if (!result.ok()) return result;
   *user = *userAnswer;
-  return 0;
+  return result;
 }
 
-int32_t NetworkHandheld::OpenConduit() {
+NetworkResult NetworkHandheld::OpenConduit() {
   DlpResponse response;
   return Call(DlpOpenConduitRequest{}, &response);
 }
 
-int32_t NetworkHandheld::RecordSync(uint32_t desktopId, const DlpDate& when) {
+NetworkResult NetworkHandheld::RecordSync(uint32_t desktopId, const DlpDate& when) {
   DlpWriteUserInfoRequest request;
   request.lastSyncPc = desktopId;
   request.lastSyncDate = when;
@@ -231,14 +230,14 @@ int32_t NetworkHandheld::RecordSync(uint32_t desktopId, const DlpDate& when) {
   return Call(request, &response);
 }
 
-int32_t NetworkHandheld::AddLogEntry(const std::string& text) {
+NetworkResult NetworkHandheld::AddLogEntry(const std::string& text) {
   DlpAddSyncLogEntryRequest request;
   request.text = text;
   DlpResponse response;
   return Call(request, &response);
 }
 
-int32_t NetworkHandheld::EndSync(uint16_t status) {
+NetworkResult NetworkHandheld::EndSync(uint16_t status) {
   DlpEndOfSyncRequest request;
   request.status = status;
   DlpResponse response;

@@ -5,13 +5,12 @@
 // categories, the application info block, the changed records delivered
 // once and cleared by FinishUpload).
 //
-// Codes: 0 for success; SyncErrorNotFound when the handheld answers "not
-// found" (no such database, record or block, and no changed record left,
-// which ends ReadNextModifiedRecord); NetworkHandheldDeviceError plus the
-// handheld's DLP error code for its other errors; NetworkHandheldLinkError
-// plus the NetSyncStatus when the connection fails (after which every
-// operation fails the same way); NetworkHandheldBadArgument for a null
-// pointer or a size the descriptor does not hold.
+// The Sync Manager operations answer the Sync Manager's codes; the other
+// requests answer a NetworkResult (network_result.h gives the one mapping
+// between them).  "Not found" is the handheld's answer for no such
+// database, record or block, and no changed record left, which ends
+// ReadNextModifiedRecord; a failed connection fails every later request the
+// same way.
 #ifndef KRV_HOST_NETSYNC_NETWORK_HANDHELD_H
 #define KRV_HOST_NETSYNC_NETWORK_HANDHELD_H
 
@@ -20,13 +19,8 @@
 #include <string>
 
 #include "host/netsync/dlp_client.h"
+#include "host/netsync/network_result.h"
 #include "host/sync_manager/handheld_operations.h"
-
-enum NetworkHandheldCode {
-  NetworkHandheldBadArgument = 0x4080,
-  NetworkHandheldDeviceError = 0x4100,  // + the DLP error code
-  NetworkHandheldLinkError = 0x4200,    // + the NetSyncStatus
-};
 
 class NetworkHandheld : public HandheldOperations {
  public:
@@ -63,31 +57,35 @@ class NetworkHandheld : public HandheldOperations {
   int32_t CloseDatabase(uint8_t dbHandle, uint8_t flags) override;
   // The handheld's system information and its user (name, id, last sync
   // PC and dates): who is syncing, read before any data moves.
-  int32_t ReadHandheldInfo(DlpSysInfo* system, DlpUserInfo* user);
+  NetworkResult ReadHandheldInfo(DlpSysInfo* system, DlpUserInfo* user);
   // Tells the handheld that a conduit starts (it shows it; a handheld whose
   // user cancelled answers DlpErrorCancelSync).
-  int32_t OpenConduit();
+  NetworkResult OpenConduit();
   // Records on the handheld that this desktop (desktopId) synced it at
   // `when`, as a HotSync Manager does at the end of a session.
-  int32_t RecordSync(uint32_t desktopId, const DlpDate& when);
+  NetworkResult RecordSync(uint32_t desktopId, const DlpDate& when);
   // Adds a line to the handheld's own HotSync log.
-  int32_t AddLogEntry(const std::string& text);
+  NetworkResult AddLogEntry(const std::string& text);
   // Ends the sync on the handheld (status 0: normal).
-  int32_t EndSync(uint16_t status);
+  NetworkResult EndSync(uint16_t status);
 
-  // Sends any request and fills *response; returns 0 or the codes above
-  // (for the requests that whole-database copies and lists make).
-  int32_t Call(const DlpRequest& request, DlpResponse* response);
+  // Sends any request and fills *response (for the requests that
+  // whole-database copies and lists make).
+  NetworkResult Call(const DlpRequest& request, DlpResponse* response);
 
   // Requests sent so far.
   uint32_t requestCount() const { return client_->requestCount(); }
 
  private:
   DlpClient* client_;
-  int linkStatus_ = NetSyncOk;
+  NetSyncStatus linkStatus_ = NetSyncOk;
 
   template <class Record>
   int32_t FillRecord(const Record& record, RecordDescriptor* descriptor);
+  // Sends `request`; on success *answer points at the answer of type
+  // Answer in *response (an answer of another type fails the link).
+  template <class Answer>
+  NetworkResult Ask(const DlpRequest& request, DlpResponse* response, const Answer** answer);
 };
 
 #endif

@@ -345,7 +345,7 @@ void RunBothWays(std::vector<std::string> (*script)(HandheldOperations* ops), Bo
   ASSERT_EQ(NetSyncOk, loopback.handshake());
   NetworkOps networkOps(loopback.handheld());
   run->actual = script(&networkOps);
-  EXPECT_EQ(0, loopback.handheld()->EndSync(0));
+  EXPECT_EQ(0, SyncManagerCode(loopback.handheld()->EndSync(0)));
   EXPECT_EQ(NetSyncOk, loopback.Finish());
 
   ASSERT_EQ(expected.size(), run->actual.size());
@@ -391,11 +391,11 @@ TEST(Loopback, ASessionOpensAndClosesAsAHotSyncManagerDoes) {
   NetworkHandheld* handheld = loopback.handheld();
   DlpSysInfo system;
   DlpUserInfo user;
-  ASSERT_EQ(0, handheld->ReadHandheldInfo(&system, &user));
+  ASSERT_EQ(0, SyncManagerCode(handheld->ReadHandheldInfo(&system, &user)));
   EXPECT_EQ("Ann", user.userName);
   EXPECT_EQ(7u, user.userId);
   EXPECT_TRUE(system.hasVersions);
-  EXPECT_EQ(0, handheld->OpenConduit());
+  EXPECT_EQ(0, SyncManagerCode(handheld->OpenConduit()));
   uint8_t handle = 0;
   EXPECT_EQ(SyncErrorNotFound, handheld->OpenDatabase("Nothing", 0, &handle, DownloadOpenMode)) << "not found";
   ASSERT_EQ(0, handheld->OpenDatabase("KRVLog", 0, &handle, kDlpOpenRead));
@@ -408,17 +408,17 @@ TEST(Loopback, ASessionOpensAndClosesAsAHotSyncManagerDoes) {
   EXPECT_EQ(0, handheld->ReadNextModifiedRecord(&record));
   EXPECT_EQ(SyncErrorNotFound, handheld->ReadNextModifiedRecord(&record)) << "no changed record left";
   // A handle opened for reading cannot change the database.
-  EXPECT_EQ(NetworkHandheldDeviceError + DlpErrorReadOnly, handheld->DeleteAllRecords(handle));
-  EXPECT_EQ(NetworkHandheldDeviceError + DlpErrorNoneOpen, handheld->FinishPass(99));
-  EXPECT_EQ(0, handheld->AddLogEntry("KRVConduit: 2 entries uploaded"));
+  EXPECT_EQ(kNetworkDeviceErrorCode + DlpErrorReadOnly, handheld->DeleteAllRecords(handle));
+  EXPECT_EQ(kNetworkDeviceErrorCode + DlpErrorNoneOpen, handheld->FinishPass(99));
+  EXPECT_EQ(0, SyncManagerCode(handheld->AddLogEntry("KRVConduit: 2 entries uploaded")));
   DlpDate when;
   when.year = 2026;
   when.month = 12;
   when.day = 12;
   when.hour = 21;
-  EXPECT_EQ(0, handheld->RecordSync(0xC0A80121, when));
+  EXPECT_EQ(0, SyncManagerCode(handheld->RecordSync(0xC0A80121, when)));
   EXPECT_EQ(0, handheld->CloseDatabase(handle, CloseDbFlags));
-  EXPECT_EQ(0, handheld->EndSync(0));
+  EXPECT_EQ(0, SyncManagerCode(handheld->EndSync(0)));
   EXPECT_EQ(NetSyncOk, loopback.Finish());
   EXPECT_EQ(std::vector<std::string>{"KRVConduit: 2 entries uploaded"}, loopback.device()->syncLog());
   EXPECT_EQ(0xC0A80121u, loopback.device()->user().lastSyncPc);
@@ -432,11 +432,11 @@ TEST(Loopback, ALostConnectionFailsEveryLaterOperation) {
   auto loopback = std::make_unique<Loopback>(home.path());
   ASSERT_EQ(NetSyncOk, loopback->handshake());
   NetworkHandheld* handheld = loopback->handheld();
-  ASSERT_EQ(0, handheld->EndSync(0));  // the device stops serving and closes
+  ASSERT_EQ(0, SyncManagerCode(handheld->EndSync(0)));  // the device stops serving and closes
   EXPECT_EQ(NetSyncOk, loopback->Finish());
   uint8_t handle = 0;
   int32_t code = handheld->OpenDatabase("KRVLog", 0, &handle, UploadOpenMode);
-  EXPECT_GE(code, NetworkHandheldLinkError);
+  EXPECT_GE(code, kNetworkLinkErrorCode);
   EXPECT_EQ(code, handheld->DeleteAllRecords(1)) << "the link stays failed";
 }
 
@@ -470,7 +470,7 @@ int UploadThenDownload(NetworkHandheld* handheld) {
   }
   if (handheld->CloseDatabase(handle, CloseDbFlags) != 0) return succeeded;
   ++succeeded;
-  if (handheld->EndSync(0) != 0) return succeeded;
+  if (!handheld->EndSync(0).ok()) return succeeded;
   return succeeded + 1;
 }
 
@@ -613,11 +613,11 @@ TEST(HandheldDatabases, ACopyFromTheHandheldHoldsWhatTheFileHoldsButRecordsMarke
   Loopback loopback(home.path());
   ASSERT_EQ(NetSyncOk, loopback.handshake());
   std::vector<DlpDatabaseInfo> databases;
-  ASSERT_EQ(0, ListHandheldDatabases(loopback.handheld(), &databases));
+  ASSERT_EQ(0, SyncManagerCode(ListHandheldDatabases(loopback.handheld(), &databases)));
   ASSERT_EQ(1u, databases.size());
   PdbDatabase copy;
-  ASSERT_EQ(0, CopyDatabaseFromHandheld(loopback.handheld(), databases[0], &copy));
-  EXPECT_EQ(0, loopback.handheld()->EndSync(0));
+  ASSERT_EQ(0, SyncManagerCode(CopyDatabaseFromHandheld(loopback.handheld(), databases[0], &copy)));
+  EXPECT_EQ(0, SyncManagerCode(loopback.handheld()->EndSync(0)));
   EXPECT_EQ(NetSyncOk, loopback.Finish());
 
   // The header, both blocks, and every record but the deleted one (0x102),
@@ -648,12 +648,12 @@ TEST(HandheldDatabases, ACopyToTheHandheldKeepsRecordIdsAndReplacesADatabaseOfIt
   Loopback loopback(home.path());
   ASSERT_EQ(NetSyncOk, loopback.handshake());
   bool replaced = false;
-  ASSERT_EQ(0, CopyDatabaseToHandheld(loopback.handheld(), database, &replaced));
+  ASSERT_EQ(0, SyncManagerCode(CopyDatabaseToHandheld(loopback.handheld(), database, &replaced)));
   EXPECT_TRUE(replaced);
   memcpy(database.name, "KRVOther", 8);
-  ASSERT_EQ(0, CopyDatabaseToHandheld(loopback.handheld(), database, &replaced));
+  ASSERT_EQ(0, SyncManagerCode(CopyDatabaseToHandheld(loopback.handheld(), database, &replaced)));
   EXPECT_FALSE(replaced);
-  EXPECT_EQ(0, loopback.handheld()->EndSync(0));
+  EXPECT_EQ(0, SyncManagerCode(loopback.handheld()->EndSync(0)));
   EXPECT_EQ(NetSyncOk, loopback.Finish());
 
   for (const char* name : {"KRVLog", "KRVOther"}) {
@@ -683,10 +683,10 @@ TEST(HandheldDatabases, AnInstallTheHandheldRefusesLeavesNoPartOfIt) {
   Loopback loopback(home.path());
   ASSERT_EQ(NetSyncOk, loopback.handshake());
   bool replaced = true;
-  int32_t code = CopyDatabaseToHandheld(loopback.handheld(), database, &replaced);
-  EXPECT_EQ(NetworkHandheldDeviceError + DlpErrorNotEnoughSpace, code);
+  int32_t code = SyncManagerCode(CopyDatabaseToHandheld(loopback.handheld(), database, &replaced));
+  EXPECT_EQ(kNetworkDeviceErrorCode + DlpErrorNotEnoughSpace, code);
   EXPECT_FALSE(replaced);
-  EXPECT_EQ(0, loopback.handheld()->EndSync(0));
+  EXPECT_EQ(0, SyncManagerCode(loopback.handheld()->EndSync(0)));
   EXPECT_EQ(NetSyncOk, loopback.Finish());
   EXPECT_FALSE(std::filesystem::exists(home / "KRVBig.pdb"));
 }
@@ -706,16 +706,17 @@ TEST(HandheldDatabases, TheListGoesOnPastOneAnswer) {
   Loopback loopback(home.path());
   ASSERT_EQ(NetSyncOk, loopback.handshake());
   std::vector<DlpDatabaseInfo> databases;
-  ASSERT_EQ(0, ListHandheldDatabases(loopback.handheld(), &databases));
+  ASSERT_EQ(0, SyncManagerCode(ListHandheldDatabases(loopback.handheld(), &databases)));
   std::vector<std::string> listed;
   for (const DlpDatabaseInfo& info : databases) listed.push_back(info.name);
   EXPECT_EQ(names, listed);
   uint32_t records = 0, bytes = 0;
-  ASSERT_EQ(0, ReadHandheldDatabaseSize(loopback.handheld(), "DB144", &records, &bytes));
+  ASSERT_EQ(0, SyncManagerCode(ReadHandheldDatabaseSize(loopback.handheld(), "DB144", &records, &bytes)));
   EXPECT_EQ(1u, records);
   EXPECT_EQ(std::filesystem::file_size(home / "DB144.pdb"), bytes) << "the size a .pdb of it takes";
-  EXPECT_EQ(SyncErrorNotFound, ReadHandheldDatabaseSize(loopback.handheld(), "Nothing", &records, &bytes));
-  EXPECT_EQ(0, loopback.handheld()->EndSync(0));
+  EXPECT_EQ(SyncErrorNotFound,
+            SyncManagerCode(ReadHandheldDatabaseSize(loopback.handheld(), "Nothing", &records, &bytes)));
+  EXPECT_EQ(0, SyncManagerCode(loopback.handheld()->EndSync(0)));
   EXPECT_EQ(NetSyncOk, loopback.Finish());
 }
 

@@ -93,9 +93,34 @@ TEST(NetworkHandheld, AnswersThatDoNotFitTheRequestFailTheLink) {
     NetworkHandheld handheld(&client);
     uint8_t handle = 0;
     int32_t code = handheld.OpenDatabase("KRVLog", 0, &handle, UploadOpenMode);
-    EXPECT_GT(code, NetworkHandheldLinkError) << c.why;
+    EXPECT_GT(code, kNetworkLinkErrorCode) << c.why;
     EXPECT_EQ(code, handheld.DeleteAllRecords(1)) << c.why << ": no request after a failed link";
   }
 }
 
 }  // namespace
+
+// The codes the conduit sees for each network result: the Sync Manager's
+// "not found", and the handheld's errors and link failures in their own
+// ranges, each read back as the result it stands for.
+TEST(NetworkResult, MapsToTheSyncManagerCodesAndBack) {
+  struct Case {
+    NetworkResult result;
+    int32_t code;
+    const char* why;
+  } cases[] = {
+      {NetworkResult(), 0, "success"},
+      {NetworkResult::Of(NetworkOutcome::NotFound), SyncErrorNotFound, "the Sync Manager's not found"},
+      {NetworkResult::Of(NetworkOutcome::BadArgument), 0x4080, "a request that cannot be made"},
+      {NetworkResult::Of(NetworkOutcome::DeviceError, DlpErrorReadOnly), 0x4100 + DlpErrorReadOnly,
+       "the handheld's refusal"},
+      {NetworkResult::Link(NetSyncClosed), 0x4200 + NetSyncClosed, "a closed link"},
+      {NetworkResult::Link(NetSyncMalformed), 0x4200 + NetSyncMalformed, "an answer that does not fit"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.code, SyncManagerCode(c.result)) << c.why;
+    NetworkResult back = NetworkResultOfCode(c.code);
+    EXPECT_EQ(c.result.outcome, back.outcome) << c.why;
+    EXPECT_EQ(c.result.detail, back.detail) << c.why;
+  }
+}

@@ -21,9 +21,9 @@
 #include <thread>
 #include <vector>
 
-#include "host/netsync/dlp_device.h"
-#include "host/netsync/network_handheld.h"
-#include "host/netsync/socket_stream.h"
+#include "host/netsync/device/dlp_device.h"
+#include "host/netsync/desktop/network_handheld.h"
+#include "host/netsync/wire/socket_stream.h"
 #include "host/pdb/pdb_writer.h"
 #include "host/sync_manager/virtual_handheld.h"
 #include "platform/sync_manager.h"

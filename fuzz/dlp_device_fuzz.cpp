@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "host/netsync/dlp_device.h"
+#include "host/netsync/device/dlp_device.h"
 #include "host/pdb/pdb_writer.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "host/netsync/dlp_commands.h"
+#include "host/netsync/wire/dlp_commands.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   DlpResponse response;

@@ -10,9 +10,9 @@
 
 #include <vector>
 
-#include "host/netsync/dlp_client.h"
-#include "host/netsync/net_sync_link.h"
-#include "host/netsync/net_sync_packet.h"
+#include "host/netsync/desktop/dlp_client.h"
+#include "host/netsync/wire/net_sync_link.h"
+#include "host/netsync/wire/net_sync_packet.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "host/hotsync/network_address.h"
 #include "host/hotsync/usage_error.h"
-#include "host/netsync/socket_stream.h"
+#include "host/netsync/wire/socket_stream.h"
 
 NetSocket ListenForHandhelds(const std::string& listen, std::string* shown) {
   NetworkAddress address = ParseNetworkAddress(listen, "127.0.0.1", kNetSyncPort, "--listen", true);

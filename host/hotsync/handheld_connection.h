@@ -16,10 +16,10 @@
 #include "host/hotsync/handheld_identity.h"
 #include "host/hotsync/home.h"
 #include "host/hotsync/home_lock.h"
-#include "host/netsync/dlp_client.h"
-#include "host/netsync/net_sync_link.h"
-#include "host/netsync/network_handheld.h"
-#include "host/netsync/socket_stream.h"
+#include "host/netsync/desktop/dlp_client.h"
+#include "host/netsync/wire/net_sync_link.h"
+#include "host/netsync/desktop/network_handheld.h"
+#include "host/netsync/wire/socket_stream.h"
 
 // The end-of-sync status a handheld shows when the desktop gave up.
 constexpr uint16_t kEndSyncCancelled = 3;

@@ -30,8 +30,8 @@
 #include "host/hotsync/usage_error.h"
 #include "host/pdb/pdb_database.h"
 #include "host/pdb/pdb_file_system.h"
-#include "host/netsync/dlp_device.h"
-#include "host/netsync/handheld_databases.h"
+#include "host/netsync/device/dlp_device.h"
+#include "host/netsync/desktop/handheld_databases.h"
 #include "host/pdb/pdb_reader.h"
 #include "host/pdb/pdb_writer.h"
 

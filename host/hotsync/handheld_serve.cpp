@@ -32,8 +32,8 @@
 #include "host/handheld_access/handheld_access.h"
 #include "host/pdb/change_log_format.h"
 #include "host/sync_manager/virtual_handheld.h"
-#include "host/netsync/dlp_device.h"
-#include "host/netsync/socket_stream.h"
+#include "host/netsync/device/dlp_device.h"
+#include "host/netsync/wire/socket_stream.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <stdlib.h>
 
 #include "host/hotsync/usage_error.h"
-#include "host/netsync/netsync_status.h"
+#include "host/netsync/wire/netsync_status.h"
 
 NetworkAddress ParseNetworkAddress(const std::string& text, const std::string& defaultHost, uint16_t defaultPort,
                                    const std::string& option, bool anyPort) {

@@ -24,10 +24,10 @@
 #include "host/hotsync/sync_command.h"
 #include "host/hotsync/usage_error.h"
 #include "host/hotsync_log/hotsync_log_control.h"
-#include "host/netsync/desktop_handles.h"
-#include "host/netsync/dlp_device.h"
-#include "host/netsync/network_handheld.h"
-#include "host/netsync/socket_stream.h"
+#include "host/netsync/desktop/desktop_handles.h"
+#include "host/netsync/device/dlp_device.h"
+#include "host/netsync/desktop/network_handheld.h"
+#include "host/netsync/wire/socket_stream.h"
 #include "host/sync_manager/device_link.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // shared by the two handhelds made of .pdb files: the virtual handheld
 // behind the Sync Manager operations (host/sync_manager/change_log.h, which
 // also replays a log) and the one that answers a desktop over the network
-// (host/netsync/dlp_device.h), so that a log either leaves is replayed by
+// (host/netsync/device/dlp_device.h), so that a log either leaves is replayed by
 // the next load of the database.
 //
 // The log is a sequence of entries, each (numbers big-endian):

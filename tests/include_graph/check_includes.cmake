@@ -10,8 +10,11 @@
 # headers outside the backends' folders; it never includes conduit/ or
 # passes/.  Within the host, the command (host/hotsync/) sits on top: the
 # host's libraries (the .pdb files, the virtual handheld, the network link,
-# the HotSync log, the handheld access) never include it.  Every quoted include that breaks a rule is listed; the check
-# fails when there is one.
+# the HotSync log, the handheld access) never include it.  Network HotSync
+# (host/netsync/) keeps its wire protocol (wire/) below its two ends: the
+# wire includes neither end, and the desktop's side (desktop/) and the
+# handheld's (device/) never include each other.  Every quoted include that
+# breaks a rule is listed; the check fails when there is one.
 if(NOT DEFINED ROOT)
   message(FATAL_ERROR "usage: cmake -DROOT=<source folder> -P check_includes.cmake")
 endif()
@@ -69,6 +72,12 @@ foreach(file ${sources})
       list(APPEND violations "${name}: includes ${target}, a backend's internals")
     elseif(target MATCHES "^host/hotsync/" AND NOT name MATCHES "^host/hotsync/")
       list(APPEND violations "${name}: includes ${target}: the host's libraries sit below the command")
+    elseif(name MATCHES "^host/netsync/wire/" AND target MATCHES "^host/netsync/(desktop|device)/")
+      list(APPEND violations "${name}: includes ${target}: the wire protocol sits below both ends")
+    elseif(name MATCHES "^host/netsync/desktop/" AND target MATCHES "^host/netsync/device/")
+      list(APPEND violations "${name}: includes ${target}: the desktop's side does not build on the handheld's")
+    elseif(name MATCHES "^host/netsync/device/" AND target MATCHES "^host/netsync/desktop/")
+      list(APPEND violations "${name}: includes ${target}: the handheld's side does not build on the desktop's")
     endif()
   endforeach()
 endforeach()

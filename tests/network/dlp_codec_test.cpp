@@ -5,9 +5,9 @@
 
 #include <variant>
 
-#include "host/netsync/dlp_commands.h"
-#include "host/netsync/net_sync_link.h"
-#include "host/netsync/net_sync_packet.h"
+#include "host/netsync/wire/dlp_commands.h"
+#include "host/netsync/wire/net_sync_link.h"
+#include "host/netsync/wire/net_sync_packet.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "host/handheld_access/handheld_access.h"
-#include "host/netsync/dlp_device.h"
+#include "host/netsync/device/dlp_device.h"
 #include "host/pdb/change_log_format.h"
 #include "host/pdb/pdb_reader.h"
 #include "host/pdb/pdb_writer.h"

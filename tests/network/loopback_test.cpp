@@ -10,11 +10,11 @@
 #include <sstream>
 #include <thread>
 
-#include "host/netsync/desktop_handles.h"
-#include "host/netsync/dlp_device.h"
-#include "host/netsync/handheld_databases.h"
-#include "host/netsync/network_handheld.h"
-#include "host/netsync/socket_stream.h"
+#include "host/netsync/desktop/desktop_handles.h"
+#include "host/netsync/device/dlp_device.h"
+#include "host/netsync/desktop/handheld_databases.h"
+#include "host/netsync/desktop/network_handheld.h"
+#include "host/netsync/wire/socket_stream.h"
 #include "host/pdb/pdb_reader.h"
 #include "host/pdb/pdb_writer.h"
 #include "host/sync_manager/virtual_handheld.h"

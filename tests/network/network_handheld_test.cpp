@@ -4,7 +4,7 @@
 
 #include <deque>
 
-#include "host/netsync/network_handheld.h"
+#include "host/netsync/desktop/network_handheld.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/netsync/net_sync_packet.h"
+#include "host/netsync/wire/net_sync_packet.h"
 
 namespace krvtest {
 

@@ -5,8 +5,8 @@
 
 #include <variant>
 
-#include "host/netsync/dlp_commands.h"
-#include "host/netsync/net_sync_packet.h"
+#include "host/netsync/wire/dlp_commands.h"
+#include "host/netsync/wire/net_sync_packet.h"
 #include "recording.h"
 
 namespace {

@@ -8,8 +8,8 @@
 
 #include <variant>
 
-#include "host/netsync/dlp_client.h"
-#include "host/netsync/net_sync_link.h"
+#include "host/netsync/desktop/dlp_client.h"
+#include "host/netsync/wire/net_sync_link.h"
 #include "recording.h"
 
 namespace {

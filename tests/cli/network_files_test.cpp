@@ -170,11 +170,11 @@ Outcome Interrupted(const Homes& homes, const std::string& command, int cutAt, b
   EXPECT_NE(0, port);
   {
     CuttingProxy proxy(port, cutAt, stall);
-    EXPECT_NE(0, proxy.port);
+    EXPECT_NE(0, proxy.port());
     TempDir scratch;
     *served = Hotsync(scratch, "handheld serve --timeout 5 --home " + Quoted(homes.device) +
-                                   " --connect 127.0.0.1:" + std::to_string(proxy.port));
-    proxy.thread.join();
+                                   " --connect 127.0.0.1:" + std::to_string(proxy.port()));
+    proxy.forwarder.Finish();
     *cut = proxy.cut;
   }
   return listener.Finish();

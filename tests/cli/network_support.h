@@ -1,14 +1,15 @@
 // What the command-level network tests share: a `hotsync` command waiting
 // for a handheld in the background, and a connection between handheld and
-// desktop that can be cut at a chosen packet of the handheld.
+// desktop that can be cut at a chosen packet of the handheld
+// (tests/support/packet_forwarder.h).
 #ifndef KRV_TESTS_CLI_NETWORK_SUPPORT_H
 #define KRV_TESTS_CLI_NETWORK_SUPPORT_H
 
 #include <future>
 #include <string>
-#include <thread>
 
 #include "tests/cli/cli_support.h"
+#include "tests/support/packet_forwarder.h"
 #include "tests/support/test_support.h"
 
 namespace clitest {
@@ -25,24 +26,17 @@ struct Listener {
   Outcome Finish();
 };
 
-// Connects to 127.0.0.1:port; -1 on failure.
-int ConnectLoopback(int port);
-
 // Between a handheld and the desktop: passes every byte on, except that
 // the handheld's packet number `cutAt` (from 1) is never sent: the
 // connection is closed there, as when a handheld leaves the network; or,
 // with `stall`, it stays open and nothing more of the handheld's arrives,
 // until the desktop closes it.
 struct CuttingProxy {
-  int listener = -1;
-  int port = 0;
   bool cut = false;  // whether the connection was cut (false: the session ran to its end)
-  bool stall = false;
-  std::thread thread;
+  krvtest::PacketForwarder forwarder;
 
-  CuttingProxy(int desktopPort, int cutAt, bool stallThere = false);
-  ~CuttingProxy();
-  void Run(int desktopPort, int cutAt);
+  CuttingProxy(int desktopPort, int cutAt, bool stall = false);
+  int port() const { return forwarder.port(); }
 };
 
 }  // namespace clitest

@@ -168,7 +168,7 @@ TEST(NetworkSync, BytesThatAreNoHotSyncAreRefusedWithoutACrash) {
     Listener listener("sync --home " + Quoted(homes.desktop) + " --timeout 5");
     int port = listener.port();
     ASSERT_NE(0, port);
-    int socket = clitest::ConnectLoopback(port);
+    int socket = krvtest::ConnectLoopback(port);
     ASSERT_GE(socket, 0);
     if (!c.bytes.empty()) {
       ASSERT_EQ(ssize_t(c.bytes.size()), write(socket, c.bytes.data(), c.bytes.size()));
@@ -209,10 +209,10 @@ TEST(NetworkSync, ASessionCutAtAnyPacketOfTheHandheldLosesNothing) {
     bool cut = false;
     {
       CuttingProxy proxy(port, cutAt);
-      ASSERT_NE(0, proxy.port);
+      ASSERT_NE(0, proxy.port());
       served = Hotsync(run, "handheld serve --timeout 5 --home " + Quoted(device) + " --connect 127.0.0.1:" +
-                                std::to_string(proxy.port));
-      proxy.thread.join();
+                                std::to_string(proxy.port()));
+      proxy.forwarder.Finish();
       cut = proxy.cut;
     }
     Outcome synced = listener.Finish();

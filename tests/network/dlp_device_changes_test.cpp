@@ -20,31 +20,13 @@
 #include "host/pdb/pdb_reader.h"
 #include "host/pdb/pdb_writer.h"
 #include "host/sync_manager/virtual_handheld.h"
+#include "tests/network/seeded_handheld.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
-PdbRecord Make(uint32_t id, uint8_t attributes, uint8_t category, const std::string& text) {
-  PdbRecord record;
-  record.uniqueId = id;
-  record.attributes = attributes;
-  record.category = category;
-  record.data.assign(text.begin(), text.end());
-  return record;
-}
-
-void Seed(const std::string& folder) {
-  PdbDatabase database;
-  memcpy(database.name, "KRVLog", 6);
-  database.type = 0x44415441;     // DATA
-  database.creator = 0x4B52564C;  // KRVL
-  database.creationDate = database.modificationDate = 3000000000u;
-  database.appInfo = {1, 2, 3, 4, 5};
-  database.records = {Make(0x100, 0x40, 1, "run 5km"), Make(0x101, 0x00, 2, "swim"),
-                      Make(0x102, 0xC0, 1, "deleted"), Make(0x103, 0x40, 3, "bike 20km")};
-  std::string error;
-  ASSERT_EQ(PdbOk, SavePdbFileAtomically(folder + "/KRVLog.pdb", database, &error)) << error;
-}
+using nettest::MakeRecord;
+using nettest::SeedTrainingLog;
 
 std::vector<uint8_t> Bytes(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
 
@@ -148,8 +130,8 @@ TEST(DlpDeviceChanges, AKilledDeviceKeepsEveryChangeItAnswered) {
     std::string killed = dir / "killed";
     krvtest::MakeDirs(closed);
     krvtest::MakeDirs(killed);
-    Seed(closed);
-    Seed(killed);
+    SeedTrainingLog(closed);
+    SeedTrainingLog(killed);
     const std::string before = Contents(killed);
     ASSERT_EQ(0, ServeInChild(closed, c.requests, true)) << c.what;
     ASSERT_EQ(0, ServeInChild(killed, c.requests, false)) << c.what;
@@ -168,7 +150,7 @@ TEST(DlpDeviceChanges, AKilledDeviceKeepsEveryChangeItAnswered) {
 TEST(DlpDeviceChanges, ADatabaseWithALogLeftIsNotOpenedUntilTheLogIsFoldedIn) {
   krvtest::TempDir dir;
   std::string folder = dir.path();
-  Seed(folder);
+  SeedTrainingLog(folder);
   ASSERT_EQ(0, ServeInChild(folder, {Write(0, 0x40, 2, "new run")}, false));
   std::string log = krvtest::ReadFileBytes(folder + "/KRVLog.pdb.wal");
   ASSERT_FALSE(log.empty());

@@ -18,35 +18,16 @@
 #include "host/pdb/pdb_reader.h"
 #include "host/pdb/pdb_writer.h"
 #include "host/sync_manager/virtual_handheld.h"
+#include "tests/network/seeded_handheld.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
+using nettest::MakeRecord;
+using nettest::SeedTrainingLog;
+
 constexpr int kTimeoutMilliseconds = 10000;
 
-PdbRecord Make(uint32_t id, uint8_t attributes, uint8_t category, const std::string& text) {
-  PdbRecord record;
-  record.uniqueId = id;
-  record.attributes = attributes;
-  record.category = category;
-  record.data.assign(text.begin(), text.end());
-  return record;
-}
-
-// A training log: two records changed on the handheld, one deleted, one
-// untouched, and an application info block.
-void SeedHandheld(const std::string& folder) {
-  PdbDatabase database;
-  memcpy(database.name, "KRVLog", 6);
-  database.type = 0x44415441;     // DATA
-  database.creator = 0x4B52564C;  // KRVL
-  database.creationDate = database.modificationDate = 3000000000u;
-  database.appInfo = {1, 2, 3, 4, 5};
-  database.records = {Make(0x100, 0x40, 1, "run 5km"), Make(0x101, 0x00, 2, "swim"),
-                      Make(0x102, 0xC0, 1, "deleted"), Make(0x103, 0x40, 3, "bike 20km")};
-  std::string error;
-  ASSERT_EQ(PdbOk, SavePdbFileAtomically(folder + "/KRVLog.pdb", database, &error)) << error;
-}
 
 // The virtual handheld as the conduit reaches it: the Sync Manager's C
 // functions, journal and fault plan included.
@@ -331,8 +312,8 @@ template <typename NetworkOps>
 void RunBothWays(std::vector<std::string> (*script)(HandheldOperations* ops), BothWays* run) {
   krvtest::MakeDirs(run->direct);
   krvtest::MakeDirs(run->network);
-  SeedHandheld(run->direct);
-  SeedHandheld(run->network);
+  SeedTrainingLog(run->direct);
+  SeedTrainingLog(run->network);
 
   ASSERT_EQ(0, VirtualHandheldSetFolder(run->direct.c_str()));
   uint32_t connection = 0;
@@ -382,7 +363,7 @@ TEST(Loopback, EveryHandleOnADatabaseHasItsOwnPlaceAmongTheChangedRecords) {
 
 TEST(Loopback, ASessionOpensAndClosesAsAHotSyncManagerDoes) {
   krvtest::TempDir home;
-  SeedHandheld(home.path());
+  SeedTrainingLog(home.path());
   DlpUserInfo ann;
   ann.userName = "Ann";
   ann.userId = 7;
@@ -428,7 +409,7 @@ TEST(Loopback, ASessionOpensAndClosesAsAHotSyncManagerDoes) {
 
 TEST(Loopback, ALostConnectionFailsEveryLaterOperation) {
   krvtest::TempDir home;
-  SeedHandheld(home.path());
+  SeedTrainingLog(home.path());
   auto loopback = std::make_unique<Loopback>(home.path());
   ASSERT_EQ(NetSyncOk, loopback->handshake());
   NetworkHandheld* handheld = loopback->handheld();
@@ -483,8 +464,8 @@ TEST(Loopback, ASessionCutAtAnyPacketLeavesTheDatabaseWholeAndItsMarksUntilClose
   std::string finished = home / "finished";
   krvtest::MakeDirs(original);
   krvtest::MakeDirs(finished);
-  SeedHandheld(original);
-  SeedHandheld(finished);
+  SeedTrainingLog(original);
+  SeedTrainingLog(finished);
   int fullRun;
   {
     Loopback loopback(finished);
@@ -504,7 +485,7 @@ TEST(Loopback, ASessionCutAtAnyPacketLeavesTheDatabaseWholeAndItsMarksUntilClose
   for (int cut = 1; cut <= packets + 1; ++cut) {
     std::string folder = home / ("cut" + std::to_string(cut));
     krvtest::MakeDirs(folder);
-    SeedHandheld(folder);
+    SeedTrainingLog(folder);
     int succeeded = -1;
     {
       Loopback loopback(folder, cut);
@@ -553,7 +534,7 @@ TEST(Loopback, TheDeviceAnswersRequestsItCannotReadWithAnError) {
 
 TEST(Loopback, TheDeviceConnectsOverTcp) {
   krvtest::TempDir home;
-  SeedHandheld(home.path());
+  SeedTrainingLog(home.path());
   std::string error;
   uint16_t port = 0;
   int listener = ListenTcp("127.0.0.1", 0, &port, &error);
@@ -600,7 +581,7 @@ TEST(Loopback, TheDeviceConnectsOverTcp) {
 
 TEST(HandheldDatabases, ACopyFromTheHandheldHoldsWhatTheFileHoldsButRecordsMarkedDeleted) {
   krvtest::TempDir home;
-  SeedHandheld(home.path());
+  SeedTrainingLog(home.path());
   PdbDatabase file;
   std::string error;
   ASSERT_EQ(PdbOk, LoadPdbFile(home / "KRVLog.pdb", &file, &error)) << error;
@@ -634,7 +615,7 @@ TEST(HandheldDatabases, ACopyFromTheHandheldHoldsWhatTheFileHoldsButRecordsMarke
 
 TEST(HandheldDatabases, ACopyToTheHandheldKeepsRecordIdsAndReplacesADatabaseOfItsName) {
   krvtest::TempDir home;
-  SeedHandheld(home.path());
+  SeedTrainingLog(home.path());
   PdbDatabase database;
   memcpy(database.name, "KRVLog", 6);
   database.type = 0x54455354;
@@ -643,8 +624,8 @@ TEST(HandheldDatabases, ACopyToTheHandheldKeepsRecordIdsAndReplacesADatabaseOfIt
   database.version = 4;
   database.appInfo = {9, 9, 9};
   database.sortInfo = {1};
-  database.records = {Make(0x200, 0x40, 2, "kept id"), Make(0x10, 0x00, 15, "a lower id"),
-                      Make(0x300, 0x80, 0, "")};
+  database.records = {MakeRecord(0x200, 0x40, 2, "kept id"), MakeRecord(0x10, 0x00, 15, "a lower id"),
+                      MakeRecord(0x300, 0x80, 0, "")};
   Loopback loopback(home.path());
   ASSERT_EQ(NetSyncOk, loopback.handshake());
   bool replaced = false;
@@ -679,7 +660,7 @@ TEST(HandheldDatabases, AnInstallTheHandheldRefusesLeavesNoPartOfIt) {
   krvtest::TempDir home;
   PdbDatabase database;
   memcpy(database.name, "KRVBig", 6);
-  database.records = {Make(0x10, 0, 0, "fits"), Make(0x1000000, 0, 0, "an id over 24 bits")};
+  database.records = {MakeRecord(0x10, 0, 0, "fits"), MakeRecord(0x1000000, 0, 0, "an id over 24 bits")};
   Loopback loopback(home.path());
   ASSERT_EQ(NetSyncOk, loopback.handshake());
   bool replaced = true;
@@ -698,7 +679,7 @@ TEST(HandheldDatabases, TheListGoesOnPastOneAnswer) {
     PdbDatabase database;
     std::string name = "DB" + std::to_string(100 + i);
     memcpy(database.name, name.data(), name.size());
-    database.records = {Make(1, 0, 0, std::string(static_cast<size_t>(i), 'x'))};
+    database.records = {MakeRecord(1, 0, 0, std::string(static_cast<size_t>(i), 'x'))};
     std::string error;
     ASSERT_EQ(PdbOk, SavePdbFileAtomically(home / (name + ".pdb"), database, &error)) << error;
     names.push_back(name);

@@ -10,14 +10,10 @@
 // names another `hotsync` to sweep (another build's, to compare).
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/packet_forwarder.h"
 #include "tests/support/test_support.h"
 #include "tests/sweeps/session_invariants.h"
 #include "tests/sweeps/sweep_home.h"
@@ -93,12 +90,10 @@ int Wait(const Command& command) {
 
 // The port a listening `hotsync sync --listen 127.0.0.1:0` printed, or 0.
 int ListeningPort(const Command& desktop, int* exited) {
-  const std::string marker = "waiting for a handheld on 127.0.0.1:";
   *exited = -2;
   for (int i = 0; i < 1000; ++i) {
-    std::string err = krvtest::ReadFileBytes(desktop.err);
-    size_t at = err.find(marker);
-    if (at != std::string::npos && err.find('\n', at) != std::string::npos) return atoi(err.c_str() + at + marker.size());
+    int port = krvtest::ListeningPortIn(krvtest::ReadFileBytes(desktop.err));
+    if (port != 0) return port;
     int status = 0;
     if (waitpid(desktop.pid, &status, WNOHANG) == desktop.pid) {
       *exited = WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
@@ -109,107 +104,28 @@ int ListeningPort(const Command& desktop, int* exited) {
   return 0;
 }
 
-int ConnectTo(int port) {
-  int socket = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address = {};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    close(socket);
-    return -1;
-  }
-  return socket;
-}
-
-bool WriteAll(int socket, const char* bytes, size_t size) {
-  while (size > 0) {
-    ssize_t written = write(socket, bytes, size);
-    if (written <= 0) return false;
-    bytes += written;
-    size -= static_cast<size_t>(written);
-  }
-  return true;
-}
-
 // Between the handheld and the desktop: passes every byte on and counts the
 // handheld's packets; at packet `killAt` (from 1; 0: never) it kills the
 // handheld's process, passes the packet on and closes both connections.
 class KillingForwarder {
  public:
-  KillingForwarder(int desktopPort, uint32_t killAt) : killAt_(killAt) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    if (bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 || listen(listener_, 1) != 0 ||
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-      return;
-    }
-    port_ = ntohs(address.sin_port);
-    thread_ = std::thread([this, desktopPort] { Run(desktopPort); });
-  }
-  ~KillingForwarder() {
-    if (thread_.joinable()) thread_.join();
-    close(listener_);
-  }
-  int port() const { return port_; }
+  KillingForwarder(int desktopPort, uint32_t killAt)
+      : forwarder_(desktopPort, 20000, [this, killAt](uint32_t packet) {
+          if (packet != killAt) return krvtest::PacketFate::Pass;
+          kill(handheld_, SIGKILL);
+          killed_ = true;
+          return krvtest::PacketFate::PassThenClose;
+        }) {}
+  int port() const { return forwarder_.port(); }
   void SetHandheld(pid_t pid) { handheld_ = pid; }
   // After the session: the packets the handheld sent, and whether it was killed.
-  uint32_t Finish() {
-    if (thread_.joinable()) thread_.join();
-    return packets_;
-  }
+  uint32_t Finish() { return forwarder_.Finish(); }
   bool killed() const { return killed_; }
 
  private:
-  void Run(int desktopPort) {
-    pollfd wait = {listener_, POLLIN, 0};
-    if (poll(&wait, 1, 20000) != 1) return;
-    int handheld = accept(listener_, nullptr, nullptr);
-    int desktop = ConnectTo(desktopPort);
-    std::string fromHandheld;
-    char buffer[65536];
-    bool stop = false;
-    while (!stop && handheld >= 0 && desktop >= 0) {
-      pollfd both[2] = {{handheld, POLLIN, 0}, {desktop, POLLIN, 0}};
-      if (poll(both, 2, 20000) <= 0) break;
-      if (both[1].revents != 0) {
-        ssize_t got = read(desktop, buffer, sizeof buffer);
-        if (got <= 0 || !WriteAll(handheld, buffer, static_cast<size_t>(got))) break;
-      }
-      if (both[0].revents != 0) {
-        ssize_t got = read(handheld, buffer, sizeof buffer);
-        if (got <= 0) break;
-        fromHandheld.append(buffer, static_cast<size_t>(got));
-        while (fromHandheld.size() >= 6) {
-          const unsigned char* header = reinterpret_cast<const unsigned char*>(fromHandheld.data());
-          size_t length = 6 + ((size_t(header[2]) << 24) | (size_t(header[3]) << 16) | (size_t(header[4]) << 8) |
-                               size_t(header[5]));
-          if (fromHandheld.size() < length) break;
-          if (++packets_ == killAt_) {
-            kill(handheld_, SIGKILL);
-            killed_ = true;
-            stop = true;
-          }
-          if (!WriteAll(desktop, fromHandheld.data(), length)) stop = true;
-          fromHandheld.erase(0, length);
-          if (stop) break;
-        }
-      }
-    }
-    if (handheld >= 0) close(handheld);
-    if (desktop >= 0) close(desktop);
-  }
-
-  int listener_ = -1;
-  int port_ = 0;
-  uint32_t killAt_ = 0;
   pid_t handheld_ = -1;
-  uint32_t packets_ = 0;
   bool killed_ = false;
-  std::thread thread_;
+  krvtest::PacketForwarder forwarder_;
 };
 
 std::vector<std::string> Lines(const std::string& text) {

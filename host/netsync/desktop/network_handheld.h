@@ -83,7 +83,8 @@ class NetworkHandheld : public HandheldOperations {
   template <class Record>
   int32_t FillRecord(const Record& record, RecordDescriptor* descriptor);
   // Sends `request`; on success *answer points at the answer of type
-  // Answer in *response (an answer of another type fails the link).
+  // Answer in *response.  An answer of another type is answered as a link
+  // failure (NetSyncMalformed).
   template <class Answer>
   NetworkResult Ask(const DlpRequest& request, DlpResponse* response, const Answer** answer);
 };

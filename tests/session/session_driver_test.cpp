@@ -93,7 +93,9 @@ TEST(SessionDriver, AFailedConnectionIsReturnedAtOnce) {
 }
 
 TEST(SessionDriver, PassesAndClosingSequenceForEachActionAndOutcome) {
-  const std::string kAutomerge = "automerge 70000 3 ";
+  // The upload leaves 3 in the log's day-first byte; the merge is given the
+  // flag the byte holds (its bit 0), as GetDayFirstDates reads it.
+  const std::string kAutomerge = "automerge 70000 1 ";
   const std::string kReset = "Korvalo - Handheld was reset; upload skipped to keep the desktop copy";
   const std::string kFinishProblem =
       "Korvalo - Problem clearing the change marks on handheld; the same entries will be uploaded again at the "

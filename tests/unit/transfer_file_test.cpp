@@ -28,7 +28,11 @@ using krvtest::WriteFileBytes;
 
 namespace {
 
-typedef std::pair<int, std::string> Read;  // ReadLine's result and line
+typedef std::pair<int, std::string> Read;  // ReadLine's result (Code) and line
+
+// A LineRead as a number the tables can hold: 1 a line, 0 the end, -1 a
+// failed read.
+int Code(LineRead read) { return read == LineRead::Line ? 1 : read == LineRead::End ? 0 : -1; }
 
 // Every ReadLine call on a file of `bytes` up to and including the first 0.
 std::vector<Read> ReadAllLines(const std::string& bytes) {
@@ -41,12 +45,12 @@ std::vector<Read> ReadAllLines(const std::string& bytes) {
   for (;;) {
     // Guard bytes after the 1,022 the caller must provide.
     std::vector<char> line(LineBufferSize + 16, '\x5A');
-    int result = ReadLine(file, line.data());
+    int result = Code(ReadLine(file, line.data()));
     for (size_t i = MaxLineLength + 1; i < line.size(); ++i) {
       EXPECT_EQ('\x5A', line[i]) << "written past the line's room";
     }
     reads.emplace_back(result, std::string(line.data()));
-    if (result == 0 || reads.size() > 10000) break;
+    if (result != 1 || reads.size() > 10000) break;
   }
   DesktopCloseFile(file);
   return reads;
@@ -136,13 +140,13 @@ TEST(ReadLineBounded, KeepsWhatFitsAndReadsPastTheRest) {
     std::vector<char> line(c.capacity + 1 + 16, '\x5A');
     uint32_t length = 99;
     uint32_t dropped = 99;
-    EXPECT_EQ(c.result, ReadLineBounded(file, line.data(), c.capacity, &length, &dropped)) << c.why;
+    EXPECT_EQ(c.result, Code(ReadLineBounded(file, line.data(), c.capacity, &length, &dropped))) << c.why;
     EXPECT_EQ(c.line, std::string(line.data())) << c.why;
     EXPECT_EQ(c.line.size(), length) << c.why;
     EXPECT_EQ(c.dropped, dropped) << c.why;
     for (size_t i = c.capacity + 1; i < line.size(); ++i) ASSERT_EQ('\x5A', line[i]) << c.why;
     char next[LineBufferSize];
-    ReadLine(file, next);
+    EXPECT_NE(LineRead::Failed, ReadLine(file, next)) << c.why;
     EXPECT_EQ(c.next, std::string(next)) << c.why;
     DesktopCloseFile(file);
   }
@@ -154,32 +158,34 @@ TEST(ReadLine, PositionStandsJustPastTheLineForRewindAndSize) {
   DesktopFile* file = nullptr;
   ASSERT_EQ(DesktopOk, DesktopOpenFile((dir / "t.dat").c_str(), OpenReadExisting, &file));
   char line[LineBufferSize];
-  ASSERT_EQ(1, ReadLine(file, line));
+  ASSERT_EQ(LineRead::Line, ReadLine(file, line));
   EXPECT_STREQ("first", line);
   // The next byte the seam delivers is the LF after the first CR.
   char next = 0;
   uint32_t got = 0;
   ASSERT_EQ(DesktopOk, DesktopReadFile(file, &next, 1, &got));
   EXPECT_EQ('\n', next);
-  ASSERT_EQ(1, ReadLine(file, line));
+  ASSERT_EQ(LineRead::Line, ReadLine(file, line));
   EXPECT_STREQ("second", line);
   ASSERT_EQ(DesktopOk, DesktopRewindFile(file));
-  ASSERT_EQ(1, ReadLine(file, line));
+  ASSERT_EQ(LineRead::Line, ReadLine(file, line));
   EXPECT_STREQ("first", line);
   DesktopCloseFile(file);
 }
 
-TEST(ReadLine, ReadErrorEndsTheLinesLikeTheEnd) {
+TEST(ReadLine, AReadErrorIsToldFromTheEnd) {
   // Each ReadLine views the waiting bytes once, and again after consuming
-  // them all without a line end; a failed view (counted as a read) ends the
-  // lines as the end of the file does.
+  // them all without a line end; a failed view (counted as a read) is
+  // reported as a failure, never as the end of the file.
   struct Case {
     uint32_t failingRead;
     std::vector<Read> reads;
   } cases[] = {
-      {1, {{0, ""}}},
-      {2, {{1, "abc"}, {0, ""}}},
-      {3, {{1, "abc"}, {1, "def"}, {0, ""}}},  // the third view is the last LF
+      {1, {{-1, ""}}},
+      {2, {{1, "abc"}, {-1, ""}}},
+      {3, {{1, "abc"}, {1, "def"}, {-1, ""}}},  // the third view is the last LF
+      {4, {{1, "abc"}, {1, "def"}, {-1, ""}}},  // the fourth would find the end
+      {5, {{1, "abc"}, {1, "def"}, {0, ""}}},   // no fifth view: the end
   };
   for (const auto& c : cases) {
     TempDir dir;
@@ -191,9 +197,9 @@ TEST(ReadLine, ReadErrorEndsTheLinesLikeTheEnd) {
     std::vector<Read> reads;
     char line[LineBufferSize];
     for (int i = 0; i < 5; ++i) {
-      int result = ReadLine(file, line);
-      reads.emplace_back(result, line);
-      if (result == 0) break;
+      int result = Code(ReadLine(file, line));
+      reads.emplace_back(result, result == -1 ? "" : line);
+      if (result != 1) break;
     }
     DesktopCloseFile(file);
     EXPECT_EQ(c.reads, reads) << "read " << c.failingRead << " fails";
@@ -201,7 +207,7 @@ TEST(ReadLine, ReadErrorEndsTheLinesLikeTheEnd) {
 }
 
 // A line longer than the file's buffer spans two views; the second failing
-// ends it as the end of the file would, with what the first view held.
+// makes the read fail (what the first view held is no line).
 TEST(ReadLineBounded, AReadFailingInsideALineKeepsWhatCameBefore) {
   TempDir dir;
   WriteFileBytes(dir / "t.dat", Repeat('y', BufferedFileSize + 5) + "\r\nz\r\n");
@@ -212,7 +218,7 @@ TEST(ReadLineBounded, AReadFailingInsideALineKeepsWhatCameBefore) {
   char line[11];
   uint32_t length = 0;
   uint32_t dropped = 0;
-  EXPECT_EQ(0, ReadLineBounded(file, line, 10, &length, &dropped));
+  EXPECT_EQ(LineRead::Failed, ReadLineBounded(file, line, 10, &length, &dropped));
   EXPECT_EQ(Repeat('y', 10), std::string(line));
   EXPECT_EQ(10u, length);
   EXPECT_EQ(BufferedFileSize - 10u, dropped);
@@ -270,7 +276,7 @@ TEST(ReadLine, ScansTheBufferInsteadOfReadingEachCharacter) {
   char line[LineBufferSize];
   PosixCountSyscalls();
   uint32_t lines = 0;
-  while (ReadLine(file, line) == 1) ++lines;
+  while (ReadLine(file, line) == LineRead::Line) ++lines;
   uint32_t systemReads = PosixSyscallCount(SyscallRead);
   PosixResetSyscalls();
   DesktopCloseFile(file);
@@ -280,6 +286,15 @@ TEST(ReadLine, ScansTheBufferInsteadOfReadingEachCharacter) {
   EXPECT_LE(counting.Calls(DesktopOp::ReadFile), 2000u + bytes.size() / BufferedFileSize + 3u);
   // The operating system is read a buffer at a time.
   EXPECT_EQ(bytes.size() / BufferedFileSize + 2, systemReads);
+}
+
+// Appends CR LF to `line` in place (it needs room for two more characters)
+// and writes the whole text with one write call: a line as a writer of
+// lines puts it through the desktop seam.  Returns the write's status.
+int WriteLine(DesktopFile* file, char* line) {
+  uint32_t length = static_cast<uint32_t>(strlen(line));
+  memcpy(line + length, "\r\n", 3);
+  return WriteText(file, line, length + 2);
 }
 
 // Runs `write` on a fresh file and gives its bytes.
@@ -669,23 +684,23 @@ std::vector<uint8_t> ReadSectionsBack(const std::string& bytes, int32_t* sportCo
   std::vector<uint8_t> block(LogAppInfoSize, 0);
   BuildEmptyLogAppInfo(block.data());
   char line[LineBufferSize];
-  EXPECT_EQ(1, ReadLine(file, line));
+  EXPECT_EQ(LineRead::Line, ReadLine(file, line));
   EXPECT_TRUE(IsSportsHeader(line)) << line;
   *sportCount = ScanHeaderCount(line, "Sports List: ");
   for (int32_t i = 0; i < *sportCount; ++i) {
-    EXPECT_EQ(1, ReadLine(file, line));
+    EXPECT_EQ(LineRead::Line, ReadLine(file, line));
     ApplySportLine(block.data(), i + 1, line);
   }
-  EXPECT_EQ(1, ReadLine(file, line));
+  EXPECT_EQ(LineRead::Line, ReadLine(file, line));
   SetDayFirstDates(block.data(), DayFirstFromPreferencesLine(line));
-  EXPECT_EQ(1, ReadLine(file, line));
+  EXPECT_EQ(LineRead::Line, ReadLine(file, line));
   EXPECT_TRUE(IsKeywordsHeader(line)) << line;
   *keywordCount = ScanHeaderCount(line, "Keywords: ");
   for (int32_t i = 0; i < *keywordCount; ++i) {
-    EXPECT_EQ(1, ReadLine(file, line));
+    EXPECT_EQ(LineRead::Line, ReadLine(file, line));
     ApplyKeywordLine(block.data(), i, line);
   }
-  EXPECT_EQ(0, ReadLine(file, line)) << "lines left after the header";
+  EXPECT_EQ(LineRead::End, ReadLine(file, line)) << "lines left after the header";
   DesktopCloseFile(file);
   return block;
 }
@@ -815,7 +830,7 @@ struct PassedLine {
   bool operator==(const PassedLine& other) const { return text == other.text && bytes == other.bytes; }
 };
 
-// Reads every line of a file of `bytes` through ReadLineStart and PassLine,
+// Reads every line of a file of `bytes` through ReadExactLineHead and FinishExactLine,
 // writing them to a second file; returns the lines and, in *copy, what the
 // second file holds.
 std::vector<PassedLine> PassAllLines(const std::string& bytes, std::string* copy) {
@@ -826,14 +841,14 @@ std::vector<PassedLine> PassAllLines(const std::string& bytes, std::string* copy
   EXPECT_EQ(DesktopOk, DesktopOpenFile((dir / "in.dat").c_str(), OpenReadExisting, &in));
   EXPECT_EQ(DesktopOk, DesktopOpenFile((dir / "out.dat").c_str(), OpenWriteCreateAlways, &out));
   std::vector<PassedLine> lines;
-  LineSource source;
-  BeginLineSource(&source, in);
+  LineReader source;
+  BeginExactLines(&source, in);
   LineSink whole;
   BeginLineSink(&whole, out, true);
-  LineStart line;
-  while (ReadLineStart(&source, &line) == 1 && lines.size() < 10000) {
+  ExactLineHead line;
+  while (ReadExactLineHead(&source, &line) == LineRead::Line && lines.size() < 10000) {
     uint64_t before = whole.length;
-    EXPECT_EQ(0, PassLine(&source, &line, &whole));
+    EXPECT_EQ(LineRead::Line, FinishExactLine(&source, &line, &whole));
     lines.push_back({line.text, std::string()});
     lines.back().bytes.resize(static_cast<size_t>(whole.length - before));
   }
@@ -886,15 +901,15 @@ TEST(LinePath, AFailedReadIsNotTheEnd) {
   faulty.Add({DesktopOp::ReadFile, 2, DesktopIoError, false, "in.dat"});
   DesktopFile* in = nullptr;
   ASSERT_EQ(DesktopOk, DesktopOpenFile((dir / "in.dat").c_str(), OpenReadExisting, &in));
-  LineSource source;
-  BeginLineSource(&source, in);
-  LineStart line;
-  ASSERT_EQ(1, ReadLineStart(&source, &line));
+  LineReader source;
+  BeginExactLines(&source, in);
+  ExactLineHead line;
+  ASSERT_EQ(LineRead::Line, ReadExactLineHead(&source, &line));
   LineSink sink;
   BeginLineSink(&sink, nullptr, true);
-  EXPECT_EQ(1, PassLine(&source, &line, &sink));
+  EXPECT_EQ(LineRead::Failed, FinishExactLine(&source, &line, &sink));
   EXPECT_TRUE(source.failed);
-  EXPECT_EQ(0, ReadLineStart(&source, &line));
+  EXPECT_EQ(LineRead::Failed, ReadExactLineHead(&source, &line));
   DesktopCloseFile(in);
 }
 

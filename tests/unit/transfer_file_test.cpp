@@ -74,6 +74,12 @@ TEST(ReadLine, Table) {
       {"a\tb\t\r\n", {{1, "a\tb\t"}, {0, ""}}, "TAB is kept"},
       {"\x01\x08\x0b\x0c\x0e\x1f" "x\x1b" "y\r", {{1, "xy"}, {0, ""}}, "control characters dropped"},
       {"\x7f\x80\xc9\xff\r", {{1, "\x7f\x80\xc9\xff"}, {0, ""}}, "127 to 255 kept"},
+      // The scanner tests eight bytes at a time: a control character and the
+      // characters beside the threshold inside a whole word of the line.
+      {"abcdefg\x1f" "hijklmno\r", {{1, "abcdefghijklmno"}, {0, ""}}, "0x1F inside an eight-byte word is dropped"},
+      {"abc\x01" "defghijklmno\r", {{1, "abcdefghijklmno"}, {0, ""}}, "0x01 inside an eight-byte word is dropped"},
+      {"ab \t !\t\x20" "cdefghijk\r", {{1, "ab \t !\t cdefghijk"}, {0, ""}},
+       "spaces and TABs inside an eight-byte word are kept"},
       {"\n\n\n", {{0, ""}}, "LFs only"},
       {Repeat('a', 1020) + "\r\n", {{1, Repeat('a', 1020)}, {0, ""}}, "1,020 characters"},
       {Repeat('b', 1021) + "\r\n", {{1, Repeat('b', 1021)}, {1, ""}, {0, ""}}, "1,021 characters"},
@@ -753,49 +759,46 @@ TEST(HeaderSections, ABlockWrittenAndReadBackKeepsSportsFlagAndKeywords) {
   }
 }
 
-TEST(HeaderSections, WrittenLinesForATypicalBlock) {
-  std::vector<uint8_t> block(LogAppInfoSize, 0);
-  BuildEmptyLogAppInfo(block.data());
-  ApplySportLine(block.data(), 1, "Run\tRMmpm");
-  ApplySportLine(block.data(), 2, "Bike\tBKkph");
-  SetDayFirstDates(block.data(), 1);
-  ApplyKeywordLine(block.data(), 0, "1\tShoe\tTrail");
-  ApplyKeywordLine(block.data(), 1, "2\tWeather\tRain");
-  ApplyKeywordLine(block.data(), 17, "1\tBeyond\tSixteen");  // never written
-  std::string bytes = Written([&](DesktopFile* file) {
-    LineSink sink;
-    BeginLineSink(&sink, file, true);
-    WriteSportsSection(&sink, block.data());
-    WriteKeywordsSection(&sink, block.data());
-    SinkDrain(&sink);
-  });
-  EXPECT_EQ(
-      "Sports List: 2\r\nRun\tRMmpm\r\nBike\tBKkph\r\nPreferences: 1  1  1  2  1  1\r\n"
-      "Keywords:  2\r\n1\tShoe\tTrail\r\n2\tWeather\tRain\r\n",
-      bytes);
-}
-
-TEST(HeaderSections, GapsInTheTablesStillGiveOneLinePerCountedSlot) {
-  // Used slots with gaps: the count and the lines agree, so a reader that
-  // counts lines never takes the Preferences line or an entry for a header line.
-  std::vector<uint8_t> block(LogAppInfoSize, 0);
-  BuildEmptyLogAppInfo(block.data());
-  ApplySportLine(block.data(), 2, "Bike\tBKkph");
-  ApplySportLine(block.data(), 9, "Swim\tSY   ");
-  ApplyKeywordLine(block.data(), 3, "1\tShoe\tTrail");
-  ApplyKeywordLine(block.data(), 15, "2\tLast\tCounted");
-  ApplyKeywordLine(block.data(), 5, "2\tName only\t");  // empty text: not in use
-  std::string bytes = Written([&](DesktopFile* file) {
-    LineSink sink;
-    BeginLineSink(&sink, file, true);
-    WriteSportsSection(&sink, block.data());
-    WriteKeywordsSection(&sink, block.data());
-    SinkDrain(&sink);
-  });
-  EXPECT_EQ(
-      "Sports List: 2\r\nBike\tBKkph\r\nSwim\tSY   \r\nPreferences: 1  1  1  1  1  1\r\n"
-      "Keywords:  2\r\n1\tShoe\tTrail\r\n2\tLast\tCounted\r\n",
-      bytes);
+// The lines the section writers put for a block: a typical one, and one
+// whose used slots have gaps (the count and the lines still agree, so a
+// reader that counts lines never takes the Preferences line or an entry
+// for a header line).
+TEST(HeaderSections, WrittenLines) {
+  struct Case {
+    std::vector<std::pair<int, const char*>> sports;    // slot, line applied
+    std::vector<std::pair<int, const char*>> keywords;  // slot, line applied
+    uint8_t dayFirst;
+    const char* bytes;
+    const char* why;
+  } cases[] = {
+      {{{1, "Run\tRMmpm"}, {2, "Bike\tBKkph"}},
+       {{0, "1\tShoe\tTrail"}, {1, "2\tWeather\tRain"}, {17, "1\tBeyond\tSixteen"}},
+       1,
+       "Sports List: 2\r\nRun\tRMmpm\r\nBike\tBKkph\r\nPreferences: 1  1  1  2  1  1\r\n"
+       "Keywords:  2\r\n1\tShoe\tTrail\r\n2\tWeather\tRain\r\n",
+       "a typical block; keyword slot 17 is never written"},
+      {{{2, "Bike\tBKkph"}, {9, "Swim\tSY   "}},
+       {{3, "1\tShoe\tTrail"}, {15, "2\tLast\tCounted"}, {5, "2\tName only\t"}},
+       0,
+       "Sports List: 2\r\nBike\tBKkph\r\nSwim\tSY   \r\nPreferences: 1  1  1  1  1  1\r\n"
+       "Keywords:  2\r\n1\tShoe\tTrail\r\n2\tLast\tCounted\r\n",
+       "used slots with gaps give one line per counted slot; an empty text is no keyword"},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> block(LogAppInfoSize, 0);
+    BuildEmptyLogAppInfo(block.data());
+    for (const auto& sport : c.sports) ApplySportLine(block.data(), sport.first, sport.second);
+    if (c.dayFirst != 0) SetDayFirstDates(block.data(), c.dayFirst);
+    for (const auto& keyword : c.keywords) ApplyKeywordLine(block.data(), keyword.first, keyword.second);
+    std::string bytes = Written([&](DesktopFile* file) {
+      LineSink sink;
+      BeginLineSink(&sink, file, true);
+      WriteSportsSection(&sink, block.data());
+      WriteKeywordsSection(&sink, block.data());
+      SinkDrain(&sink);
+    });
+    EXPECT_EQ(c.bytes, bytes) << c.why;
+  }
 }
 
 TEST(HeaderSections, NothingMoreIsWrittenAfterTheFirstFailedWrite) {
@@ -927,6 +930,39 @@ TEST(LinePath, ASinkKeepsItsFirstFailedWriteAndSumsEverything) {
   EXPECT_EQ(text.size(), sink.length);
   EXPECT_EQ(ContentChecksum(ContentChecksumStart, text.data(), static_cast<uint32_t>(text.size())), sink.checksum);
   DesktopCloseFile(out);
+}
+
+// The checksum names content in files that outlive a session (the merge
+// record, the download's progress), so its values must never change.  The
+// expected values were computed apart from this code (64-bit FNV-1a; "a" and
+// "foobar" are the published test vectors).
+TEST(ContentChecksum, KnownValues) {
+  std::string allBytes;
+  for (int value = 0; value < 256; ++value) allBytes += static_cast<char>(value);
+  struct Case {
+    std::string bytes;
+    uint64_t checksum;
+    const char* why;
+  } cases[] = {
+      {"", 0xcbf29ce484222325ull, "no bytes: the start value"},
+      {"a", 0xaf63dc4c8601ec8cull, "published vector"},
+      {"foobar", 0x85944171f73967e8ull, "published vector"},
+      {"05/01/02\tR\t10.0\t0:45:00\tEasy\r\n", 0xba4a48c044c602f6ull, "an entry line with its CR LF"},
+      {allBytes, 0x4242dc5249c33625ull, "every byte value once, in order"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.checksum, ContentChecksum(ContentChecksumStart, c.bytes.data(), static_cast<uint32_t>(c.bytes.size())))
+        << c.why;
+    // Summed in pieces, as a sink sums what is put, it is the same.
+    LineSink sink;
+    BeginLineSink(&sink, nullptr, true);
+    for (size_t at = 0; at < c.bytes.size(); at += 7) {
+      size_t part = c.bytes.size() - at < 7 ? c.bytes.size() - at : 7;
+      SinkPut(&sink, c.bytes.data() + at, static_cast<uint32_t>(part));
+    }
+    EXPECT_EQ(c.checksum, sink.checksum) << c.why << " (in pieces)";
+    EXPECT_EQ(c.bytes.size(), sink.length) << c.why;
+  }
 }
 
 }  // namespace

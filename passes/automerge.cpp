@@ -21,6 +21,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "formats/decimal_scan.h"
 #include "formats/entry_dates.h"
 #include "formats/transfer_file.h"
 #include "passes/desktop_problem.h"
@@ -262,28 +263,6 @@ struct RecordSection {
   uint64_t limit;
 };
 
-// Reads an unsigned number in base `base` (10 or 16) after any spaces at
-// *at of `text`; moves *at past it.  Returns false when there is none.
-static bool ScanNumber(const char* text, uint32_t* at, uint32_t base, uint64_t* value) {
-  while (text[*at] == ' ') ++*at;
-  uint64_t result = 0;
-  uint32_t digits = 0;
-  for (;; ++*at, ++digits) {
-    char c = text[*at];
-    uint32_t digit;
-    if (c >= '0' && c <= '9') {
-      digit = static_cast<uint32_t>(c - '0');
-    } else if (base == 16 && c >= 'a' && c <= 'f') {
-      digit = static_cast<uint32_t>(c - 'a' + 10);
-    } else {
-      break;
-    }
-    result = result * base + digit;
-  }
-  *value = result;
-  return digits > 0 && digits <= (base == 16 ? 16u : 19u);
-}
-
 // Writes `value` in base `base` (10 or 16, lower-case digits) at `out`
 // (room for 20 characters); returns the characters written.
 static uint32_t FormatNumber(uint64_t value, uint32_t base, char* out) {
@@ -312,11 +291,11 @@ static int ReadMergeRecordHead(const char* path, MergeRecordHead* head) {
   const size_t tagLength = sizeof kMergeRecordTag - 1;
   if (strncmp(line.text, kMergeRecordTag, tagLength) != 0) return 1;
   uint32_t at = static_cast<uint32_t>(tagLength);
-  bool whole = ScanNumber(line.text, &at, 10, &head->afterLength) &&
-               ScanNumber(line.text, &at, 16, &head->afterChecksum) &&
-               ScanNumber(line.text, &at, 10, &head->beforeLength) &&
-               ScanNumber(line.text, &at, 16, &head->beforeChecksum) &&
-               ScanNumber(line.text, &at, 10, &head->afterLines) && line.text[at] == '\0';
+  bool whole = ScanUnsigned(line.text, UINT32_MAX, &at, 10, &head->afterLength) &&
+               ScanUnsigned(line.text, UINT32_MAX, &at, 16, &head->afterChecksum) &&
+               ScanUnsigned(line.text, UINT32_MAX, &at, 10, &head->beforeLength) &&
+               ScanUnsigned(line.text, UINT32_MAX, &at, 16, &head->beforeChecksum) &&
+               ScanUnsigned(line.text, UINT32_MAX, &at, 10, &head->afterLines) && line.text[at] == '\0';
   return whole ? 0 : 1;
 }
 

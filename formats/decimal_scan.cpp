@@ -8,24 +8,26 @@ bool IsScanSpace(char c) {
 
 // The value of `c` as a digit of `base` (10, or 16 with lower-case a-f), or
 // -1.
-static int DigitValue(char c, uint32_t base) {
+static inline int DigitValue(char c, uint32_t base) {
   if (c >= '0' && c <= '9') return c - '0';
   if (base == 16 && c >= 'a' && c <= 'f') return c - 'a' + 10;
   return -1;
 }
 
 // The one digit loop: reads the digits of `base` from text[*at] on, within
-// `length` characters and before a NUL, into *magnitude, which is capped at
-// `cap` so that any run of digits ends in a defined value.  Moves *at past
-// them and returns how many there were.
-static uint32_t ScanDigits(const char* text, uint32_t length, uint32_t* at, uint32_t base, uint64_t cap,
-                           uint64_t* magnitude) {
+// `length` characters and before a NUL, into *magnitude, held at `cap` once
+// past it (a cap below 2^64 / base keeps any run of digits defined; without
+// one a run too long for 64 bits wraps, and is refused by its length).
+// Moves *at past them and returns how many there were.
+static inline uint32_t ScanDigits(const char* text, uint32_t length, uint32_t* at, uint32_t base, uint64_t cap,
+                                  uint64_t* magnitude) {
   uint64_t result = 0;
   uint32_t digits = 0;
   for (; *at < length; ++*at, ++digits) {
     int digit = DigitValue(text[*at], base);
     if (digit < 0) break;
-    result = result > (cap - static_cast<uint64_t>(digit)) / base ? cap : result * base + static_cast<uint64_t>(digit);
+    result = result * base + static_cast<uint64_t>(digit);
+    if (result > cap) result = cap;
   }
   *magnitude = result;
   return digits;

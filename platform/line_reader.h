@@ -23,6 +23,7 @@
 
 #include <stdint.h>
 
+#include "platform/buffered_file.h"
 #include "platform/desktop_services.h"
 
 // What reading a line gave.
@@ -39,10 +40,11 @@ typedef struct FileView {
   int (*skip)(DesktopFile* file, uint32_t count);
 } FileView;
 
-// Through the desktop services table in use.
-extern const FileView DesktopFileView;
-// Straight to the buffered file (platform/buffered_file.h).
-extern const FileView BackendFileView;
+// Through the desktop services table in use.  (Constants the compiler
+// sees, so that a reader's view is a direct call.)
+inline constexpr FileView DesktopFileView = {DesktopViewFile, DesktopSkipFile};
+// Straight to the buffered file.
+inline constexpr FileView BackendFileView = {BufferedFileView, BufferedFileSkip};
 
 typedef struct LineReader {
   DesktopFile* file;
@@ -55,12 +57,48 @@ typedef struct LineReader {
   int failure;           // that read's DesktopStatus (DesktopOk until then)
 } LineReader;
 
-// Starts reading `file` from its current position.
-void BeginLineReader(LineReader* reader, DesktopFile* file, const FileView* through);
+// The reader's few steps are written here, inline, so that a scanner built
+// on them keeps the reader's fields in registers as if it held the view
+// itself: reading a line costs no call beyond the view and the skip.
 
-// Takes a new view once the current one is spent (consuming it first).
-// Returns true when a byte waits; false at the end or after a failed read.
-bool RefillLineReader(LineReader* reader);
+// Starts reading `file` from its current position.
+inline void BeginLineReader(LineReader* reader, DesktopFile* file, const FileView* through) {
+  reader->file = file;
+  reader->through = through;
+  reader->block = nullptr;
+  reader->at = 0;
+  reader->filled = 0;
+  reader->atEnd = false;
+  reader->failed = false;
+  reader->failure = DesktopOk;
+}
+
+// Takes a new view once the current one is spent (consuming it first, so
+// the file is read in place, a buffer at a time, without a copy).  Returns
+// true when a byte waits; false at the end or after a failed read.
+inline bool RefillLineReader(LineReader* reader) {
+  if (reader->at < reader->filled) return true;
+  if (reader->atEnd || reader->failed) return false;
+  if (reader->filled > 0) reader->through->skip(reader->file, reader->filled);
+  reader->at = 0;
+  reader->filled = 0;
+  reader->block = nullptr;
+  const uint8_t* bytes = nullptr;
+  uint32_t available = 0;
+  int status = reader->through->view(reader->file, &bytes, &available);
+  if (status != DesktopOk) {
+    reader->failed = true;
+    reader->failure = status;
+    return false;
+  }
+  if (available == 0) {
+    reader->atEnd = true;
+    return false;
+  }
+  reader->block = bytes;
+  reader->filled = available;
+  return true;
+}
 
 // Makes at least one byte wait at reader->block[reader->at].  Returns true
 // then; false at the end of the file or after a failed read (LineReaderStop
@@ -76,8 +114,13 @@ inline LineRead LineReaderStop(const LineReader* reader) {
 
 // Consumes the bytes taken from the current view, so that the file's
 // position stands just past the last byte the reader took.  The reader may
-// go on reading afterwards.
-void ReleaseLineReader(LineReader* reader);
+// go on reading afterwards: what is left of the view is viewed again.
+inline void ReleaseLineReader(LineReader* reader) {
+  if (reader->at > 0) reader->through->skip(reader->file, reader->at);
+  reader->block = nullptr;
+  reader->at = 0;
+  reader->filled = 0;
+}
 
 // How a line read by ReadLfLine ended.
 enum class LfLineEnd : uint8_t {

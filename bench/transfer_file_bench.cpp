@@ -1,5 +1,5 @@
 // Reading and writing a 10 MB transfer file line by line through the
-// desktop seam (ReadLine and WriteLine on the native backend), beside plain
+// desktop seam (ReadLine and WriteText on the native backend), beside plain
 // buffered copies of the same file with the C library's streams.
 #include <benchmark/benchmark.h>
 
@@ -69,7 +69,7 @@ void SetCounters(benchmark::State& state) {
                           static_cast<int64_t>(kFileBytes));
 }
 
-// ReadLine from the source, WriteLine to the target, to the end.
+// ReadLine from the source, each line with its CR LF to the target, to the end.
 void BM_SeamLineCopy(benchmark::State& state) {
   BenchFiles& files = Files();
   char line[LineBufferSize];
@@ -82,8 +82,11 @@ void BM_SeamLineCopy(benchmark::State& state) {
       break;
     }
     size_t lines = 0;
-    while (ReadLine(in, line) == 1) {
-      WriteLine(out, line);
+    while (ReadLine(in, line) == LineRead::Line) {
+      // The line with its CR LF, in one write.
+      uint32_t length = static_cast<uint32_t>(strlen(line));
+      memcpy(line + length, "\r\n", 3);
+      WriteText(out, line, length + 2);
       ++lines;
     }
     DesktopCloseFile(in);
@@ -105,7 +108,7 @@ void BM_SeamLineRead(benchmark::State& state) {
       break;
     }
     size_t lines = 0;
-    while (ReadLine(in, line) == 1) ++lines;
+    while (ReadLine(in, line) == LineRead::Line) ++lines;
     DesktopCloseFile(in);
     benchmark::DoNotOptimize(lines);
   }

@@ -2,7 +2,7 @@
 #include "formats/transfer_header.h"
 
 #include "formats/log_app_info.h"
-#include "formats/transfer_file.h"
+#include "formats/header_lines.h"
 
 // The parts of a header, in file order.
 enum HeaderPart {

@@ -77,10 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   HeaderReader reader;
   BeginHeaderReader(&reader, block);
   uint32_t fed = 0;
-  int got = 0;
   while (!HeaderReaderDone(&reader)) {
-    got = ReadLine(handle, line);
-    if (got != 1) {
+    if (ReadLine(handle, line) != LineRead::Line) {
       EndHeaderLines(&reader);
       break;
     }

@@ -22,9 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   char* line = static_cast<char*>(malloc(MaxLineLength + 1));
   size_t kept = 0;  // characters ReadLine delivered in all
   for (size_t calls = 0;; ++calls) {
-    if (calls > size + 1) abort();  // every call that returns 1 consumes a byte
+    if (calls > size + 1) abort();  // every call that gives a line consumes a byte
     size_t before = file.position;
-    int result = ReadLine(memoryfile::Handle(&file), line);
+    LineRead result = ReadLine(memoryfile::Handle(&file), line);
     size_t length = strlen(line);
     if (length > MaxLineLength) abort();
     for (size_t i = 0; i < length; ++i) {
@@ -35,8 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // per character delivered.
     if (file.position - before < length) abort();
     kept += length;
-    if (result == 0) break;
-    if (result != 1) abort();
+    // A failed read is never the end, nor a line.
+    if (result == LineRead::Failed && failingRead == 0) abort();
+    if (result != LineRead::Line) break;
     if (file.position == before) abort();
   }
   size_t printable = 0;

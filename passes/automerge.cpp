@@ -21,6 +21,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "formats/decimal_scan.h"
 #include "formats/entry_dates.h"
 #include "formats/transfer_file.h"
 #include "passes/desktop_problem.h"
@@ -72,8 +73,8 @@ static void ReportProblem(const char* problem, int status) {
 // One input of the merge: the file, the start of the line in hand and its
 // key.
 struct MergeSide {
-  LineSource source;
-  LineStart line;
+  LineReader source;
+  ExactLineHead line;
   bool open;     // the last read gave a line
   bool held;     // the line in hand stays for the next step
   uint32_t key;  // DateKey of the line in hand, NoLineKey once exhausted
@@ -81,12 +82,15 @@ struct MergeSide {
 
 // Reads the start of the side's next line.  Returns whether a line came.
 static bool ReadSideLine(MergeSide* side) {
-  side->open = ReadLineStart(&side->source, &side->line) == 1;
+  side->open = ReadExactLineHead(&side->source, &side->line) == LineRead::Line;
   return side->open;
 }
 
-// Writes the side's line whole to the merge.
-static void WriteSideLine(LineSink* out, MergeSide* side) { PassLine(&side->source, &side->line, out); }
+// Writes the side's line whole to the merge.  A failed read stays in the
+// side's reader, which the merge looks at when it ends.
+static void WriteSideLine(LineSink* out, MergeSide* side) {
+  static_cast<void>(FinishExactLine(&side->source, &side->line, out));
+}
 
 // Copies the header sections from the backup (desktop side) to the merge
 // and leaves the desktop side ready for the merge.
@@ -176,22 +180,22 @@ static void RemoveUserLeftover(const char* userFolder, const char* name) {
 
 // Reads the whole next line of `source` and sums it up into *checksum.
 // Returns 1 when a line came, 0 at the end, -1 when a read failed.
-static int ChecksumNextLine(LineSource* source, uint64_t* checksum) {
-  LineStart line;
-  if (ReadLineStart(source, &line) != 1) return source->failed ? -1 : 0;
+static int ChecksumNextLine(LineReader* source, uint64_t* checksum) {
+  ExactLineHead line;
+  if (ReadExactLineHead(source, &line) != LineRead::Line) return source->failed ? -1 : 0;
   LineSink sum;
   BeginLineSink(&sum, nullptr, true);
-  if (PassLine(source, &line, &sum) != 0) return -1;
+  if (FinishExactLine(source, &line, &sum) != LineRead::Line) return -1;
   *checksum = sum.checksum;
   return 1;
 }
 
 // Opens `path` for reading into `source`, past `skipLines` lines.  Returns
 // 0, or nonzero when it cannot be opened or read.
-static int OpenLines(const char* path, uint32_t skipLines, LineSource* source) {
+static int OpenLines(const char* path, uint32_t skipLines, LineReader* source) {
   DesktopFile* file = nullptr;
   if (DesktopOpenFile(path, OpenReadExisting, &file) != DesktopOk) return 1;
-  BeginLineSource(source, file);
+  BeginExactLines(source, file);
   uint64_t ignored = 0;
   for (uint32_t i = 0; i < skipLines; ++i) {
     if (ChecksumNextLine(source, &ignored) != 1) {
@@ -206,7 +210,7 @@ static int OpenLines(const char* path, uint32_t skipLines, LineSource* source) {
 // first `limit` after them) have the checksum `*wanted` (every line when
 // `wanted` is null).  Returns -1 when the file cannot be read.
 static int64_t CountLines(const char* path, uint32_t skipLines, uint64_t limit, const uint64_t* wanted) {
-  LineSource source;
+  LineReader source;
   if (OpenLines(path, skipLines, &source) != 0) return -1;
   int64_t count = 0;
   uint64_t checksum = 0;
@@ -223,16 +227,16 @@ static int64_t CountLines(const char* path, uint32_t skipLines, uint64_t limit, 
 static int ChecksumFile(const char* path, uint64_t* length, uint64_t* checksum) {
   DesktopFile* file = nullptr;
   if (DesktopOpenFile(path, OpenReadExisting, &file) != DesktopOk) return 1;
-  LineSource source;
-  BeginLineSource(&source, file);
+  LineReader source;
+  BeginExactLines(&source, file);
   LineSink sum;
   BeginLineSink(&sum, nullptr, true);
-  LineStart line;
+  ExactLineHead line;
   int failed = 0;
-  while (failed == 0 && ReadLineStart(&source, &line) == 1) failed = PassLine(&source, &line, &sum);
+  while (failed == 0 && ReadExactLineHead(&source, &line) == LineRead::Line) failed = FinishExactLine(&source, &line, &sum) != LineRead::Line ? 1 : 0;
   if (source.failed) failed = 1;
   DesktopCloseFile(file);
-  // A last line without a line end was summed with the CR LF PassLine adds;
+  // A last line without a line end was summed with the CR LF FinishExactLine adds;
   // the merge record is compared with a log the merge wrote, which has it.
   *length = sum.length;
   *checksum = sum.checksum;
@@ -259,28 +263,6 @@ struct RecordSection {
   uint64_t limit;
 };
 
-// Reads an unsigned number in base `base` (10 or 16) after any spaces at
-// *at of `text`; moves *at past it.  Returns false when there is none.
-static bool ScanNumber(const char* text, uint32_t* at, uint32_t base, uint64_t* value) {
-  while (text[*at] == ' ') ++*at;
-  uint64_t result = 0;
-  uint32_t digits = 0;
-  for (;; ++*at, ++digits) {
-    char c = text[*at];
-    uint32_t digit;
-    if (c >= '0' && c <= '9') {
-      digit = static_cast<uint32_t>(c - '0');
-    } else if (base == 16 && c >= 'a' && c <= 'f') {
-      digit = static_cast<uint32_t>(c - 'a' + 10);
-    } else {
-      break;
-    }
-    result = result * base + digit;
-  }
-  *value = result;
-  return digits > 0 && digits <= (base == 16 ? 16u : 19u);
-}
-
 // Writes `value` in base `base` (10 or 16, lower-case digits) at `out`
 // (room for 20 characters); returns the characters written.
 static uint32_t FormatNumber(uint64_t value, uint32_t base, char* out) {
@@ -300,32 +282,32 @@ static uint32_t FormatNumber(uint64_t value, uint32_t base, char* out) {
 static int ReadMergeRecordHead(const char* path, MergeRecordHead* head) {
   DesktopFile* file = nullptr;
   if (DesktopOpenFile(path, OpenReadExisting, &file) != DesktopOk) return 1;
-  LineSource source;
-  BeginLineSource(&source, file);
-  LineStart line;
-  bool read = ReadLineStart(&source, &line) == 1 && line.ended;
+  LineReader source;
+  BeginExactLines(&source, file);
+  ExactLineHead line;
+  bool read = ReadExactLineHead(&source, &line) == LineRead::Line && line.ended;
   DesktopCloseFile(file);
   if (!read) return 1;
   const size_t tagLength = sizeof kMergeRecordTag - 1;
   if (strncmp(line.text, kMergeRecordTag, tagLength) != 0) return 1;
   uint32_t at = static_cast<uint32_t>(tagLength);
-  bool whole = ScanNumber(line.text, &at, 10, &head->afterLength) &&
-               ScanNumber(line.text, &at, 16, &head->afterChecksum) &&
-               ScanNumber(line.text, &at, 10, &head->beforeLength) &&
-               ScanNumber(line.text, &at, 16, &head->beforeChecksum) &&
-               ScanNumber(line.text, &at, 10, &head->afterLines) && line.text[at] == '\0';
+  bool whole = ScanUnsigned(line.text, UINT32_MAX, &at, 10, &head->afterLength) &&
+               ScanUnsigned(line.text, UINT32_MAX, &at, 16, &head->afterChecksum) &&
+               ScanUnsigned(line.text, UINT32_MAX, &at, 10, &head->beforeLength) &&
+               ScanUnsigned(line.text, UINT32_MAX, &at, 16, &head->beforeChecksum) &&
+               ScanUnsigned(line.text, UINT32_MAX, &at, 10, &head->afterLines) && line.text[at] == '\0';
   return whole ? 0 : 1;
 }
 
 // Copies the lines of `section` of the file `path` to `out`.  Returns 0, or
 // nonzero when they could not be read.
 static int CopySection(const char* path, RecordSection section, LineSink* out) {
-  LineSource source;
+  LineReader source;
   if (OpenLines(path, section.skip, &source) != 0) return 1;
-  LineStart line;
+  ExactLineHead line;
   int status = 0;
-  for (uint64_t i = 0; status == 0 && i < section.limit && ReadLineStart(&source, &line) == 1; ++i) {
-    status = PassLine(&source, &line, out);
+  for (uint64_t i = 0; status == 0 && i < section.limit && ReadExactLineHead(&source, &line) == LineRead::Line; ++i) {
+    status = FinishExactLine(&source, &line, out) != LineRead::Line ? 1 : 0;
   }
   if (source.failed) status = 1;
   DesktopCloseFile(source.file);
@@ -346,8 +328,8 @@ static int SubtractInOrder(const char* palmLogPath, const char* recordPath, Reco
                            LineSink* out, uint32_t* remaining, bool* matchedAll) {
   *remaining = 0;
   *matchedAll = false;
-  LineSource uploads;
-  LineSource recorded;
+  LineReader uploads;
+  LineReader recorded;
   if (OpenLines(palmLogPath, 0, &uploads) != 0) return 1;
   if (OpenLines(recordPath, section.skip, &recorded) != 0) {
     DesktopCloseFile(uploads.file);
@@ -363,8 +345,8 @@ static int SubtractInOrder(const char* palmLogPath, const char* recordPath, Reco
   uint8_t line[LineBlockSize];
   bool tooLong = false;
   while (failed == 0 && !tooLong) {
-    LineStart start;
-    if (ReadLineStart(&uploads, &start) != 1) break;
+    ExactLineHead start;
+    if (ReadExactLineHead(&uploads, &start) != LineRead::Line) break;
     LineSink whole;
     BeginLineSink(&whole, nullptr, true);
     uint32_t length = 0;
@@ -372,14 +354,14 @@ static int SubtractInOrder(const char* palmLogPath, const char* recordPath, Reco
     length = start.length;
     SinkPut(&whole, start.bytes, start.length);
     while (!start.whole) {
-      LineStart more;
+      ExactLineHead more;
       // The rest of the line, a kept start at a time.
       uint32_t room = LineBlockSize - length;
-      if (room < LineStartSize + 3) {
+      if (room < ExactLineHeadSize + 3) {
         tooLong = true;
         break;
       }
-      if (ReadLineStart(&uploads, &more) != 1) break;
+      if (ReadExactLineHead(&uploads, &more) != LineRead::Line) break;
       memcpy(line + length, more.bytes, more.length);
       length += more.length;
       SinkPut(&whole, more.bytes, more.length);
@@ -448,7 +430,7 @@ static int SubtractRecordedLines(const char* palmLogPath, const char* recordPath
   // Every file is opened without sharing, so each look at "PalmLog.dat" or
   // the record opens it anew.
   for (uint64_t index = 0; status == DesktopOk; ++index) {
-    LineSource source;
+    LineReader source;
     if (OpenLines(palmLogPath, 0, &source) != 0) {
       status = DesktopIoError;
       break;
@@ -552,10 +534,10 @@ static bool CheckDesktopLog(const char* mergeTarget) {
     Report(kFileSizeMessage);
     return false;
   }
-  LineSource source;
-  BeginLineSource(&source, log);
-  LineStart first;
-  bool began = ReadLineStart(&source, &first) == 1;
+  LineReader source;
+  BeginExactLines(&source, log);
+  ExactLineHead first;
+  bool began = ReadExactLineHead(&source, &first) == LineRead::Line;
   DesktopCloseFile(log);
   if (source.failed) {
     Report(kReadMessage);
@@ -578,7 +560,7 @@ static void ReportMerged(const char* mergeTarget) {
 static bool OpenSide(const char* path, MergeSide* side) {
   DesktopFile* file = nullptr;
   if (DesktopOpenFile(path, OpenReadExisting, &file) != DesktopOk) return false;
-  BeginLineSource(&side->source, file);
+  BeginExactLines(&side->source, file);
   return true;
 }
 

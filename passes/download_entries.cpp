@@ -18,9 +18,9 @@
 #include "platform/hotsync_log.h"
 
 int ReadDownloadLine(DesktopFile* file, char* line, uint32_t* length, uint32_t* dropped) {
-  int ended = ReadLineChecked(file, line, DownloadLineCapacity, length, dropped);
-  if (ended == 1) return 1;
-  if (ended < 0) {
+  LineRead read = ReadLineBounded(file, line, DownloadLineCapacity, length, dropped);
+  if (read == LineRead::Line) return 1;
+  if (read == LineRead::Failed) {
     // The characters before a failed read are no line: they may be the
     // first part of one.
     line[0] = '\0';

@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "formats/decimal_scan.h"
 #include "formats/transfer_file.h"
 
 static const char kProgressTag[] = "KRVConduit download progress 1";
@@ -26,19 +27,29 @@ int ReadDownloadProgress(const char* path, DownloadProgress* progress) {
   if (got < tagLength + 1 || memcmp(text, kProgressTag, tagLength) != 0 || text[tagLength] != ' ') {
     return DownloadProgressAbsent;
   }
-  char name[DownloadFileNameSize];
-  unsigned long size = 0, checksum = 0, skip = 0, loaded = 0, count = 0, id = 0;
-  char end[3] = {0, 0, 0};
-  int fields = sscanf(text + tagLength + 1, "%31s %lu %lx %lu %lu %lu %lu%2c", name, &size, &checksum,
-                      &skip, &loaded, &count, &id, end);
-  if (fields != 8 || end[0] != '\r' || end[1] != '\n') return DownloadProgressAbsent;
-  memcpy(progress->fileName, name, sizeof name);
-  progress->fileSize = static_cast<uint32_t>(size);
-  progress->checksum = static_cast<uint32_t>(checksum);
-  progress->skipLines = static_cast<uint32_t>(skip);
-  progress->loaded = static_cast<uint32_t>(loaded);
-  progress->anchorCount = static_cast<uint32_t>(count);
-  progress->anchorId = static_cast<uint32_t>(id);
+  // After the tag: the file's name, its size, checksum (hexadecimal), the
+  // lines skipped, the entries loaded, the anchor's count and id, and CR LF
+  // right after the last number.
+  uint32_t at = static_cast<uint32_t>(tagLength + 1);
+  while (at < got && IsScanSpace(text[at])) ++at;
+  uint32_t nameStart = at;
+  while (at < got && text[at] != '\0' && !IsScanSpace(text[at])) ++at;
+  uint32_t nameLength = at - nameStart;
+  if (nameLength == 0 || nameLength >= DownloadFileNameSize) return DownloadProgressAbsent;
+  const uint32_t bases[6] = {10, 16, 10, 10, 10, 10};
+  uint64_t values[6];
+  for (int i = 0; i < 6; ++i) {
+    if (!ScanUnsigned(text, got, &at, bases[i], &values[i])) return DownloadProgressAbsent;
+  }
+  if (at + 2 > got || text[at] != '\r' || text[at + 1] != '\n') return DownloadProgressAbsent;
+  memcpy(progress->fileName, text + nameStart, nameLength);
+  progress->fileName[nameLength] = '\0';
+  progress->fileSize = static_cast<uint32_t>(values[0]);
+  progress->checksum = static_cast<uint32_t>(values[1]);
+  progress->skipLines = static_cast<uint32_t>(values[2]);
+  progress->loaded = static_cast<uint32_t>(values[3]);
+  progress->anchorCount = static_cast<uint32_t>(values[4]);
+  progress->anchorId = static_cast<uint32_t>(values[5]);
   return DownloadProgressFound;
 }
 

@@ -76,13 +76,9 @@ static int FromMergeLogFile(const char* userFolder, char mergeTarget[MergeTarget
   int status = DesktopFileSize(file, &size) == DesktopOk ? 0 : MergeTargetUnreadable;
   if (status == 0 && size > 0) {
     char line[LineBufferSize];
-    line[0] = '\0';
-    // A file without a line end still gives its text, but only when it was
-    // read to its very end: a read error would leave a cut path.
-    int ended = ReadLine(file, line);
-    char probe;
-    uint32_t done = 0;
-    if (ended == 1 || (DesktopReadFile(file, &probe, 1, &done) == DesktopOk && done == 0)) {
+    // A file without a line end still gives its text, since it was read to
+    // its very end; a failed read would leave a cut path.
+    if (ReadLine(file, line) != LineRead::Failed) {
       TakeMergeLogPath(userFolder, line, mergeTarget);
     } else {
       status = MergeTargetUnreadable;

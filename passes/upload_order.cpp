@@ -52,11 +52,11 @@ static bool AddLine(UploadIndex* index, uint32_t key, uint32_t length) {
   return true;
 }
 
-static int OpenSource(const char* path, LineSource* source) {
+static int OpenSource(const char* path, LineReader* source) {
   DesktopFile* file = nullptr;
   int status = DesktopOpenFile(path, OpenReadExisting, &file);
   if (status != DesktopOk) return status;
-  BeginLineSource(source, file);
+  BeginExactLines(source, file);
   return DesktopOk;
 }
 
@@ -68,19 +68,19 @@ static int ScanUploads(const char* path, uint8_t dayFirstDates, UploadIndex* ind
                        bool* readFailed) {
   *inOrder = true;
   *readFailed = true;
-  LineSource source;
+  LineReader source;
   int status = OpenSource(path, &source);
   if (status != DesktopOk) return status;
-  LineStart line;
+  ExactLineHead line;
   uint32_t previous = 0;
   uint32_t lines = 0;
-  while (status == DesktopOk && ReadLineStart(&source, &line) == 1) {
+  while (status == DesktopOk && ReadExactLineHead(&source, &line) == LineRead::Line) {
     uint32_t key = static_cast<uint32_t>(MakeDateKey(dayFirstDates, line.text));
     // Only the index needs the line's length.
     LineSink length;
     length.length = 0;
     if (index != nullptr) BeginLineSink(&length, nullptr, false);
-    if (PassLine(&source, &line, index != nullptr ? &length : nullptr) != 0) break;
+    if (FinishExactLine(&source, &line, index != nullptr ? &length : nullptr) != LineRead::Line) break;
     if (length.length > UploadOrderWindowBytes) {
       status = DesktopTooSmall;  // cannot be carried in a window
       break;
@@ -112,15 +112,15 @@ static int CompareLines(const void* a, const void* b) {
 // Reads the whole line whose start is `line` into `out` (exactly `length`
 // bytes, CR LF added when the file ended without a line end).  Returns 0,
 // or 1 when a read failed or the line is not as long as the scan found.
-static int TakeLine(LineSource* source, LineStart* line, uint8_t* out, uint32_t length) {
+static int TakeLine(LineReader* source, ExactLineHead* line, uint8_t* out, uint32_t length) {
   uint32_t taken = 0;
-  LineStart piece = *line;
+  ExactLineHead piece = *line;
   for (;;) {
     if (taken + piece.length > length) return 1;
     memcpy(out + taken, piece.bytes, piece.length);
     taken += piece.length;
     if (piece.whole) break;
-    if (ReadLineStart(source, &piece) != 1) break;  // the file ended inside the line
+    if (ReadExactLineHead(source, &piece) != LineRead::Line) break;  // the file ended inside the line
   }
   if (source->failed) return 1;
   if (!piece.ended) {
@@ -135,21 +135,21 @@ static int TakeLine(LineSource* source, LineStart* line, uint8_t* out, uint32_t 
 // upload takes their bytes into `window`, then they go out in order.
 static int CopyWindow(const char* path, const UploadIndex* index, uint32_t from, uint32_t to, uint8_t* window,
                       LineSink* out, bool* readFailed) {
-  LineSource source;
+  LineReader source;
   int status = OpenSource(path, &source);
   if (status != DesktopOk) {
     *readFailed = true;
     return status;
   }
-  LineStart line;
+  ExactLineHead line;
   for (uint32_t place = 0; status == DesktopOk && place < index->count; ++place) {
-    if (ReadLineStart(&source, &line) != 1) {
+    if (ReadExactLineHead(&source, &line) != LineRead::Line) {
       status = DesktopIoError;  // shorter than when it was scanned
       break;
     }
     uint32_t position = index->position[place];
     if (position < from || position >= to) {
-      if (PassLine(&source, &line, nullptr) != 0) status = DesktopIoError;
+      if (FinishExactLine(&source, &line, nullptr) != LineRead::Line) status = DesktopIoError;
       continue;
     }
     const UploadLine* wanted = &index->lines[position];

@@ -26,6 +26,7 @@
 #include <string.h>
 #include <strings.h>
 
+#include "platform/line_reader.h"
 #include "platform/posix/posix_backend.h"
 #include "platform/posix/posix_syscalls.h"
 
@@ -47,36 +48,16 @@ static bool SameName(const char* text, uint32_t length, const char* name) {
   return strlen(name) == length && strncasecmp(text, name, length) == 0;
 }
 
-constexpr int kEndOfFile = -1;
-constexpr int kReadFailed = -2;
-
-// The next byte of `file`, kEndOfFile at its end or kReadFailed (with the
-// read's status in *status) when it cannot be read.
-static int NextByte(DesktopFile* file, int* status) {
-  unsigned char c = 0;
-  uint32_t got = 0;
-  int read = BufferedFileRead(file, &c, 1, &got);
-  if (read != DesktopOk) {
-    *status = read;
-    return kReadFailed;
-  }
-  return got == 0 ? kEndOfFile : c;
-}
-
-// Reads one line into `line` (cut to its room).  Returns 1 for a line, 0 at
-// the end, or a failed read's status (negated, so never 0 or 1).
-static int ReadProfileLine(DesktopFile* file, char* line, uint32_t room, uint32_t* length) {
-  *length = 0;
-  int status = DesktopOk;
-  int c = NextByte(file, &status);
-  if (c == kEndOfFile) return 0;
-  for (; c >= 0 && c != '\n'; c = NextByte(file, &status)) {
-    if (*length + 1 < room) line[(*length)++] = static_cast<char>(c);
-  }
-  if (c == kReadFailed) return -status;
+// Reads one line into `line` (room `room`: cut to room - 1 characters, one
+// CR before its LF dropped, NUL-terminated).  Returns Line, End, or Failed
+// with the failed read's status in reader->failure.
+static LineRead ReadProfileLine(LineReader* reader, char* line, uint32_t room, uint32_t* length) {
+  LfLineEnd ending = LfLineEnd::FileEnd;
+  LineRead read = ReadLfLine(reader, line, room - 1, false, length, &ending);
+  if (read != LineRead::Line) return read;
   if (*length > 0 && line[*length - 1] == '\r') --*length;
   line[*length] = '\0';
-  return 1;
+  return read;
 }
 
 // Opens the INI file `fileName` into *file, from the Windows directory unless
@@ -119,18 +100,27 @@ static int OpenProfile(const char* fileName, DesktopFile** file) {
   return status;
 }
 
+// What looking for a key in the file gave.
+enum class ProfileValue : uint8_t { Found, Absent, Unreadable };
+
 // Finds section/key in the file; when found the value's text (trimmed, its
-// quotes removed) is copied into `value` (room `room`, cut).  Returns 1 when
-// found, 0 when not, or a failed read's status (negated).
-static int FindProfileValue(DesktopFile* file, const char* section, const char* key, char* value, uint32_t room,
-                            uint32_t* length) {
+// quotes removed) is copied into `value` (room `room`, cut).  Unreadable
+// leaves the failed read's status in *status.
+static ProfileValue FindProfileValue(DesktopFile* file, const char* section, const char* key, char* value,
+                                     uint32_t room, uint32_t* length, int* status) {
   char line[kProfileLineSize];  // per call: any thread may read a profile
   uint32_t lineLength = 0;
   bool inSection = false;
   bool first = true;
+  LineReader reader;
+  BeginLineReader(&reader, file, &BackendFileView);
   for (;;) {
-    int got = ReadProfileLine(file, line, sizeof line, &lineLength);
-    if (got != 1) return got;
+    LineRead got = ReadProfileLine(&reader, line, sizeof line, &lineLength);
+    if (got == LineRead::End) return ProfileValue::Absent;
+    if (got == LineRead::Failed) {
+      *status = reader.failure;
+      return ProfileValue::Unreadable;
+    }
     const char* text = line;
     if (first && lineLength >= 3 && memcmp(text, "\xEF\xBB\xBF", 3) == 0) {
       text += 3;
@@ -165,7 +155,7 @@ static int FindProfileValue(DesktopFile* file, const char* section, const char* 
     memcpy(value, found, n);
     value[n] = '\0';
     *length = n;
-    return 1;
+    return ProfileValue::Found;
   }
 }
 
@@ -181,13 +171,14 @@ int PosixReadProfileString(const char* section, const char* key, const char* def
   int opened = OpenProfile(fileName, &file);
   if (opened != DesktopOk && opened != DesktopNotFound) return opened;
   if (file != nullptr) {
-    int found = FindProfileValue(file, section, key, out, outSize, length);
+    int status = DesktopOk;
+    ProfileValue found = FindProfileValue(file, section, key, out, outSize, length, &status);
     BufferedFileClose(file);
-    if (found == 1) return DesktopOk;
-    if (found != 0) {
+    if (found == ProfileValue::Found) return DesktopOk;
+    if (found == ProfileValue::Unreadable) {
       out[0] = '\0';
       *length = 0;
-      return -found;
+      return status;
     }
   }
   const char* text = defaultValue != nullptr ? defaultValue : "";

@@ -1,6 +1,6 @@
 // The registry file: reading, checking and rewriting the regedit text format.
 //
-//   Reader     one physical line at a time into a fixed buffer
+//   Reader     one physical line at a time into a fixed buffer (line_reader.h)
 //   ParseLine  classifies a line (header, blank, comment, key, value,
 //              continuation) and checks its syntax
 //   ScanFile   walks the whole file once, checking every line and noting
@@ -18,13 +18,14 @@
 #include <string.h>
 
 #include "platform/desktop_services.h"
+#include "platform/line_reader.h"
 #include "platform/posix/posix_backend.h"
 
 enum LineKind { LineBlank, LineComment, LineKey, LineDeletedKey, LineValue, LineContinuation };
 enum DataKind { DataString, DataDword, DataHex, DataDelete };
 
 struct Reader {
-  DesktopFile* file;
+  LineReader lines;
   uint32_t number;              // of the line in `line`
   char line[RegMaxLineLength];  // its characters, without CR LF or LF
   uint32_t length;
@@ -61,48 +62,35 @@ static int HexDigit(char c) {
   return -1;
 }
 
-constexpr int kReadFailed = -2;
-
-// The next byte of `file`, EOF at its end or kReadFailed.
-static int NextByte(DesktopFile* file) {
-  unsigned char c = 0;
-  uint32_t got = 0;
-  if (BufferedFileRead(file, &c, 1, &got) != DesktopOk) return kReadFailed;
-  return got == 1 ? c : EOF;
+// Starts reading the lines of `file`.
+static void BeginReader(Reader* reader, DesktopFile* file) {
+  memset(reader, 0, sizeof *reader);
+  BeginLineReader(&reader->lines, file, &BackendFileView);
 }
 
 // Reads the next physical line.  Returns 1 for a line, 0 at the end of the
 // file, -1 for a line too long or holding a NUL, or a read error.
 static int NextLine(Reader* reader, RegFileProblem* problem) {
-  reader->length = 0;
   reader->cr = false;
   reader->ended = false;
-  int c = NextByte(reader->file);
-  if (c == kReadFailed) {
+  LfLineEnd ending = LfLineEnd::FileEnd;
+  // Room for every character but the NUL stored after them.
+  LineRead read = ReadLfLine(&reader->lines, reader->line, sizeof reader->line - 1, true, &reader->length, &ending);
+  if (read == LineRead::Failed) {
     SetProblem(problem, reader->number + 1, "cannot be read");
     return -1;
   }
-  if (c == EOF) return 0;
+  if (read == LineRead::End) return 0;
   ++reader->number;
-  for (; c != EOF && c != kReadFailed; c = NextByte(reader->file)) {
-    if (c == '\n') {
-      reader->ended = true;
-      break;
-    }
-    if (c == '\0') {
-      SetProblem(problem, reader->number, "holds a NUL character");
-      return -1;
-    }
-    if (reader->length + 1 >= sizeof reader->line) {
-      SetProblem(problem, reader->number, "is too long");
-      return -1;
-    }
-    reader->line[reader->length++] = static_cast<char>(c);
-  }
-  if (c == kReadFailed) {
-    SetProblem(problem, reader->number, "cannot be read");
+  if (ending == LfLineEnd::Nul) {
+    SetProblem(problem, reader->number, "holds a NUL character");
     return -1;
   }
+  if (ending == LfLineEnd::TooLong) {
+    SetProblem(problem, reader->number, "is too long");
+    return -1;
+  }
+  reader->ended = ending == LfLineEnd::Lf;
   if (reader->length > 0 && reader->line[reader->length - 1] == '\r') {
     reader->cr = true;
     --reader->length;
@@ -369,8 +357,7 @@ static int ScanFile(const char* path, Scan* scan, RegFileProblem* problem) {
     return DesktopIoError;
   }
   Reader reader;  // per call (8 KB of stack): any thread may scan
-  memset(&reader, 0, sizeof reader);
-  reader.file = file;
+  BeginReader(&reader, file);
   scan->lastLineEnded = true;
   scan->lastLineBlank = true;
   scan->crlf = true;
@@ -471,8 +458,7 @@ static int DecodeValue(const char* path, const Scan& scan, char* out, uint32_t r
   int status = PosixOpenFile(path, OpenReadExisting, &file);
   if (status != DesktopOk) return status;
   Reader reader;
-  memset(&reader, 0, sizeof reader);
-  reader.file = file;
+  BeginReader(&reader, file);
   while (reader.number < scan.valueLine) {
     if (NextLine(&reader, nullptr) != 1) {
       BufferedFileClose(file);
@@ -648,8 +634,7 @@ int RegFileSetString(const char* path, const char* keyPath, const char* name, co
       out.status = opened;
     }
     Reader reader;
-    memset(&reader, 0, sizeof reader);
-    reader.file = in;
+    BeginReader(&reader, in);
     uint32_t skip = 0;
     while (ok) {
       int got = NextLine(&reader, nullptr);

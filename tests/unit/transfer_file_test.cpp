@@ -28,7 +28,11 @@ using krvtest::WriteFileBytes;
 
 namespace {
 
-typedef std::pair<int, std::string> Read;  // ReadLine's result and line
+typedef std::pair<int, std::string> Read;  // ReadLine's result (Code) and line
+
+// A LineRead as a number the tables can hold: 1 a line, 0 the end, -1 a
+// failed read.
+int Code(LineRead read) { return read == LineRead::Line ? 1 : read == LineRead::End ? 0 : -1; }
 
 // Every ReadLine call on a file of `bytes` up to and including the first 0.
 std::vector<Read> ReadAllLines(const std::string& bytes) {
@@ -41,12 +45,12 @@ std::vector<Read> ReadAllLines(const std::string& bytes) {
   for (;;) {
     // Guard bytes after the 1,022 the caller must provide.
     std::vector<char> line(LineBufferSize + 16, '\x5A');
-    int result = ReadLine(file, line.data());
+    int result = Code(ReadLine(file, line.data()));
     for (size_t i = MaxLineLength + 1; i < line.size(); ++i) {
       EXPECT_EQ('\x5A', line[i]) << "written past the line's room";
     }
     reads.emplace_back(result, std::string(line.data()));
-    if (result == 0 || reads.size() > 10000) break;
+    if (result != 1 || reads.size() > 10000) break;
   }
   DesktopCloseFile(file);
   return reads;
@@ -70,6 +74,12 @@ TEST(ReadLine, Table) {
       {"a\tb\t\r\n", {{1, "a\tb\t"}, {0, ""}}, "TAB is kept"},
       {"\x01\x08\x0b\x0c\x0e\x1f" "x\x1b" "y\r", {{1, "xy"}, {0, ""}}, "control characters dropped"},
       {"\x7f\x80\xc9\xff\r", {{1, "\x7f\x80\xc9\xff"}, {0, ""}}, "127 to 255 kept"},
+      // The scanner tests eight bytes at a time: a control character and the
+      // characters beside the threshold inside a whole word of the line.
+      {"abcdefg\x1f" "hijklmno\r", {{1, "abcdefghijklmno"}, {0, ""}}, "0x1F inside an eight-byte word is dropped"},
+      {"abc\x01" "defghijklmno\r", {{1, "abcdefghijklmno"}, {0, ""}}, "0x01 inside an eight-byte word is dropped"},
+      {"ab \t !\t\x20" "cdefghijk\r", {{1, "ab \t !\t cdefghijk"}, {0, ""}},
+       "spaces and TABs inside an eight-byte word are kept"},
       {"\n\n\n", {{0, ""}}, "LFs only"},
       {Repeat('a', 1020) + "\r\n", {{1, Repeat('a', 1020)}, {0, ""}}, "1,020 characters"},
       {Repeat('b', 1021) + "\r\n", {{1, Repeat('b', 1021)}, {1, ""}, {0, ""}}, "1,021 characters"},
@@ -136,13 +146,13 @@ TEST(ReadLineBounded, KeepsWhatFitsAndReadsPastTheRest) {
     std::vector<char> line(c.capacity + 1 + 16, '\x5A');
     uint32_t length = 99;
     uint32_t dropped = 99;
-    EXPECT_EQ(c.result, ReadLineBounded(file, line.data(), c.capacity, &length, &dropped)) << c.why;
+    EXPECT_EQ(c.result, Code(ReadLineBounded(file, line.data(), c.capacity, &length, &dropped))) << c.why;
     EXPECT_EQ(c.line, std::string(line.data())) << c.why;
     EXPECT_EQ(c.line.size(), length) << c.why;
     EXPECT_EQ(c.dropped, dropped) << c.why;
     for (size_t i = c.capacity + 1; i < line.size(); ++i) ASSERT_EQ('\x5A', line[i]) << c.why;
     char next[LineBufferSize];
-    ReadLine(file, next);
+    EXPECT_NE(LineRead::Failed, ReadLine(file, next)) << c.why;
     EXPECT_EQ(c.next, std::string(next)) << c.why;
     DesktopCloseFile(file);
   }
@@ -154,32 +164,34 @@ TEST(ReadLine, PositionStandsJustPastTheLineForRewindAndSize) {
   DesktopFile* file = nullptr;
   ASSERT_EQ(DesktopOk, DesktopOpenFile((dir / "t.dat").c_str(), OpenReadExisting, &file));
   char line[LineBufferSize];
-  ASSERT_EQ(1, ReadLine(file, line));
+  ASSERT_EQ(LineRead::Line, ReadLine(file, line));
   EXPECT_STREQ("first", line);
   // The next byte the seam delivers is the LF after the first CR.
   char next = 0;
   uint32_t got = 0;
   ASSERT_EQ(DesktopOk, DesktopReadFile(file, &next, 1, &got));
   EXPECT_EQ('\n', next);
-  ASSERT_EQ(1, ReadLine(file, line));
+  ASSERT_EQ(LineRead::Line, ReadLine(file, line));
   EXPECT_STREQ("second", line);
   ASSERT_EQ(DesktopOk, DesktopRewindFile(file));
-  ASSERT_EQ(1, ReadLine(file, line));
+  ASSERT_EQ(LineRead::Line, ReadLine(file, line));
   EXPECT_STREQ("first", line);
   DesktopCloseFile(file);
 }
 
-TEST(ReadLine, ReadErrorEndsTheLinesLikeTheEnd) {
+TEST(ReadLine, AReadErrorIsToldFromTheEnd) {
   // Each ReadLine views the waiting bytes once, and again after consuming
-  // them all without a line end; a failed view (counted as a read) ends the
-  // lines as the end of the file does.
+  // them all without a line end; a failed view (counted as a read) is
+  // reported as a failure, never as the end of the file.
   struct Case {
     uint32_t failingRead;
     std::vector<Read> reads;
   } cases[] = {
-      {1, {{0, ""}}},
-      {2, {{1, "abc"}, {0, ""}}},
-      {3, {{1, "abc"}, {1, "def"}, {0, ""}}},  // the third view is the last LF
+      {1, {{-1, ""}}},
+      {2, {{1, "abc"}, {-1, ""}}},
+      {3, {{1, "abc"}, {1, "def"}, {-1, ""}}},  // the third view is the last LF
+      {4, {{1, "abc"}, {1, "def"}, {-1, ""}}},  // the fourth would find the end
+      {5, {{1, "abc"}, {1, "def"}, {0, ""}}},   // no fifth view: the end
   };
   for (const auto& c : cases) {
     TempDir dir;
@@ -191,9 +203,9 @@ TEST(ReadLine, ReadErrorEndsTheLinesLikeTheEnd) {
     std::vector<Read> reads;
     char line[LineBufferSize];
     for (int i = 0; i < 5; ++i) {
-      int result = ReadLine(file, line);
-      reads.emplace_back(result, line);
-      if (result == 0) break;
+      int result = Code(ReadLine(file, line));
+      reads.emplace_back(result, result == -1 ? "" : line);
+      if (result != 1) break;
     }
     DesktopCloseFile(file);
     EXPECT_EQ(c.reads, reads) << "read " << c.failingRead << " fails";
@@ -201,7 +213,7 @@ TEST(ReadLine, ReadErrorEndsTheLinesLikeTheEnd) {
 }
 
 // A line longer than the file's buffer spans two views; the second failing
-// ends it as the end of the file would, with what the first view held.
+// makes the read fail (what the first view held is no line).
 TEST(ReadLineBounded, AReadFailingInsideALineKeepsWhatCameBefore) {
   TempDir dir;
   WriteFileBytes(dir / "t.dat", Repeat('y', BufferedFileSize + 5) + "\r\nz\r\n");
@@ -212,7 +224,7 @@ TEST(ReadLineBounded, AReadFailingInsideALineKeepsWhatCameBefore) {
   char line[11];
   uint32_t length = 0;
   uint32_t dropped = 0;
-  EXPECT_EQ(0, ReadLineBounded(file, line, 10, &length, &dropped));
+  EXPECT_EQ(LineRead::Failed, ReadLineBounded(file, line, 10, &length, &dropped));
   EXPECT_EQ(Repeat('y', 10), std::string(line));
   EXPECT_EQ(10u, length);
   EXPECT_EQ(BufferedFileSize - 10u, dropped);
@@ -270,7 +282,7 @@ TEST(ReadLine, ScansTheBufferInsteadOfReadingEachCharacter) {
   char line[LineBufferSize];
   PosixCountSyscalls();
   uint32_t lines = 0;
-  while (ReadLine(file, line) == 1) ++lines;
+  while (ReadLine(file, line) == LineRead::Line) ++lines;
   uint32_t systemReads = PosixSyscallCount(SyscallRead);
   PosixResetSyscalls();
   DesktopCloseFile(file);
@@ -280,6 +292,15 @@ TEST(ReadLine, ScansTheBufferInsteadOfReadingEachCharacter) {
   EXPECT_LE(counting.Calls(DesktopOp::ReadFile), 2000u + bytes.size() / BufferedFileSize + 3u);
   // The operating system is read a buffer at a time.
   EXPECT_EQ(bytes.size() / BufferedFileSize + 2, systemReads);
+}
+
+// Appends CR LF to `line` in place (it needs room for two more characters)
+// and writes the whole text with one write call: a line as a writer of
+// lines puts it through the desktop seam.  Returns the write's status.
+int WriteLine(DesktopFile* file, char* line) {
+  uint32_t length = static_cast<uint32_t>(strlen(line));
+  memcpy(line + length, "\r\n", 3);
+  return WriteText(file, line, length + 2);
 }
 
 // Runs `write` on a fresh file and gives its bytes.
@@ -669,23 +690,23 @@ std::vector<uint8_t> ReadSectionsBack(const std::string& bytes, int32_t* sportCo
   std::vector<uint8_t> block(LogAppInfoSize, 0);
   BuildEmptyLogAppInfo(block.data());
   char line[LineBufferSize];
-  EXPECT_EQ(1, ReadLine(file, line));
+  EXPECT_EQ(LineRead::Line, ReadLine(file, line));
   EXPECT_TRUE(IsSportsHeader(line)) << line;
   *sportCount = ScanHeaderCount(line, "Sports List: ");
   for (int32_t i = 0; i < *sportCount; ++i) {
-    EXPECT_EQ(1, ReadLine(file, line));
+    EXPECT_EQ(LineRead::Line, ReadLine(file, line));
     ApplySportLine(block.data(), i + 1, line);
   }
-  EXPECT_EQ(1, ReadLine(file, line));
+  EXPECT_EQ(LineRead::Line, ReadLine(file, line));
   SetDayFirstDates(block.data(), DayFirstFromPreferencesLine(line));
-  EXPECT_EQ(1, ReadLine(file, line));
+  EXPECT_EQ(LineRead::Line, ReadLine(file, line));
   EXPECT_TRUE(IsKeywordsHeader(line)) << line;
   *keywordCount = ScanHeaderCount(line, "Keywords: ");
   for (int32_t i = 0; i < *keywordCount; ++i) {
-    EXPECT_EQ(1, ReadLine(file, line));
+    EXPECT_EQ(LineRead::Line, ReadLine(file, line));
     ApplyKeywordLine(block.data(), i, line);
   }
-  EXPECT_EQ(0, ReadLine(file, line)) << "lines left after the header";
+  EXPECT_EQ(LineRead::End, ReadLine(file, line)) << "lines left after the header";
   DesktopCloseFile(file);
   return block;
 }
@@ -738,49 +759,46 @@ TEST(HeaderSections, ABlockWrittenAndReadBackKeepsSportsFlagAndKeywords) {
   }
 }
 
-TEST(HeaderSections, WrittenLinesForATypicalBlock) {
-  std::vector<uint8_t> block(LogAppInfoSize, 0);
-  BuildEmptyLogAppInfo(block.data());
-  ApplySportLine(block.data(), 1, "Run\tRMmpm");
-  ApplySportLine(block.data(), 2, "Bike\tBKkph");
-  SetDayFirstDates(block.data(), 1);
-  ApplyKeywordLine(block.data(), 0, "1\tShoe\tTrail");
-  ApplyKeywordLine(block.data(), 1, "2\tWeather\tRain");
-  ApplyKeywordLine(block.data(), 17, "1\tBeyond\tSixteen");  // never written
-  std::string bytes = Written([&](DesktopFile* file) {
-    LineSink sink;
-    BeginLineSink(&sink, file, true);
-    WriteSportsSection(&sink, block.data());
-    WriteKeywordsSection(&sink, block.data());
-    SinkDrain(&sink);
-  });
-  EXPECT_EQ(
-      "Sports List: 2\r\nRun\tRMmpm\r\nBike\tBKkph\r\nPreferences: 1  1  1  2  1  1\r\n"
-      "Keywords:  2\r\n1\tShoe\tTrail\r\n2\tWeather\tRain\r\n",
-      bytes);
-}
-
-TEST(HeaderSections, GapsInTheTablesStillGiveOneLinePerCountedSlot) {
-  // Used slots with gaps: the count and the lines agree, so a reader that
-  // counts lines never takes the Preferences line or an entry for a header line.
-  std::vector<uint8_t> block(LogAppInfoSize, 0);
-  BuildEmptyLogAppInfo(block.data());
-  ApplySportLine(block.data(), 2, "Bike\tBKkph");
-  ApplySportLine(block.data(), 9, "Swim\tSY   ");
-  ApplyKeywordLine(block.data(), 3, "1\tShoe\tTrail");
-  ApplyKeywordLine(block.data(), 15, "2\tLast\tCounted");
-  ApplyKeywordLine(block.data(), 5, "2\tName only\t");  // empty text: not in use
-  std::string bytes = Written([&](DesktopFile* file) {
-    LineSink sink;
-    BeginLineSink(&sink, file, true);
-    WriteSportsSection(&sink, block.data());
-    WriteKeywordsSection(&sink, block.data());
-    SinkDrain(&sink);
-  });
-  EXPECT_EQ(
-      "Sports List: 2\r\nBike\tBKkph\r\nSwim\tSY   \r\nPreferences: 1  1  1  1  1  1\r\n"
-      "Keywords:  2\r\n1\tShoe\tTrail\r\n2\tLast\tCounted\r\n",
-      bytes);
+// The lines the section writers put for a block: a typical one, and one
+// whose used slots have gaps (the count and the lines still agree, so a
+// reader that counts lines never takes the Preferences line or an entry
+// for a header line).
+TEST(HeaderSections, WrittenLines) {
+  struct Case {
+    std::vector<std::pair<int, const char*>> sports;    // slot, line applied
+    std::vector<std::pair<int, const char*>> keywords;  // slot, line applied
+    uint8_t dayFirst;
+    const char* bytes;
+    const char* why;
+  } cases[] = {
+      {{{1, "Run\tRMmpm"}, {2, "Bike\tBKkph"}},
+       {{0, "1\tShoe\tTrail"}, {1, "2\tWeather\tRain"}, {17, "1\tBeyond\tSixteen"}},
+       1,
+       "Sports List: 2\r\nRun\tRMmpm\r\nBike\tBKkph\r\nPreferences: 1  1  1  2  1  1\r\n"
+       "Keywords:  2\r\n1\tShoe\tTrail\r\n2\tWeather\tRain\r\n",
+       "a typical block; keyword slot 17 is never written"},
+      {{{2, "Bike\tBKkph"}, {9, "Swim\tSY   "}},
+       {{3, "1\tShoe\tTrail"}, {15, "2\tLast\tCounted"}, {5, "2\tName only\t"}},
+       0,
+       "Sports List: 2\r\nBike\tBKkph\r\nSwim\tSY   \r\nPreferences: 1  1  1  1  1  1\r\n"
+       "Keywords:  2\r\n1\tShoe\tTrail\r\n2\tLast\tCounted\r\n",
+       "used slots with gaps give one line per counted slot; an empty text is no keyword"},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> block(LogAppInfoSize, 0);
+    BuildEmptyLogAppInfo(block.data());
+    for (const auto& sport : c.sports) ApplySportLine(block.data(), sport.first, sport.second);
+    if (c.dayFirst != 0) SetDayFirstDates(block.data(), c.dayFirst);
+    for (const auto& keyword : c.keywords) ApplyKeywordLine(block.data(), keyword.first, keyword.second);
+    std::string bytes = Written([&](DesktopFile* file) {
+      LineSink sink;
+      BeginLineSink(&sink, file, true);
+      WriteSportsSection(&sink, block.data());
+      WriteKeywordsSection(&sink, block.data());
+      SinkDrain(&sink);
+    });
+    EXPECT_EQ(c.bytes, bytes) << c.why;
+  }
 }
 
 TEST(HeaderSections, NothingMoreIsWrittenAfterTheFirstFailedWrite) {
@@ -815,7 +833,7 @@ struct PassedLine {
   bool operator==(const PassedLine& other) const { return text == other.text && bytes == other.bytes; }
 };
 
-// Reads every line of a file of `bytes` through ReadLineStart and PassLine,
+// Reads every line of a file of `bytes` through ReadExactLineHead and FinishExactLine,
 // writing them to a second file; returns the lines and, in *copy, what the
 // second file holds.
 std::vector<PassedLine> PassAllLines(const std::string& bytes, std::string* copy) {
@@ -826,14 +844,14 @@ std::vector<PassedLine> PassAllLines(const std::string& bytes, std::string* copy
   EXPECT_EQ(DesktopOk, DesktopOpenFile((dir / "in.dat").c_str(), OpenReadExisting, &in));
   EXPECT_EQ(DesktopOk, DesktopOpenFile((dir / "out.dat").c_str(), OpenWriteCreateAlways, &out));
   std::vector<PassedLine> lines;
-  LineSource source;
-  BeginLineSource(&source, in);
+  LineReader source;
+  BeginExactLines(&source, in);
   LineSink whole;
   BeginLineSink(&whole, out, true);
-  LineStart line;
-  while (ReadLineStart(&source, &line) == 1 && lines.size() < 10000) {
+  ExactLineHead line;
+  while (ReadExactLineHead(&source, &line) == LineRead::Line && lines.size() < 10000) {
     uint64_t before = whole.length;
-    EXPECT_EQ(0, PassLine(&source, &line, &whole));
+    EXPECT_EQ(LineRead::Line, FinishExactLine(&source, &line, &whole));
     lines.push_back({line.text, std::string()});
     lines.back().bytes.resize(static_cast<size_t>(whole.length - before));
   }
@@ -886,15 +904,15 @@ TEST(LinePath, AFailedReadIsNotTheEnd) {
   faulty.Add({DesktopOp::ReadFile, 2, DesktopIoError, false, "in.dat"});
   DesktopFile* in = nullptr;
   ASSERT_EQ(DesktopOk, DesktopOpenFile((dir / "in.dat").c_str(), OpenReadExisting, &in));
-  LineSource source;
-  BeginLineSource(&source, in);
-  LineStart line;
-  ASSERT_EQ(1, ReadLineStart(&source, &line));
+  LineReader source;
+  BeginExactLines(&source, in);
+  ExactLineHead line;
+  ASSERT_EQ(LineRead::Line, ReadExactLineHead(&source, &line));
   LineSink sink;
   BeginLineSink(&sink, nullptr, true);
-  EXPECT_EQ(1, PassLine(&source, &line, &sink));
+  EXPECT_EQ(LineRead::Failed, FinishExactLine(&source, &line, &sink));
   EXPECT_TRUE(source.failed);
-  EXPECT_EQ(0, ReadLineStart(&source, &line));
+  EXPECT_EQ(LineRead::Failed, ReadExactLineHead(&source, &line));
   DesktopCloseFile(in);
 }
 
@@ -912,6 +930,39 @@ TEST(LinePath, ASinkKeepsItsFirstFailedWriteAndSumsEverything) {
   EXPECT_EQ(text.size(), sink.length);
   EXPECT_EQ(ContentChecksum(ContentChecksumStart, text.data(), static_cast<uint32_t>(text.size())), sink.checksum);
   DesktopCloseFile(out);
+}
+
+// The checksum names content in files that outlive a session (the merge
+// record, the download's progress), so its values must never change.  The
+// expected values were computed apart from this code (64-bit FNV-1a; "a" and
+// "foobar" are the published test vectors).
+TEST(ContentChecksum, KnownValues) {
+  std::string allBytes;
+  for (int value = 0; value < 256; ++value) allBytes += static_cast<char>(value);
+  struct Case {
+    std::string bytes;
+    uint64_t checksum;
+    const char* why;
+  } cases[] = {
+      {"", 0xcbf29ce484222325ull, "no bytes: the start value"},
+      {"a", 0xaf63dc4c8601ec8cull, "published vector"},
+      {"foobar", 0x85944171f73967e8ull, "published vector"},
+      {"05/01/02\tR\t10.0\t0:45:00\tEasy\r\n", 0xba4a48c044c602f6ull, "an entry line with its CR LF"},
+      {allBytes, 0x4242dc5249c33625ull, "every byte value once, in order"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.checksum, ContentChecksum(ContentChecksumStart, c.bytes.data(), static_cast<uint32_t>(c.bytes.size())))
+        << c.why;
+    // Summed in pieces, as a sink sums what is put, it is the same.
+    LineSink sink;
+    BeginLineSink(&sink, nullptr, true);
+    for (size_t at = 0; at < c.bytes.size(); at += 7) {
+      size_t part = c.bytes.size() - at < 7 ? c.bytes.size() - at : 7;
+      SinkPut(&sink, c.bytes.data() + at, static_cast<uint32_t>(part));
+    }
+    EXPECT_EQ(c.checksum, sink.checksum) << c.why << " (in pieces)";
+    EXPECT_EQ(c.bytes.size(), sink.length) << c.why;
+  }
 }
 
 }  // namespace

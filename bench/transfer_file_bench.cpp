@@ -76,18 +76,19 @@ void BM_SeamLineCopy(benchmark::State& state) {
   for (auto _ : state) {
     DesktopFile* in = nullptr;
     DesktopFile* out = nullptr;
-    if (DesktopOpenFile(files.source.c_str(), OpenReadExisting, &in) != DesktopOk ||
-        DesktopOpenFile(files.target.c_str(), OpenWriteCreateAlways, &out) != DesktopOk) {
+    if (DesktopOpenFile(files.source.c_str(), OpenReadExisting, &in) != DesktopStatus::Ok ||
+        DesktopOpenFile(files.target.c_str(), OpenWriteCreateAlways, &out) != DesktopStatus::Ok) {
       state.SkipWithError("cannot open the files");
       break;
     }
     size_t lines = 0;
+    bool written = true;
     while (ReadLine(in, line) == 1) {
-      WriteLine(out, line);
+      written = written && WriteLine(out, line) == DesktopStatus::Ok;
       ++lines;
     }
-    DesktopCloseFile(in);
-    DesktopCloseFile(out);
+    static_cast<void>(DesktopCloseFile(in));
+    if (DesktopCloseFile(out) != DesktopStatus::Ok || !written) state.SkipWithError("the copy was not written");
     if (lines != files.lines) state.SkipWithError("line count differs");
     benchmark::DoNotOptimize(lines);
   }
@@ -100,13 +101,13 @@ void BM_SeamLineRead(benchmark::State& state) {
   char line[LineBufferSize];
   for (auto _ : state) {
     DesktopFile* in = nullptr;
-    if (DesktopOpenFile(files.source.c_str(), OpenReadExisting, &in) != DesktopOk) {
+    if (DesktopOpenFile(files.source.c_str(), OpenReadExisting, &in) != DesktopStatus::Ok) {
       state.SkipWithError("cannot open the source");
       break;
     }
     size_t lines = 0;
     while (ReadLine(in, line) == 1) ++lines;
-    DesktopCloseFile(in);
+    static_cast<void>(DesktopCloseFile(in));
     benchmark::DoNotOptimize(lines);
   }
   SetCounters(state);

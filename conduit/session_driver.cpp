@@ -13,7 +13,7 @@
 //                  place in PalmLog.dat (no automerge set up); otherwise they
 //                  stay marked and the next session uploads them again
 //   download    -> the pass decides whether it runs
-//   close, disconnect, release the buffers, return 0
+//   close, disconnect, return 0
 #include "conduit/session_driver.h"
 
 #include "formats/log_app_info.h"
@@ -66,11 +66,11 @@ int32_t RunSyncSession(const SessionPasses* passes, const SyncProperties* proper
       AddHotSyncLogEntry("Korvalo - The handheld is not fully restored yet; upload skipped to keep the desktop copy",
                          LogActivityText, 0);
     } else {
-      int outcome = passes->runUpload(&session);
-      if (outcome == UploadCompleted && syncType != SyncTypeUploadAll) {
-        uint8_t dayFirstDates = session.appInfo != nullptr ? session.appInfo[DayFirstDatesOffset] : 0;
-        int merged = passes->runAutomerge(session.uploadedCount, dayFirstDates, properties->userFolder);
-        if (merged == AutomergeDone) {
+      UploadOutcome outcome = passes->runUpload(&session);
+      if (outcome == UploadOutcome::Completed && syncType != SyncTypeUploadAll) {
+        uint8_t dayFirstDates = session.appInfo[DayFirstDatesOffset];
+        AutomergeOutcome merged = passes->runAutomerge(session.uploadedCount, dayFirstDates, properties->userFolder);
+        if (merged == AutomergeOutcome::Done) {
           FinishUploadedRecords(&session);
         } else {
           AddHotSyncLogEntry("Korvalo - The new entries stay marked on the handheld for the next HotSync",
@@ -81,12 +81,11 @@ int32_t RunSyncSession(const SessionPasses* passes, const SyncProperties* proper
     }
   }
 
-  int download = passes->runDownload(&session);
+  DownloadOutcome download = passes->runDownload(&session);
 
-  if (download != DownloadNoDatabase && session.haveDbHandle) {
+  if (download != DownloadOutcome::NoDatabase && session.haveDbHandle) {
     SyncCloseDBEx(session.dbHandle, CloseDbFlags);
   }
   DisconnectConduit(connection);
-  ReleaseSessionBuffers(&session);
   return 0;
 }

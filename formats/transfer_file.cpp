@@ -63,7 +63,7 @@ static int ScanLine(DesktopFile* file, char* line, uint32_t capacity, bool endWh
   for (;;) {
     const uint8_t* bytes = nullptr;
     uint32_t available = 0;
-    if (DesktopViewFile(file, &bytes, &available) != DesktopOk) {
+    if (DesktopViewFile(file, &bytes, &available) != DesktopStatus::Ok) {
       ended = -1;
       break;
     }
@@ -100,7 +100,7 @@ static int ScanLine(DesktopFile* file, char* line, uint32_t capacity, bool endWh
         break;
       }
     }
-    DesktopSkipFile(file, used);
+    static_cast<void>(DesktopSkipFile(file, used));
     if (ended) break;
   }
   line[kept] = '\0';
@@ -140,13 +140,13 @@ void BeginLineSource(LineSource* source, DesktopFile* file) {
 static bool FillSource(LineSource* source) {
   if (source->at < source->filled) return true;
   if (source->atEnd || source->failed) return false;
-  if (source->filled > 0) DesktopSkipFile(source->file, source->filled);
+  if (source->filled > 0) static_cast<void>(DesktopSkipFile(source->file, source->filled));
   source->at = 0;
   source->filled = 0;
   source->block = nullptr;
   const uint8_t* bytes = nullptr;
   uint32_t available = 0;
-  if (DesktopViewFile(source->file, &bytes, &available) != DesktopOk) {
+  if (DesktopViewFile(source->file, &bytes, &available) != DesktopStatus::Ok) {
     source->failed = true;
     return false;
   }
@@ -254,7 +254,7 @@ int PassLine(LineSource* source, LineStart* line, LineSink* sink) {
 void BeginLineSink(LineSink* sink, DesktopFile* file, bool sum) {
   sink->file = file;
   sink->filled = 0;
-  sink->status = DesktopOk;
+  sink->status = DesktopStatus::Ok;
   sink->length = 0;
   sink->summing = sum;
   sink->checksum = ContentChecksumStart;
@@ -269,8 +269,8 @@ uint64_t ContentChecksum(uint64_t checksum, const void* data, uint32_t length) {
   return checksum;
 }
 
-int SinkDrain(LineSink* sink) {
-  if (sink->filled > 0 && sink->status == DesktopOk && sink->file != nullptr) {
+DesktopStatus SinkDrain(LineSink* sink) {
+  if (sink->filled > 0 && sink->status == DesktopStatus::Ok && sink->file != nullptr) {
     uint32_t done = 0;
     sink->status = DesktopWriteFile(sink->file, sink->block, sink->filled, &done);
   }
@@ -281,7 +281,7 @@ int SinkDrain(LineSink* sink) {
 void SinkPut(LineSink* sink, const void* data, uint32_t length) {
   sink->length += length;
   if (sink->summing) sink->checksum = ContentChecksum(sink->checksum, data, length);
-  if (sink->file == nullptr || sink->status != DesktopOk) return;
+  if (sink->file == nullptr || sink->status != DesktopStatus::Ok) return;
   const uint8_t* bytes = static_cast<const uint8_t*>(data);
   while (length > 0) {
     uint32_t room = LineBlockSize - sink->filled;
@@ -290,16 +290,16 @@ void SinkPut(LineSink* sink, const void* data, uint32_t length) {
     sink->filled += part;
     bytes += part;
     length -= part;
-    if (sink->filled == LineBlockSize && SinkDrain(sink) != DesktopOk) return;
+    if (sink->filled == LineBlockSize && SinkDrain(sink) != DesktopStatus::Ok) return;
   }
 }
 
-int WriteText(DesktopFile* file, const char* text, uint32_t length) {
+DesktopStatus WriteText(DesktopFile* file, const char* text, uint32_t length) {
   uint32_t done = 0;
   return DesktopWriteFile(file, text, length, &done);
 }
 
-int WriteLine(DesktopFile* file, char* line) {
+DesktopStatus WriteLine(DesktopFile* file, char* line) {
   uint32_t length = static_cast<uint32_t>(strlen(line));
   line[length] = '\r';
   line[length + 1] = '\n';
@@ -461,7 +461,7 @@ void ApplyKeywordLine(uint8_t* block, int slot, const char* line) {
   SetKeywordText(block, slot, line + textStart, textLength);
 }
 
-int WriteSportsSection(LineSink* sink, const uint8_t* block) {
+DesktopStatus WriteSportsSection(LineSink* sink, const uint8_t* block) {
   char text[64];
   // One line for every named slot among 1-15, so the header's count always
   // matches the lines that follow, even in a table with gaps.
@@ -474,7 +474,7 @@ int WriteSportsSection(LineSink* sink, const uint8_t* block) {
   return sink->status;
 }
 
-int WriteKeywordsSection(LineSink* sink, const uint8_t* block) {
+DesktopStatus WriteKeywordsSection(LineSink* sink, const uint8_t* block) {
   char text[128];
   int count = 0;
   for (int slot = 0; slot < UploadKeywordSlotCount; ++slot) {

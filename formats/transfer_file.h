@@ -72,7 +72,7 @@ typedef struct LineStart {
 typedef struct LineSink {
   DesktopFile* file;
   uint32_t filled;
-  int status;          // the first failed write's DesktopStatus, or 0
+  DesktopStatus status;  // the first failed write's status, or DesktopStatus::Ok
   uint64_t length;     // bytes put so far
   bool summing;        // keep `checksum`
   uint64_t checksum;   // ContentChecksum of the bytes put so far, when summing
@@ -95,7 +95,7 @@ void BeginLineSink(LineSink* sink, DesktopFile* file, bool sum);
 // Puts `length` bytes; a failed write is remembered in sink->status.
 void SinkPut(LineSink* sink, const void* data, uint32_t length);
 // Writes what is held; returns sink->status.
-int SinkDrain(LineSink* sink);
+DesktopStatus SinkDrain(LineSink* sink);
 
 // The checksum of a byte sequence (64-bit FNV-1a), started from
 // ContentChecksumStart and continued over further bytes.
@@ -110,11 +110,11 @@ int ReadLineChecked(DesktopFile* file, char* line, uint32_t capacity, uint32_t* 
 
 // Appends CR LF to `line` in place (it needs room for two more characters)
 // and writes the whole text with one write call.  Returns the write's
-// DesktopStatus (0 when it succeeded).
-int WriteLine(DesktopFile* file, char* line);
+// DesktopStatus.
+DesktopStatus WriteLine(DesktopFile* file, char* line);
 
 // Writes `length` bytes of `text` with one write call; returns its status.
-int WriteText(DesktopFile* file, const char* text, uint32_t length);
+DesktopStatus WriteText(DesktopFile* file, const char* text, uint32_t length);
 
 // Whether a line of `length` characters is taken as an entry line: more
 // than 10 characters with "/" at positions 2 and 5.
@@ -157,9 +157,9 @@ void ApplyKeywordLine(uint8_t* block, int slot, const char* line);
 // used slot in slot order, so count and lines agree even when the used
 // slots have gaps.  As everything put into a sink, nothing more reaches the
 // file after its first failed write; they return sink->status (the first
-// failure's DesktopStatus, or 0).  The lines may still wait in the sink:
+// failure's DesktopStatus, or DesktopStatus::Ok).  The lines may still wait in the sink:
 // SinkDrain writes them out.
-int WriteSportsSection(LineSink* sink, const uint8_t* block);
-int WriteKeywordsSection(LineSink* sink, const uint8_t* block);
+DesktopStatus WriteSportsSection(LineSink* sink, const uint8_t* block);
+DesktopStatus WriteKeywordsSection(LineSink* sink, const uint8_t* block);
 
 #endif

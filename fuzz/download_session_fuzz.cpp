@@ -104,10 +104,9 @@ void RunPass(int32_t syncType) {
   if (ConnectConduit(&connection) != 0) abort();
   SessionObjects session;
   BeginSessionObjects(&session, &properties);
-  RunDownloadPass(&session);
+  static_cast<void>(RunDownloadPass(&session));
   if (session.haveDbHandle) SyncCloseDBEx(session.dbHandle, CloseDbFlags);
   DisconnectConduit(connection);
-  ReleaseSessionBuffers(&session);
   HotSyncLogClear();
   VirtualHandheldClearJournal();
 }

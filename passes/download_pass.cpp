@@ -55,12 +55,12 @@ static void LogFormatted(const char* format, ...) {
 
 // Opens `name` of the user folder for reading if it exists; on success
 // `path` holds its full path, on failure *file is null.
-static int OpenUserFile(const SyncProperties* properties, const char* name, char* path,
+static DesktopStatus OpenUserFile(const SyncProperties* properties, const char* name, char* path,
                         DesktopFile** file) {
   *file = nullptr;
-  if (UserFilePath(path, properties->userFolder, name) != 0) return DesktopBadArgument;
-  int status = DesktopOpenFile(path, OpenReadExisting, file);
-  if (status != DesktopOk) *file = nullptr;
+  if (UserFilePath(path, properties->userFolder, name) != 0) return DesktopStatus::BadArgument;
+  DesktopStatus status = DesktopOpenFile(path, OpenReadExisting, file);
+  if (status != DesktopStatus::Ok) *file = nullptr;
   return status;
 }
 
@@ -88,7 +88,7 @@ static int OpenOrCreateLog(SessionObjects* session) {
 static uint8_t ReadLocaleDayFirst(void) {
   char order[80];
   memset(order, 0, sizeof order);
-  if (DesktopReadLocaleDateOrder(order, sizeof order) != DesktopOk) return 0;
+  if (DesktopReadLocaleDateOrder(order, sizeof order) != DesktopStatus::Ok) return 0;
   order[sizeof order - 1] = '\0';
   return strcmp(order, "0") == 0 ? 0 : 1;
 }
@@ -218,7 +218,7 @@ static bool CountOnHandheld(DownloadWork* work, const LoadSequence* sequence, ui
   SessionObjects* session = work->session;
   int32_t status = CountItemsOnHandheld(work->file, sequence, skipItems, session->dbHandle, session->recordBuffer,
                                         firstIndex, count, anywhere, matched);
-  if (status < 0 || DesktopRewindFile(work->file) != DesktopOk) {
+  if (status < 0 || DesktopRewindFile(work->file) != DesktopStatus::Ok) {
     LogFileUnreadable(work);
     return false;
   }
@@ -235,18 +235,18 @@ static bool CountOnHandheld(DownloadWork* work, const LoadSequence* sequence, ui
 // loads none of them again.
 static void RetireDownloadFile(DownloadWork* work) {
   char backupPath[DesktopMaxPath];
-  int moved = UserFilePath(backupPath, work->session->properties->userFolder, "Download.bak");
-  if (moved == 0) {
+  DesktopStatus moved = DesktopStatus::BadArgument;
+  if (UserFilePath(backupPath, work->session->properties->userFolder, "Download.bak") == 0) {
     // No older backup is the usual case, so the delete's result says nothing.
-    DesktopDeleteFile(backupPath);
+    static_cast<void>(DesktopDeleteFile(backupPath));
     moved = DesktopMoveFile(work->path, backupPath);
   }
-  if (moved != DesktopOk) {
+  if (moved != DesktopStatus::Ok) {
     Log("Korvalo - Problem renaming download file; its entries are on the handheld and will not be "
         "loaded again");
     return;
   }
-  DesktopDeleteFile(work->progressPath);
+  static_cast<void>(DesktopDeleteFile(work->progressPath));
 }
 
 // Reports what LoadDownloadEntries did.  Returns true when every entry line
@@ -360,7 +360,7 @@ enum class FileLook { Usable, Unreadable, Unusable };
 // is filled and the file rewound.
 static FileLook LookOverFile(DownloadWork* work, DownloadHeaderShape* shape) {
   char* line = reinterpret_cast<char*>(work->session->recordBuffer + RecordTextOffset);
-  if (ScanDownloadHeader(work->file, line, shape) != 0 || DesktopRewindFile(work->file) != DesktopOk) {
+  if (ScanDownloadHeader(work->file, line, shape) != 0 || DesktopRewindFile(work->file) != DesktopStatus::Ok) {
     LogFileUnreadable(work);
     return FileLook::Unreadable;
   }
@@ -378,13 +378,13 @@ static FileLook LookOverFile(DownloadWork* work, DownloadHeaderShape* shape) {
 static void LoadOrdinary(DownloadWork* work) {
   SessionObjects* session = work->session;
   DownloadProgress progress;
-  int found = ReadDownloadProgress(work->progressPath, &progress);
-  if (found == DownloadProgressUnreadable) {
+  DownloadProgressRead found = ReadDownloadProgress(work->progressPath, &progress);
+  if (found == DownloadProgressRead::Unreadable) {
     LogFormatted("Korvalo - Problem reading %s in the HotSync folder; %s waits for the next HotSync",
                  DownloadProgressName, work->name);
     return;
   }
-  bool resume = found == DownloadProgressFound && strcmp(progress.fileName, work->name) == 0 &&
+  bool resume = found == DownloadProgressRead::Found && strcmp(progress.fileName, work->name) == 0 &&
                 progress.fileSize == work->size && progress.checksum == work->checksum;
   uint32_t skipLines = resume ? progress.skipLines : 0;
   uint32_t loaded = resume ? progress.loaded : 0;
@@ -429,7 +429,7 @@ static void LoadOrdinary(DownloadWork* work) {
   // first entry reaches the handheld: a power cut cannot leave the entries
   // without the line that says they were loaded.
   if (WriteDownloadProgress(work->progressPath, work->progressTemporaryPath, &next) !=
-      DesktopOk) {
+      DesktopStatus::Ok) {
     LogFormatted("Korvalo - Problem writing %s in the HotSync folder; %s was not loaded and waits for the "
                  "next HotSync",
                  DownloadProgressName, work->name);
@@ -439,7 +439,7 @@ static void LoadOrdinary(DownloadWork* work) {
   DownloadEntriesResult entries;
   LoadDownloadEntries(work->file, session->dbHandle, &work->descriptor, session->recordBuffer,
                       session->appInfo, work->localeDayFirst, skipLines, loaded, count, &entries);
-  DesktopCloseFile(work->file);
+  static_cast<void>(DesktopCloseFile(work->file));
   work->file = nullptr;
   if (ReportEntries(work, &entries, 0)) RetireDownloadFile(work);
 }
@@ -477,8 +477,8 @@ static void LoadFull(DownloadWork* work) {
   }
   // What an earlier, unfinished load of the file noted is void once the
   // handheld is purged.
-  int deleted = DesktopDeleteFile(work->progressPath);
-  if (deleted != DesktopOk && deleted != DesktopNotFound) {
+  DesktopStatus deleted = DesktopDeleteFile(work->progressPath);
+  if (deleted != DesktopStatus::Ok && deleted != DesktopStatus::NotFound) {
     LogFormatted("Korvalo - Problem deleting %s in the HotSync folder; nothing was purged, and %s waits for "
                  "the next HotSync",
                  DownloadProgressName, work->name);
@@ -504,7 +504,7 @@ static void LoadFull(DownloadWork* work) {
   next.loaded = 0;
   next.anchorCount = header.routesWritten;
   next.anchorId = header.lastRouteId;
-  if (WriteDownloadProgress(work->progressPath, work->progressTemporaryPath, &next) != DesktopOk) {
+  if (WriteDownloadProgress(work->progressPath, work->progressTemporaryPath, &next) != DesktopStatus::Ok) {
     LogFormatted("Korvalo - Problem writing %s in the HotSync folder; the entries of %s were not loaded and "
                  "wait for the next HotSync",
                  DownloadProgressName, work->name);
@@ -514,7 +514,7 @@ static void LoadFull(DownloadWork* work) {
   DownloadEntriesResult entries;
   LoadDownloadEntries(work->file, dbHandle, &work->descriptor, session->recordBuffer, session->appInfo,
                       work->localeDayFirst, 0, 0, header.routesWritten, &entries);
-  DesktopCloseFile(work->file);
+  static_cast<void>(DesktopCloseFile(work->file));
   work->file = nullptr;
   if (ReportEntries(work, &entries, header.shortened)) RetireDownloadFile(work);
 }
@@ -570,7 +570,7 @@ static bool LoadRestore(DownloadWork* work) {
   LoadDownloadEntries(work->file, session->dbHandle, &work->descriptor, session->recordBuffer,
                       session->appInfo, work->localeDayFirst, 0, entriesPresent, count + header.routesWritten,
                       &entries);
-  DesktopCloseFile(work->file);
+  static_cast<void>(DesktopCloseFile(work->file));
   work->file = nullptr;
   bool whole = ReportEntries(work, &entries, header.shortened);
   if (whole && !shape.present) {
@@ -586,7 +586,7 @@ static bool LoadDownloadFile(DownloadWork* work) {
   SessionObjects* session = work->session;
   uint32_t size = 0;
   bool whole = false;
-  if (DesktopFileSize(work->file, &size) != DesktopOk) {
+  if (DesktopFileSize(work->file, &size) != DesktopStatus::Ok) {
     LogFileUnreadable(work);
   } else if (size == 0) {
     whole = true;
@@ -595,13 +595,8 @@ static bool LoadDownloadFile(DownloadWork* work) {
       Log("Korvalo - Only the entries of the last upload were restored; use \"Download desktop log to "
           "handheld\" to bring back the whole log");
     }
-  } else if (EnsureRecordBuffer(session) != 0 || EnsureAppInfoBuffer(session) != 0) {
-    // Without its buffers the pass cannot build a record; the file keeps
-    // its name for the next session.
-    Log("Korvalo - Not enough memory on the desktop to load the download file; it waits for the next HotSync");
-    if (work->restoreMode) LogRestoreUnfinished(work, nullptr);
   } else if (DownloadFileIdentity(work->file, session->recordBuffer, RecordBufferSize, &work->size,
-                                  &work->checksum) != DesktopOk) {
+                                  &work->checksum) != DesktopStatus::Ok) {
     LogFileUnreadable(work);
   } else {
     SetUpRecordDescriptor(&work->descriptor, session->dbHandle, session->recordBuffer);
@@ -613,23 +608,23 @@ static bool LoadDownloadFile(DownloadWork* work) {
       LoadOrdinary(work);
     }
   }
-  if (work->file != nullptr) DesktopCloseFile(work->file);
+  if (work->file != nullptr) static_cast<void>(DesktopCloseFile(work->file));
   work->file = nullptr;
   return whole || !work->restoreMode;
 }
 
 // Opens `fileName` of the user folder as work->file, naming it `shownName`
 // in messages.  A file that is there but cannot be opened is reported.
-// Returns DesktopOk, DesktopNotFound (nothing reported), or the failure.
-static int OpenFileToLoad(DownloadWork* work, const char* fileName, const char* shownName) {
-  int status = OpenUserFile(work->session->properties, fileName, work->path, &work->file);
-  if (status == DesktopNotFound) return status;
+// Returns DesktopStatus::Ok, DesktopStatus::NotFound (nothing reported), or the failure.
+static DesktopStatus OpenFileToLoad(DownloadWork* work, const char* fileName, const char* shownName) {
+  DesktopStatus status = OpenUserFile(work->session->properties, fileName, work->path, &work->file);
+  if (status == DesktopStatus::NotFound) return status;
   work->name = shownName;
-  if (status == DesktopNotRegular) {
+  if (status == DesktopStatus::NotRegular) {
     LogFormatted("Korvalo - %s is not a regular file and cannot be loaded; put the desktop program's file "
                  "in its place",
                  fileName);
-  } else if (status != DesktopOk) {
+  } else if (status != DesktopStatus::Ok) {
     LogFormatted("Korvalo - Problem opening %s; close any program that uses it, then synchronize again", fileName);
   }
   return status;
@@ -643,9 +638,9 @@ static const char* const kDownloadNames[] = {"Download.dat", "Download.dat.dat"}
 // tried.  Returns true with work->file open.
 static bool ChooseFile(DownloadWork* work) {
   for (const char* name : kDownloadNames) {
-    int status = OpenFileToLoad(work, name, name);
-    if (status == DesktopNotFound) continue;
-    return status == DesktopOk;
+    DesktopStatus status = OpenFileToLoad(work, name, name);
+    if (status == DesktopStatus::NotFound) continue;
+    return status == DesktopStatus::Ok;
   }
   return false;
 }
@@ -655,9 +650,9 @@ static bool DownloadFileWaits(const SyncProperties* properties) {
   for (const char* name : kDownloadNames) {
     char path[DesktopMaxPath];
     DesktopFile* file = nullptr;
-    int status = OpenUserFile(properties, name, path, &file);
-    if (file != nullptr) DesktopCloseFile(file);
-    if (status != DesktopNotFound) return true;
+    DesktopStatus status = OpenUserFile(properties, name, path, &file);
+    if (file != nullptr) static_cast<void>(DesktopCloseFile(file));
+    if (status != DesktopStatus::NotFound) return true;
   }
   return false;
 }
@@ -678,10 +673,10 @@ static bool RestoreIfDue(DownloadWork* work, bool hardReset) {
   }
   work->sourceKept = source == RestoreSourceState::Unfinished;
   if (!work->sourceKept && !hardReset) return true;
-  int status = work->sourceKept ? OpenFileToLoad(work, RestoreSourceName, UploadFileName)
+  DesktopStatus status = work->sourceKept ? OpenFileToLoad(work, RestoreSourceName, UploadFileName)
                                 : OpenFileToLoad(work, UploadFileName, UploadFileName);
-  if (status == DesktopNotFound) return true;  // no upload to restore from
-  if (status != DesktopOk) {
+  if (status == DesktopStatus::NotFound) return true;  // no upload to restore from
+  if (status != DesktopStatus::Ok) {
     work->restoreMode = true;
     LogRestoreUnfinished(work, nullptr);
     return false;
@@ -689,7 +684,7 @@ static bool RestoreIfDue(DownloadWork* work, bool hardReset) {
   work->restoreMode = true;
   Log("Korvalo - Restoring data from PalmLog.dat after hard reset");
   bool whole = LoadDownloadFile(work);
-  if (whole && work->sourceKept && RetireRestoreSource(folder) != DesktopOk) {
+  if (whole && work->sourceKept && RetireRestoreSource(folder) != DesktopStatus::Ok) {
     // Every entry is on the handheld; the next session restores again,
     // writing nothing, and tries once more.
     Log("Korvalo - Problem renaming Restore.dat back to PalmLog.dat; the restore is checked again at the next "
@@ -698,7 +693,7 @@ static bool RestoreIfDue(DownloadWork* work, bool hardReset) {
   return whole;
 }
 
-int RunDownloadPass(SessionObjects* session) {
+DownloadOutcome RunDownloadPass(SessionObjects* session) {
   const SyncProperties* properties = session->properties;
   const int32_t syncType = properties->syncType;
   const bool hardReset = properties->resetState == ResetStateHardReset;
@@ -706,10 +701,10 @@ int RunDownloadPass(SessionObjects* session) {
   if (syncType != SyncTypeSynchronize && syncType != SyncTypeSynchronizeToo &&
       syncType != SyncTypeDownloadAll && !hardReset &&
       FindRestoreSource(properties->userFolder) != RestoreSourceState::Unfinished) {
-    return DownloadNotRun;
+    return DownloadOutcome::NotRun;
   }
 
-  if (OpenOrCreateLog(session) != 0) return DownloadNoDatabase;
+  if (OpenOrCreateLog(session) != 0) return DownloadOutcome::NoDatabase;
 
   DownloadWork work;
   memset(&work, 0, sizeof work);
@@ -719,7 +714,7 @@ int RunDownloadPass(SessionObjects* session) {
       UserFilePath(work.progressTemporaryPath, properties->userFolder, DownloadProgressTemporaryName) == 0) {
     // A progress file's temporary copy left by a session that ended while
     // writing it is of no use.
-    DesktopDeleteFile(work.progressTemporaryPath);
+    static_cast<void>(DesktopDeleteFile(work.progressTemporaryPath));
     DownloadWork restore = work;
     if (!RestoreIfDue(&restore, hardReset)) {
       // The download file's entries come after the last upload's: they
@@ -732,10 +727,10 @@ int RunDownloadPass(SessionObjects* session) {
     } else if (work.name == nullptr) {
       // No download file at all: a progress file left by a session that
       // ended between retiring its file and deleting it describes nothing.
-      DesktopDeleteFile(work.progressPath);
+      static_cast<void>(DesktopDeleteFile(work.progressPath));
     }
   }
 
   FinishPass(session->dbHandle);
-  return DownloadRan;
+  return DownloadOutcome::Ran;
 }

@@ -9,7 +9,7 @@
 //   header (full upload)   -> sports, Preferences, routes, keywords
 //   entries                -> changed records (incremental) or every record
 //                             after the leading routes (full)
-//   finish                 -> flush, close, PalmLog.new in the place of
+//   finish                 -> PalmLog.new committed in the place of
 //                             PalmLog.dat; a full upload calls FinishUpload
 //                             and FinishPass; log
 //
@@ -28,10 +28,11 @@
 #include "formats/log_descriptors.h"
 #include "formats/log_records.h"
 #include "formats/transfer_file.h"
-#include "passes/automerge.h"
+#include "passes/merge_record.h"
 #include "passes/desktop_problem.h"
 #include "platform/desktop_services.h"
 #include "platform/hotsync_log.h"
+#include "platform/temporary_file.h"
 #include "platform/sync_manager.h"
 
 const char kUploadFileName[] = "PalmLog.dat";
@@ -58,11 +59,11 @@ const uint32_t kHeaderLineSize = 128;
 // What the pass carries from step to step.
 struct UploadState {
   SessionObjects* session;
-  DesktopFile* file;
+  TemporaryFile* upload;  // "PalmLog.new", to take the place of "PalmLog.dat"
   uint16_t recordCount;
   bool full;
   bool writeFailed;
-  int writeStatus;  // the desktop status of the first failed write
+  DesktopStatus writeStatus;  // the status of the first failed write
   bool readFailed;  // a record could not be read: the upload is not whole
   LineSink sink;    // the writes to the file, a block at a time
 };
@@ -70,22 +71,22 @@ struct UploadState {
 static void Log(const char* text) { AddHotSyncLogEntry(text, LogActivityText, 0); }
 
 // Writes `length` bytes to the upload file (through its block buffer).
-// After the first failed write nothing more is written.  Returns 0, or 1
-// when the text did not reach the file.
-static int WriteToUpload(UploadState* state, const char* text, uint32_t length) {
-  if (state->writeFailed) return 1;
+// After the first failed write nothing more is written.  Returns whether
+// the text reached the file's buffer.
+static bool WriteToUpload(UploadState* state, const char* text, uint32_t length) {
+  if (state->writeFailed) return false;
   SinkPut(&state->sink, text, length);
-  if (state->sink.status != DesktopOk) {
+  if (state->sink.status != DesktopStatus::Ok) {
     state->writeFailed = true;
     state->writeStatus = state->sink.status;
   }
-  return state->writeFailed ? 1 : 0;
+  return !state->writeFailed;
 }
 
 static void ClearRecordBuffer(SessionObjects* session) { memset(session->recordBuffer, 0, RecordBufferSize); }
 
 // Reads the application info block into the session's LogAppInfo buffer.
-static int32_t ReadLogAppInfo(const SessionObjects* session) {
+static int32_t ReadLogAppInfo(SessionObjects* session) {
   AppInfoDescriptor descriptor;
   SetUpLogAppInfoDescriptor(&descriptor, session->appInfo, LogAppInfoSize);
   return ReadAppInfoBlock(session->dbHandle, &descriptor);
@@ -179,10 +180,10 @@ static void WriteRoutes(UploadState* state, int32_t routeCount) {
 
 // Writes a header section with the formats writer `write`, unless a write
 // has failed already; a failure stops the upload's writing.
-static void WriteSection(UploadState* state, int (*write)(LineSink* sink, const uint8_t* block)) {
+static void WriteSection(UploadState* state, DesktopStatus (*write)(LineSink* sink, const uint8_t* block)) {
   if (state->writeFailed) return;
-  int written = write(&state->sink, state->session->appInfo);
-  if (written != DesktopOk) {
+  DesktopStatus written = write(&state->sink, state->session->appInfo);
+  if (written != DesktopStatus::Ok) {
     state->writeFailed = true;
     state->writeStatus = written;
   }
@@ -240,7 +241,7 @@ static void WriteEntries(UploadState* state, uint32_t firstIndex) {
     const char* line = reinterpret_cast<const char*>(session->recordBuffer) + RecordTextOffset;
     if (result == 0 && !IsRoute(&descriptor) && LineOfRecord(session, &descriptor, &lineLength) &&
         (descriptor.category != RouteCategory || IsEntryLine(line, lineLength - 2)) &&
-        WriteToUpload(state, line, lineLength) == 0) {
+        WriteToUpload(state, line, lineLength)) {
       ++session->uploadedCount;
     }
     if (result == 0) {
@@ -254,16 +255,14 @@ static void WriteEntries(UploadState* state, uint32_t firstIndex) {
 
 // Ends a pass that did not produce a whole upload: the temporary file is
 // closed and removed, PalmLog.dat stays as it was, the change marks stay on
-// the handheld.  `status` says why a write failed (DesktopOk: no words).
-static int AbandonUpload(UploadState* state, const char* temporaryPath, const char* message, int status = DesktopOk) {
-  if (state->file != nullptr) DesktopCloseFile(state->file);
-  state->file = nullptr;
-  DesktopDeleteFile(temporaryPath);
+// the handheld.  `status` says why a write failed (DesktopStatus::Ok: no words).
+static UploadOutcome AbandonUpload(UploadState* state, const char* message, DesktopStatus status = DesktopStatus::Ok) {
+  state->upload->Abandon();
   FinishPass(state->session->dbHandle);
   char line[DesktopProblemSize];
   DescribeDesktopProblem(line, sizeof line, message, status, nullptr);
   Log(line);
-  return state->readFailed ? UploadIncomplete : UploadFileNotCreated;
+  return state->readFailed ? UploadOutcome::Incomplete : UploadOutcome::FileNotCreated;
 }
 
 int32_t FinishUploadedRecords(SessionObjects* session) {
@@ -276,13 +275,13 @@ int32_t FinishUploadedRecords(SessionObjects* session) {
   return result;
 }
 
-int RunUploadPass(SessionObjects* session) {
+UploadOutcome RunUploadPass(SessionObjects* session) {
   session->uploadedCount = 0;
 
   uint8_t handle = 0;
   if (OpenDatabase(LogDatabaseName, LogDatabaseCardNo, &handle, UploadOpenMode) != 0) {
     Log(kOpenDatabaseProblem);
-    return UploadDatabaseNotOpened;
+    return UploadOutcome::DatabaseNotOpened;
   }
   session->dbHandle = handle;
   session->haveDbHandle = true;
@@ -295,7 +294,7 @@ int RunUploadPass(SessionObjects* session) {
       UserFilePath(backupPath, folder, kBackupFileName) != 0 ||
       UserFilePath(temporaryPath, folder, kTemporaryFileName) != 0) {
     Log(kCreateFileProblem);
-    return UploadFileNotCreated;
+    return UploadOutcome::FileNotCreated;
   }
   // A copy that a stopped session left half made ("PalmLog.bak.copying")
   // is reused by the desktop services' copy itself.
@@ -304,50 +303,48 @@ int RunUploadPass(SessionObjects* session) {
   // A PalmLog.dat held open by another program cannot be copied, and could
   // not be replaced either: that is the file problem, not the disk's.
   // "PalmLog.dat" a folder cannot be replaced by a file either.
-  int kept = DesktopCopyFile(uploadPath, backupPath);
-  if (kept != DesktopOk && kept != DesktopNotFound) {
-    if (kept == DesktopSharing || kept == DesktopNotRegular) {
+  DesktopStatus kept = DesktopCopyFile(uploadPath, backupPath);
+  if (kept != DesktopStatus::Ok && kept != DesktopStatus::NotFound) {
+    if (kept == DesktopStatus::Sharing || kept == DesktopStatus::NotRegular) {
       Log(kCreateFileProblem);
     } else {
       char message[DesktopProblemSize];
       DescribeDesktopProblem(message, sizeof message, kBackupProblem, kept, kBackupProblemTail);
       Log(message);
     }
-    return UploadFileNotCreated;
+    return UploadOutcome::FileNotCreated;
   }
 
+  TemporaryFile upload(temporaryPath, uploadPath);
   UploadState state;
   state.session = session;
-  state.file = nullptr;
+  state.upload = &upload;
   state.recordCount = 0;
   state.full = session->properties->syncType == SyncTypeUploadAll;
   state.writeFailed = false;
-  state.writeStatus = DesktopOk;
+  state.writeStatus = DesktopStatus::Ok;
   state.readFailed = false;
-  int created = DesktopOpenFile(temporaryPath, OpenWriteCreateAlways, &state.file);
-  if (created != DesktopOk) {
+  DesktopStatus created = upload.Create();
+  if (created != DesktopStatus::Ok) {
     // A full, read-only or refused disk is said as such; anything else
     // (a folder or a program in the way) keeps the plain line.
     char message[DesktopProblemSize];
-    bool why = created == DesktopNoSpace || created == DesktopReadOnly || created == DesktopDenied;
-    DescribeDesktopProblem(message, sizeof message, kCreateFileProblem, why ? created : DesktopOk, nullptr);
+    bool why = created == DesktopStatus::NoSpace || created == DesktopStatus::ReadOnly || created == DesktopStatus::Denied;
+    DescribeDesktopProblem(message, sizeof message, kCreateFileProblem, why ? created : DesktopStatus::Ok, nullptr);
     Log(message);
-    return UploadFileNotCreated;
+    return UploadOutcome::FileNotCreated;
   }
-  BeginLineSink(&state.sink, state.file, false);
+  BeginLineSink(&state.sink, upload.file(), false);
 
   // Without a count nothing can be read, and the change marks must stay:
   // clearing them would drop entries that were never delivered.
   if (SyncGetDBRecordCount(session->dbHandle, &state.recordCount) != 0) {
     state.readFailed = true;
-    return AbandonUpload(&state, temporaryPath, kReadProblem);
+    return AbandonUpload(&state, kReadProblem);
   }
 
   // The block stays in the buffer for the automerge; a failed read leaves
   // it zero-filled, so the dates are then taken month first.
-  if (EnsureAppInfoBuffer(session) != 0 || EnsureRecordBuffer(session) != 0) {
-    return AbandonUpload(&state, temporaryPath, kWriteFileProblem);
-  }
   memset(session->appInfo, 0, LogAppInfoSize);
   // The block also gives the automerge its date order, so a failed read
   // stops an incremental upload as much as a full one.
@@ -358,8 +355,8 @@ int RunUploadPass(SessionObjects* session) {
   if (state.full && !state.readFailed) firstEntryIndex = WriteHeader(&state, firstAppInfoRead);
   if (!state.readFailed) WriteEntries(&state, firstEntryIndex);
   if (!state.writeFailed) {
-    int drained = SinkDrain(&state.sink);
-    if (drained != DesktopOk) {
+    DesktopStatus drained = SinkDrain(&state.sink);
+    if (drained != DesktopStatus::Ok) {
       state.writeFailed = true;
       state.writeStatus = drained;
     }
@@ -367,22 +364,18 @@ int RunUploadPass(SessionObjects* session) {
 
   if (state.writeFailed) {
     session->uploadedCount = 0;
-    return AbandonUpload(&state, temporaryPath, kWriteFileProblem, state.writeStatus);
+    return AbandonUpload(&state, kWriteFileProblem, state.writeStatus);
   }
   if (state.readFailed) {
     session->uploadedCount = 0;
-    return AbandonUpload(&state, temporaryPath, kReadProblem);
+    return AbandonUpload(&state, kReadProblem);
   }
-  // The new upload must be whole on the disk before it takes the place of
-  // the previous one.
-  int flushed = DesktopFlushFile(state.file);
-  int closed = DesktopCloseFile(state.file);
-  state.file = nullptr;
-  int finished = flushed != DesktopOk ? flushed : closed;
-  if (finished == DesktopOk) finished = DesktopReplaceFile(temporaryPath, uploadPath);
-  if (finished != DesktopOk) {
+  // The new upload is whole on the disk before it takes the place of the
+  // previous one.
+  DesktopStatus finished = upload.Commit();
+  if (finished != DesktopStatus::Ok) {
     session->uploadedCount = 0;
-    return AbandonUpload(&state, temporaryPath, kWriteFileProblem, finished);
+    return AbandonUpload(&state, kWriteFileProblem, finished);
   }
   if (state.full) {
     FinishUploadedRecords(session);
@@ -393,5 +386,5 @@ int RunUploadPass(SessionObjects* session) {
   snprintf(message, sizeof message, "Korvalo - Uploaded %u new entries to \"%s\"",
            static_cast<unsigned>(session->uploadedCount), uploadPath);
   Log(message);
-  return UploadCompleted;
+  return UploadOutcome::Completed;
 }

@@ -132,11 +132,10 @@ uint32_t DownloadHome::RunDownload(int32_t syncType) {
   Check(ConnectConduit(&connection), "ConnectConduit");
   SessionObjects session;
   BeginSessionObjects(&session, &properties);
-  int outcome = RunDownloadPass(&session);
+  DownloadOutcome outcome = RunDownloadPass(&session);
   if (session.haveDbHandle) SyncCloseDBEx(session.dbHandle, CloseDbFlags);
   DisconnectConduit(connection);
-  ReleaseSessionBuffers(&session);
-  if (outcome != DownloadRan) throw std::runtime_error("the download pass did not run");
+  if (outcome != DownloadOutcome::Ran) throw std::runtime_error("the download pass did not run");
   return HotSyncLogCount();
 }
 

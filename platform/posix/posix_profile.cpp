@@ -52,11 +52,11 @@ constexpr int kReadFailed = -2;
 
 // The next byte of `file`, kEndOfFile at its end or kReadFailed (with the
 // read's status in *status) when it cannot be read.
-static int NextByte(DesktopFile* file, int* status) {
+static int NextByte(DesktopFile* file, DesktopStatus* status) {
   unsigned char c = 0;
   uint32_t got = 0;
-  int read = BufferedFileRead(file, &c, 1, &got);
-  if (read != DesktopOk) {
+  DesktopStatus read = BufferedFileRead(file, &c, 1, &got);
+  if (read != DesktopStatus::Ok) {
     *status = read;
     return kReadFailed;
   }
@@ -67,13 +67,13 @@ static int NextByte(DesktopFile* file, int* status) {
 // the end, or a failed read's status (negated, so never 0 or 1).
 static int ReadProfileLine(DesktopFile* file, char* line, uint32_t room, uint32_t* length) {
   *length = 0;
-  int status = DesktopOk;
+  DesktopStatus status = DesktopStatus::Ok;
   int c = NextByte(file, &status);
   if (c == kEndOfFile) return 0;
   for (; c >= 0 && c != '\n'; c = NextByte(file, &status)) {
     if (*length + 1 < room) line[(*length)++] = static_cast<char>(c);
   }
-  if (c == kReadFailed) return -status;
+  if (c == kReadFailed) return -static_cast<int>(status);
   if (*length > 0 && line[*length - 1] == '\r') --*length;
   line[*length] = '\0';
   return 1;
@@ -81,23 +81,23 @@ static int ReadProfileLine(DesktopFile* file, char* line, uint32_t room, uint32_
 
 // Opens the INI file `fileName` into *file, from the Windows directory unless
 // it holds a path: by its exact name, else by a name equal to it without
-// regard to ASCII case.  Returns DesktopOk, DesktopNotFound when there is no
+// regard to ASCII case.  Returns DesktopStatus::Ok, DesktopStatus::NotFound when there is no
 // such file (or no Windows directory), or the status of what failed.
-static int OpenProfile(const char* fileName, DesktopFile** file) {
+static DesktopStatus OpenProfile(const char* fileName, DesktopFile** file) {
   *file = nullptr;
   if (strchr(fileName, '/') != nullptr) return PosixOpenFile(fileName, OpenReadExisting, file);
   char home[DesktopMaxPath * 4];
-  int status = PosixDesktopHome(home, sizeof home);
-  if (status != DesktopOk) return status;
+  DesktopStatus status = PosixDesktopHome(home, sizeof home);
+  if (status != DesktopStatus::Ok) return status;
   char folder[DesktopMaxPath * 4 + 16];
   snprintf(folder, sizeof folder, "%s/windows", home);
   char path[DesktopMaxPath * 8];
-  if (snprintf(path, sizeof path, "%s/%s", folder, fileName) >= static_cast<int>(sizeof path)) return DesktopTooSmall;
+  if (snprintf(path, sizeof path, "%s/%s", folder, fileName) >= static_cast<int>(sizeof path)) return DesktopStatus::TooSmall;
   status = PosixOpenFile(path, OpenReadExisting, file);
-  if (status != DesktopNotFound) return status;
+  if (status != DesktopStatus::NotFound) return status;
   DIR* dir = PosixSys.osOpendir(folder);
   if (dir == nullptr) return PosixStatusFromErrno(errno);
-  status = DesktopNotFound;
+  status = DesktopStatus::NotFound;
   for (;;) {
     errno = 0;
     struct dirent* entry = PosixSys.osReaddir(dir);
@@ -105,7 +105,7 @@ static int OpenProfile(const char* fileName, DesktopFile** file) {
       // A listing cut short is no proof that the file is absent.
       if (errno != 0) {
         status = PosixStatusFromErrno(errno);
-        if (status == DesktopNotFound) status = DesktopIoError;
+        if (status == DesktopStatus::NotFound) status = DesktopStatus::IoError;
       }
       break;
     }
@@ -113,7 +113,7 @@ static int OpenProfile(const char* fileName, DesktopFile** file) {
     snprintf(path, sizeof path, "%s/%s", folder, entry->d_name);
     status = PosixOpenFile(path, OpenReadExisting, file);
     // Gone since it was listed: look on for another spelling.
-    if (status != DesktopNotFound) break;
+    if (status != DesktopStatus::NotFound) break;
   }
   PosixSys.osClosedir(dir);
   return status;
@@ -169,25 +169,25 @@ static int FindProfileValue(DesktopFile* file, const char* section, const char* 
   }
 }
 
-int PosixReadProfileString(const char* section, const char* key, const char* defaultValue,
+DesktopStatus PosixReadProfileString(const char* section, const char* key, const char* defaultValue,
                            char* out, uint32_t outSize, const char* fileName, uint32_t* length) {
   if (length != nullptr) *length = 0;
-  if (out == nullptr || outSize == 0) return DesktopTooSmall;
+  if (out == nullptr || outSize == 0) return DesktopStatus::TooSmall;
   out[0] = '\0';
   if (section == nullptr || key == nullptr || fileName == nullptr || length == nullptr) {
-    return DesktopBadArgument;
+    return DesktopStatus::BadArgument;
   }
   DesktopFile* file = nullptr;
-  int opened = OpenProfile(fileName, &file);
-  if (opened != DesktopOk && opened != DesktopNotFound) return opened;
+  DesktopStatus opened = OpenProfile(fileName, &file);
+  if (opened != DesktopStatus::Ok && opened != DesktopStatus::NotFound) return opened;
   if (file != nullptr) {
     int found = FindProfileValue(file, section, key, out, outSize, length);
-    BufferedFileClose(file);
-    if (found == 1) return DesktopOk;
+    static_cast<void>(BufferedFileClose(file));  // read only: its close changes nothing
+    if (found == 1) return DesktopStatus::Ok;
     if (found != 0) {
       out[0] = '\0';
       *length = 0;
-      return -found;
+      return static_cast<DesktopStatus>(-found);
     }
   }
   const char* text = defaultValue != nullptr ? defaultValue : "";
@@ -197,5 +197,5 @@ int PosixReadProfileString(const char* section, const char* key, const char* def
   memcpy(out, text, n);
   out[n] = '\0';
   *length = n;
-  return DesktopOk;
+  return DesktopStatus::Ok;
 }

@@ -710,25 +710,30 @@ DownloadOutcome RunDownloadPass(SessionObjects* session) {
   memset(&work, 0, sizeof work);
   work.session = session;
   work.localeDayFirst = ReadLocaleDayFirst();
-  if (UserFilePath(work.progressPath, properties->userFolder, DownloadProgressName) == 0 &&
-      UserFilePath(work.progressTemporaryPath, properties->userFolder, DownloadProgressTemporaryName) == 0) {
-    // A progress file's temporary copy left by a session that ended while
-    // writing it is of no use.
-    static_cast<void>(DesktopDeleteFile(work.progressTemporaryPath));
-    DownloadWork restore = work;
-    if (!RestoreIfDue(&restore, hardReset)) {
-      // The download file's entries come after the last upload's: they
-      // wait until the restore is whole.
-      if (DownloadFileWaits(properties)) {
-        Log("Korvalo - Download.dat waits until the handheld is restored");
-      }
-    } else if (ChooseFile(&work)) {
-      LoadDownloadFile(&work);
-    } else if (work.name == nullptr) {
-      // No download file at all: a progress file left by a session that
-      // ended between retiring its file and deleting it describes nothing.
-      static_cast<void>(DesktopDeleteFile(work.progressPath));
+  if (UserFilePath(work.progressPath, properties->userFolder, DownloadProgressName) != 0 ||
+      UserFilePath(work.progressTemporaryPath, properties->userFolder, DownloadProgressTemporaryName) != 0) {
+    // Without the progress file's names no entry can be loaded safely.
+    Log("Korvalo - Problem loading the download file: the path of the HotSync user folder is too long; "
+        "nothing was loaded");
+    FinishPass(session->dbHandle);
+    return DownloadOutcome::PathTooLong;
+  }
+  // A progress file's temporary copy left by a session that ended while
+  // writing it is of no use.
+  static_cast<void>(DesktopDeleteFile(work.progressTemporaryPath));
+  DownloadWork restore = work;
+  if (!RestoreIfDue(&restore, hardReset)) {
+    // The download file's entries come after the last upload's: they wait
+    // until the restore is whole.
+    if (DownloadFileWaits(properties)) {
+      Log("Korvalo - Download.dat waits until the handheld is restored");
     }
+  } else if (ChooseFile(&work)) {
+    LoadDownloadFile(&work);
+  } else if (work.name == nullptr) {
+    // No download file at all: a progress file left by a session that
+    // ended between retiring its file and deleting it describes nothing.
+    static_cast<void>(DesktopDeleteFile(work.progressPath));
   }
 
   FinishPass(session->dbHandle);

@@ -11,7 +11,9 @@
 enum class [[nodiscard]] DownloadOutcome {
   NotRun,      // the session's action asks for no download
   Ran,         // the pass ended its work with FinishPass
-  NoDatabase   // the database could be neither opened nor created
+  NoDatabase,  // the database could be neither opened nor created
+  PathTooLong  // the user folder leaves no room for the file names: nothing
+               // was loaded; the pass ended with FinishPass
 };
 
 // Returns a DownloadOutcome.

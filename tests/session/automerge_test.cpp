@@ -510,6 +510,33 @@ TEST_F(Automerge, TheMergeRecordKeepsEntriesFromBeingMergedTwice) {
   EXPECT_TRUE(WorkFiles().empty());
 }
 
+// The recovery that counts every line (a recorded entry changed again since
+// its merge) reads each file a fixed number of times, however many entries
+// the upload holds: it once opened both files again for every line.
+TEST_F(Automerge, RecoveringAfterAnEntryChangedAgainOpensTheFilesAFixedNumberOfTimes) {
+  const std::string desktop = CrLfLines({"05/01/02 d1"});
+  uint32_t opensFor[2] = {0, 0};
+  const int sizes[2] = {20, 80};
+  for (int run = 0; run < 2; ++run) {
+    ForgetMergeRecord(home_.user().c_str());
+    std::vector<std::string> uploads;
+    for (int i = 0; i < sizes[run]; ++i) uploads.push_back("05/02/02 p" + std::to_string(i));
+    ASSERT_EQ(Merged(), Run(desktop, CrLfLines(uploads), static_cast<uint32_t>(uploads.size())));
+    const std::string merged = ReadFileBytes(LogPath());
+    // The first entry changed again; the others come up unchanged.
+    uploads[0] = "05/03/02 p0 changed";
+    WriteFileBytes(home_.UserFile("PalmLog.dat"), CrLfLines(uploads));
+    {
+      FaultyDesktop counting;
+      EXPECT_EQ(Merged(), RunOnly(static_cast<uint32_t>(uploads.size())));
+      opensFor[run] = counting.Calls(DesktopOp::OpenFile);
+    }
+    EXPECT_EQ(merged + CrLfLines({"05/03/02 p0 changed"}), ReadFileBytes(LogPath())) << sizes[run] << " entries";
+    EXPECT_TRUE(WorkFiles().empty());
+  }
+  EXPECT_EQ(opensFor[0], opensFor[1]);
+}
+
 // The record describes both the log before and after its merge, so a merge
 // that stops after writing its record and before replacing the log never
 // makes the next one merge twice.

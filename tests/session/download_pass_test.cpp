@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/hotsync_log/hotsync_log_control.h"
 #include "host/sync_manager/virtual_handheld.h"
 #include "passes/download_pass.h"
 #include "platform/sync_manager.h"
@@ -312,6 +313,34 @@ TEST(DownloadPass, OutcomeAndHandleForTheDriver) {
     DisconnectConduit(connection);
     VirtualHandheldClearFaults();
   }
+}
+
+// A user folder whose path leaves no room for "Download.pos.tmp" within the
+// 260 characters of a path: nothing is loaded, and the log says why.
+TEST(DownloadPass, AUserFolderTooLongForTheFileNamesIsReported) {
+  SessionHome home;
+  SeedStandard(home);
+  SyncProperties properties = {};
+  properties.syncType = 0;
+  std::string folder = home.user() + std::string(250 - home.user().size(), 'u') + "/";
+  ASSERT_LT(folder.size(), sizeof properties.userFolder);
+  memcpy(properties.userFolder, folder.c_str(), folder.size() + 1);
+  uint32_t connection = 0;
+  ASSERT_EQ(0, ConnectConduit(&connection));
+  HotSyncLogClear();
+  SessionObjects session;
+  BeginSessionObjects(&session, &properties);
+
+  EXPECT_EQ(DownloadOutcome::PathTooLong, RunDownloadPass(&session));
+
+  ASSERT_EQ(1u, HotSyncLogCount());
+  EXPECT_STREQ("Korvalo - Problem loading the download file: the path of the HotSync user folder is too long; "
+               "nothing was loaded",
+               HotSyncLogText(0));
+  std::vector<std::string> operations = home.JournalOperations();
+  EXPECT_EQ("FinishPass", operations.back());
+  if (session.haveDbHandle) SyncCloseDBEx(session.dbHandle, CloseDbFlags);
+  DisconnectConduit(connection);
 }
 
 TEST(DownloadPass, FileChoiceAndTheBackup) {

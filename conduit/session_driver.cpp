@@ -50,8 +50,8 @@ int32_t RunSyncSession(const SessionPasses* passes, const SyncProperties* proper
   int32_t connected = ConnectConduit(&connection);
   if (connected != 0) return connected;
 
-  SessionObjects session;
-  BeginSessionObjects(&session, properties);
+  SyncSession session;
+  BeginSyncSession(&session, properties);
 
   if (IsUploadAction(syncType)) {
     if (hardReset) {

@@ -16,9 +16,9 @@
 #include "platform/host_records.h"
 
 typedef struct SessionPasses {
-  UploadOutcome (*runUpload)(SessionObjects* session);
+  UploadOutcome (*runUpload)(SyncSession* session);
   AutomergeOutcome (*runAutomerge)(uint32_t uploadedCount, uint8_t dayFirstDates, const char* userFolder);
-  DownloadOutcome (*runDownload)(SessionObjects* session);
+  DownloadOutcome (*runDownload)(SyncSession* session);
 } SessionPasses;
 
 // The real passes.

@@ -66,7 +66,7 @@ static DesktopStatus OpenUserFile(const SyncProperties* properties, const char* 
 
 // Opens KRVLog for the download, else creates it.  Returns 0 with the
 // handle in the session's slot, or nonzero when neither worked.
-static int OpenOrCreateLog(SessionObjects* session) {
+static int OpenOrCreateLog(SyncSession* session) {
   uint8_t handle = 0;
   if (OpenDatabase(LogDatabaseName, LogDatabaseCardNo, &handle, DownloadOpenMode) != 0) {
     CreateDbDescriptor create;
@@ -95,7 +95,7 @@ static uint8_t ReadLocaleDayFirst(void) {
 
 // What the loading of one file works with.
 typedef struct DownloadWork {
-  SessionObjects* session;
+  SyncSession* session;
   DesktopFile* file;
   const char* name;                // the file's name in the user folder (for a
                                    // restore, "PalmLog.dat", whose copy it is)
@@ -215,7 +215,7 @@ static void LogHandheldUnreadable(const DownloadWork* work, int32_t status) {
 // when the file or the records could not be read.
 static bool CountOnHandheld(DownloadWork* work, const LoadSequence* sequence, uint32_t skipItems,
                             uint32_t firstIndex, uint32_t count, bool anywhere, uint32_t* matched) {
-  SessionObjects* session = work->session;
+  SyncSession* session = work->session;
   int32_t status = CountItemsOnHandheld(work->file, sequence, skipItems, session->dbHandle, session->recordBuffer,
                                         firstIndex, count, anywhere, matched);
   if (status < 0 || DesktopRewindFile(work->file) != DesktopStatus::Ok) {
@@ -320,7 +320,7 @@ static bool ReportEntries(const DownloadWork* work, const DownloadEntriesResult*
 // Returns true when it was imported whole.
 static bool ImportHeader(DownloadWork* work, uint32_t routesToSkip, bool writeRoutes,
                          DownloadHeaderResult* header) {
-  SessionObjects* session = work->session;
+  SyncSession* session = work->session;
   if (ImportDownloadHeader(work->file, session->dbHandle, &work->descriptor, session->recordBuffer,
                            session->appInfo, routesToSkip, writeRoutes, header) == 0) {
     return true;
@@ -376,7 +376,7 @@ static FileLook LookOverFile(DownloadWork* work, DownloadHeaderShape* shape) {
 // An ordinary download: the file's entries after those an earlier session
 // loaded, with the progress file written before the first of them.
 static void LoadOrdinary(DownloadWork* work) {
-  SessionObjects* session = work->session;
+  SyncSession* session = work->session;
   DownloadProgress progress;
   DownloadProgressRead found = ReadDownloadProgress(work->progressPath, &progress);
   if (found == DownloadProgressRead::Unreadable) {
@@ -462,7 +462,7 @@ static FileLook LookOverFileAndHandheld(DownloadWork* work, DownloadHeaderShape*
 // A full download: a usable file, no entry on the handheld that the desktop
 // lacks, then purge, header, progress file and entries.
 static void LoadFull(DownloadWork* work) {
-  SessionObjects* session = work->session;
+  SyncSession* session = work->session;
   const uint8_t dbHandle = session->dbHandle;
   DownloadHeaderShape shape;
   uint32_t count = 0;
@@ -527,7 +527,7 @@ static void LoadFull(DownloadWork* work) {
 // when the restore is whole (a file with nothing that can be loaded counts
 // as whole: there is nothing to restore from it).
 static bool LoadRestore(DownloadWork* work) {
-  SessionObjects* session = work->session;
+  SyncSession* session = work->session;
   DownloadHeaderShape shape;
   uint32_t count = 0;
   uint32_t changed = 0;
@@ -583,7 +583,7 @@ static bool LoadRestore(DownloadWork* work) {
 // Loads the open download file into the database and closes it.  Returns
 // false only for a restore that is not whole.
 static bool LoadDownloadFile(DownloadWork* work) {
-  SessionObjects* session = work->session;
+  SyncSession* session = work->session;
   uint32_t size = 0;
   bool whole = false;
   if (DesktopFileSize(work->file, &size) != DesktopStatus::Ok) {
@@ -693,7 +693,7 @@ static bool RestoreIfDue(DownloadWork* work, bool hardReset) {
   return whole;
 }
 
-DownloadOutcome RunDownloadPass(SessionObjects* session) {
+DownloadOutcome RunDownloadPass(SyncSession* session) {
   const SyncProperties* properties = session->properties;
   const int32_t syncType = properties->syncType;
   const bool hardReset = properties->resetState == ResetStateHardReset;

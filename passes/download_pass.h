@@ -17,6 +17,6 @@ enum class [[nodiscard]] DownloadOutcome {
 };
 
 // Returns a DownloadOutcome.
-DownloadOutcome RunDownloadPass(SessionObjects* session);
+DownloadOutcome RunDownloadPass(SyncSession* session);
 
 #endif

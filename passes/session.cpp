@@ -3,7 +3,7 @@
 
 #include <string.h>
 
-void BeginSessionObjects(SessionObjects* session, const SyncProperties* properties) {
+void BeginSyncSession(SyncSession* session, const SyncProperties* properties) {
   memset(session, 0, sizeof *session);
   session->properties = properties;
 }

@@ -20,17 +20,17 @@
 // bytes).
 constexpr int RecordBufferSize = 2048;
 
-typedef struct SessionObjects {
+typedef struct SyncSession {
   const SyncProperties* properties;        // the host's record, read only
   uint8_t dbHandle;                        // the one database handle slot
   bool haveDbHandle;                       // whether any handle was obtained
   uint32_t uploadedCount;                  // entry lines the upload wrote
   uint8_t appInfo[LogAppInfoSize];         // the LogAppInfo block
   uint8_t recordBuffer[RecordBufferSize];  // one record at a time
-} SessionObjects;
+} SyncSession;
 
 // Starts a session: no handle, buffers zero-filled, nothing uploaded.
-void BeginSessionObjects(SessionObjects* session, const SyncProperties* properties);
+void BeginSyncSession(SyncSession* session, const SyncProperties* properties);
 
 // Builds the user folder `userFolder` (a field of UserFolderSize bytes)
 // followed by `name` into `path` (DesktopMaxPath bytes).  Returns 0, or 1

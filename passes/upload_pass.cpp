@@ -58,7 +58,7 @@ const uint32_t kHeaderLineSize = 128;
 
 // What the pass carries from step to step.
 struct UploadState {
-  SessionObjects* session;
+  SyncSession* session;
   TemporaryFile* upload;  // "PalmLog.new", to take the place of "PalmLog.dat"
   uint16_t recordCount;
   bool full;
@@ -83,10 +83,10 @@ static bool WriteToUpload(UploadState* state, const char* text, uint32_t length)
   return !state->writeFailed;
 }
 
-static void ClearRecordBuffer(SessionObjects* session) { memset(session->recordBuffer, 0, RecordBufferSize); }
+static void ClearRecordBuffer(SyncSession* session) { memset(session->recordBuffer, 0, RecordBufferSize); }
 
 // Reads the application info block into the session's LogAppInfo buffer.
-static int32_t ReadLogAppInfo(SessionObjects* session) {
+static int32_t ReadLogAppInfo(SyncSession* session) {
   AppInfoDescriptor descriptor;
   SetUpLogAppInfoDescriptor(&descriptor, session->appInfo, LogAppInfoSize);
   return ReadAppInfoBlock(session->dbHandle, &descriptor);
@@ -100,7 +100,7 @@ static uint32_t RecordSizeInBuffer(const RecordDescriptor* descriptor) {
 // Zero-fills what a read record and its line used of the buffer (its bytes,
 // and the CR LF after its text), so that the buffer is all zero again for
 // the next read without clearing the whole of it for every record.
-static void ClearUsedRecordBuffer(SessionObjects* session, const RecordDescriptor* descriptor) {
+static void ClearUsedRecordBuffer(SyncSession* session, const RecordDescriptor* descriptor) {
   uint32_t used = RecordSizeInBuffer(descriptor) + 2;
   memset(session->recordBuffer, 0, used < RecordBufferSize ? used : RecordBufferSize);
 }
@@ -116,7 +116,7 @@ static bool IsRoute(const RecordDescriptor* descriptor) {
 // Turns the record in the buffer into its line, in place from RecordTextOffset, and
 // appends CR LF.  Returns 1 and the length with CR LF in *lineLength, or 0
 // for a record too short to hold a line.
-static int LineOfRecord(SessionObjects* session, const RecordDescriptor* descriptor, uint32_t* lineLength) {
+static int LineOfRecord(SyncSession* session, const RecordDescriptor* descriptor, uint32_t* lineLength) {
   uint32_t length = 0;
   if (LineFromRecordText(session->recordBuffer, RecordBufferSize, RecordSizeInBuffer(descriptor),
                          LineBreaksToSpaces, &length) == 0) {
@@ -133,7 +133,7 @@ static int LineOfRecord(SessionObjects* session, const RecordDescriptor* descrip
 // Counts the routes at the start of the database: the run of records from
 // index 0 that are routes.  A failed read makes the upload incomplete.
 static int32_t CountLeadingRoutes(UploadState* state) {
-  SessionObjects* session = state->session;
+  SyncSession* session = state->session;
   RecordDescriptor descriptor;
   SetUpRecordDescriptor(&descriptor, session->dbHandle, session->recordBuffer);
   int32_t routeCount = 0;
@@ -155,7 +155,7 @@ static int32_t CountLeadingRoutes(UploadState* state) {
 // Writes the routes header and the first `routeCount` records as route
 // lines.  A route that cannot be read again makes the upload incomplete.
 static void WriteRoutes(UploadState* state, int32_t routeCount) {
-  SessionObjects* session = state->session;
+  SyncSession* session = state->session;
   char header[kHeaderLineSize];
   WriteToUpload(state, header, FormatRoutesHeader(header, sizeof header, routeCount));
   RecordDescriptor descriptor;
@@ -221,7 +221,7 @@ static uint32_t WriteHeader(UploadState* state, int32_t firstAppInfoRead) {
 // at the end of the changed records, or at the first failed read (marked in
 // state->readFailed) or write.
 static void WriteEntries(UploadState* state, uint32_t firstIndex) {
-  SessionObjects* session = state->session;
+  SyncSession* session = state->session;
   RecordDescriptor descriptor;
   SetUpRecordDescriptor(&descriptor, session->dbHandle, session->recordBuffer);
   ClearRecordBuffer(session);
@@ -265,7 +265,7 @@ static UploadOutcome AbandonUpload(UploadState* state, const char* message, Desk
   return state->readFailed ? UploadOutcome::Incomplete : UploadOutcome::FileNotCreated;
 }
 
-int32_t FinishUploadedRecords(SessionObjects* session) {
+int32_t FinishUploadedRecords(SyncSession* session) {
   int32_t result = FinishUpload(session->dbHandle);
   if (result == 0) {
     ForgetMergeRecord(session->properties->userFolder);
@@ -275,7 +275,7 @@ int32_t FinishUploadedRecords(SessionObjects* session) {
   return result;
 }
 
-UploadOutcome RunUploadPass(SessionObjects* session) {
+UploadOutcome RunUploadPass(SyncSession* session) {
   session->uploadedCount = 0;
 
   uint8_t handle = 0;

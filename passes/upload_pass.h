@@ -30,12 +30,12 @@ enum class [[nodiscard]] UploadOutcome {
 // the entries have reached their place (after the automerge), and then
 // FinishPass; on any other outcome the pass has called FinishPass itself
 // where the database was opened and a file was created.
-UploadOutcome RunUploadPass(SessionObjects* session);
+UploadOutcome RunUploadPass(SyncSession* session);
 
 // Clears the handheld's change marks of what was uploaded (FinishUpload),
 // then drops the automerge's merge record, which only matters while the
 // marks stand.  A failure is reported: the same entries come up again in
 // the next session.  Returns FinishUpload's result.
-int32_t FinishUploadedRecords(SessionObjects* session);
+int32_t FinishUploadedRecords(SyncSession* session);
 
 #endif

@@ -130,8 +130,8 @@ uint32_t DownloadHome::RunDownload(int32_t syncType) {
   memcpy(properties.userFolder, user_.c_str(), user_.size() + 1);
   uint32_t connection = 0;
   Check(ConnectConduit(&connection), "ConnectConduit");
-  SessionObjects session;
-  BeginSessionObjects(&session, &properties);
+  SyncSession session;
+  BeginSyncSession(&session, &properties);
   DownloadOutcome outcome = RunDownloadPass(&session);
   if (session.haveDbHandle) SyncCloseDBEx(session.dbHandle, CloseDbFlags);
   DisconnectConduit(connection);

@@ -104,8 +104,8 @@ UploadOutcome UploadHome::RunUpload(int32_t syncType, uint32_t* uploadedCount) {
 
   uint32_t connection = 0;
   Check(ConnectConduit(&connection), "ConnectConduit");
-  SessionObjects session;
-  BeginSessionObjects(&session, &properties);
+  SyncSession session;
+  BeginSyncSession(&session, &properties);
   UploadOutcome outcome = RunUploadPass(&session);
   *uploadedCount = session.uploadedCount;
   // Forget the open database without writing it back, and the change log

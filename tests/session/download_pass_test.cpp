@@ -303,8 +303,8 @@ TEST(DownloadPass, OutcomeAndHandleForTheDriver) {
     memcpy(properties.userFolder, folder.c_str(), folder.size() + 1);
     uint32_t connection = 0;
     ASSERT_EQ(0, ConnectConduit(&connection)) << c.why;
-    SessionObjects session;
-    BeginSessionObjects(&session, &properties);
+    SyncSession session;
+    BeginSyncSession(&session, &properties);
 
     EXPECT_EQ(c.outcome, RunDownloadPass(&session)) << c.why;
 
@@ -328,8 +328,8 @@ TEST(DownloadPass, AUserFolderTooLongForTheFileNamesIsReported) {
   uint32_t connection = 0;
   ASSERT_EQ(0, ConnectConduit(&connection));
   HotSyncLogClear();
-  SessionObjects session;
-  BeginSessionObjects(&session, &properties);
+  SyncSession session;
+  BeginSyncSession(&session, &properties);
 
   EXPECT_EQ(DownloadOutcome::PathTooLong, RunDownloadPass(&session));
 

@@ -31,7 +31,7 @@ struct Script {
 };
 Script script;
 
-UploadOutcome FakeUpload(SessionObjects* session) {
+UploadOutcome FakeUpload(SyncSession* session) {
   script.calls.push_back("upload");
   session->appInfo[DayFirstDatesOffset] = 3;
   session->uploadedCount = 70000;
@@ -48,7 +48,7 @@ AutomergeOutcome FakeAutomerge(uint32_t uploadedCount, uint8_t dayFirstDates, co
   return script.automergeOutcome;
 }
 
-DownloadOutcome FakeDownload(SessionObjects* session) {
+DownloadOutcome FakeDownload(SyncSession* session) {
   script.calls.push_back("download");
   if (script.downloadOutcome == DownloadOutcome::Ran) {
     session->dbHandle = 42;

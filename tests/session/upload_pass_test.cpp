@@ -48,7 +48,7 @@ struct Seen {
 };
 Seen seen;
 
-UploadOutcome UploadAndNote(SessionObjects* session) {
+UploadOutcome UploadAndNote(SyncSession* session) {
   seen.outcome = RunUploadPass(session);
   return seen.outcome;
 }
@@ -60,7 +60,7 @@ AutomergeOutcome NoteAutomerge(uint32_t uploadedCount, uint8_t dayFirstDates, co
   return AutomergeOutcome::Done;
 }
 
-DownloadOutcome NoDownload(SessionObjects* session) { return DownloadOutcome::NotRun; }
+DownloadOutcome NoDownload(SyncSession* session) { return DownloadOutcome::NotRun; }
 
 const SessionPasses kUploadOnly = {UploadAndNote, NoteAutomerge, NoDownload};
 

@@ -16,6 +16,8 @@
 //   close, disconnect, return 0
 #include "conduit/session_driver.h"
 
+#include "passes/hotsync_lines.h"
+
 #include "formats/log_app_info.h"
 #include "passes/automerge.h"
 #include "passes/download_pass.h"
@@ -34,7 +36,7 @@ static bool IsUploadAction(int32_t syncType) {
 int32_t RunSyncSession(const SessionPasses* passes, const SyncProperties* properties) {
   const int32_t syncType = properties->syncType;
   if (syncType == SyncTypeDoNothing) {
-    AddHotSyncLogEntry("Korvalo - sync configured to Do Nothing", LogActivityDoNothing, 0);
+    AddHotSyncLogEntry(LineSyncConfiguredDoNothing, LogActivityDoNothing, 0);
     return 0;
   }
 
@@ -42,7 +44,7 @@ int32_t RunSyncSession(const SessionPasses* passes, const SyncProperties* proper
   if (hardReset && KeepUploadForRestore(properties->userFolder) == KeepForRestore::Failed) {
     // The download pass then restores from "PalmLog.dat" in place; only a
     // restore cut short is not resumed by the next session.
-    AddHotSyncLogEntry("Korvalo - Problem keeping PalmLog.dat aside as Restore.dat for the restore after hard reset",
+    AddHotSyncLogEntry(LineProblemKeepingPalmLogDatAsideRestore,
                        LogActivityText, 0);
   }
 
@@ -58,12 +60,12 @@ int32_t RunSyncSession(const SessionPasses* passes, const SyncProperties* proper
       // A reset handheld may already hold a new, empty database; uploading
       // it would overwrite the "PalmLog.dat" the download restores from.
       // Its records stay marked and go up in the next session.
-      AddHotSyncLogEntry("Korvalo - Handheld was reset; upload skipped to keep the desktop copy",
+      AddHotSyncLogEntry(LineHandheldResetUploadSkippedKeepDesktop,
                          LogActivityText, 0);
     } else if (FindRestoreSource(properties->userFolder) == RestoreSourceState::Unfinished) {
       // The download pass finishes the restore first; the handheld's
       // changed entries stay marked until it is whole.
-      AddHotSyncLogEntry("Korvalo - The handheld is not fully restored yet; upload skipped to keep the desktop copy",
+      AddHotSyncLogEntry(LineHandheldNotFullyRestoredYetUpload,
                          LogActivityText, 0);
     } else {
       UploadOutcome outcome = passes->runUpload(&session);
@@ -73,7 +75,7 @@ int32_t RunSyncSession(const SessionPasses* passes, const SyncProperties* proper
         if (merged == AutomergeOutcome::Done) {
           FinishUploadedRecords(&session);
         } else {
-          AddHotSyncLogEntry("Korvalo - The new entries stay marked on the handheld for the next HotSync",
+          AddHotSyncLogEntry(LineNewEntriesStayMarkedHandheldNext,
                              LogActivityText, 0);
         }
         FinishPass(session.dbHandle);

@@ -18,6 +18,8 @@
 // copied through, so every line arrives unchanged whatever its length.
 #include "passes/automerge.h"
 
+#include "passes/hotsync_lines.h"
+
 #include <stdio.h>
 #include <string.h>
 
@@ -44,21 +46,9 @@ constexpr char kMergingSuffix[] = ".merging";
 
 static void Report(const char* text) { AddHotSyncLogEntry(text, LogActivityText, 0); }
 
-static const char kFileSizeMessage[] = "Korvalo - File size of desktop log file is zero; automerge aborted";
 // The backup and write problems take the words for why the disk refused
 // (passes/desktop_problem.h) before kAbortedTail.
-static const char kBackupMessage[] = "Korvalo - Problem creating a backup file for desktop log";
-static const char kWriteMessage[] = "Korvalo - Problem writing desktop log";
 static const char kAbortedTail[] = "automerge aborted";
-static const char kReadMessage[] =
-    "Korvalo - Problem reading desktop log or \"PalmLog.dat\"; close the desktop program and HotSync "
-    "again; automerge aborted";
-static const char kSettingMessage[] =
-    "Korvalo - Problem reading the AutoMerge setting (\"MergeLog.txt\", the registry or \"KRVWIN.INI\"); "
-    "nothing was merged or changed; HotSync again; automerge aborted";
-static const char kNotRegularMessage[] =
-    "Korvalo - Log specified by AutoMerge is not a file; name the desktop log in \"MergeLog.txt\"; "
-    "automerge aborted";
 
 // Reports `problem` with the words for `status` and kAbortedTail.
 static void ReportProblem(const char* problem, DesktopStatus status) {
@@ -182,20 +172,20 @@ static bool CheckDesktopLog(const char* mergeTarget) {
   OwnedFile log;
   DesktopStatus opened = log.Open(mergeTarget, OpenReadExisting);
   if (opened != DesktopStatus::Ok) {
-    Report(opened == DesktopStatus::NotFound     ? "Korvalo - Log specified by AutoMerge not found"
-           : opened == DesktopStatus::NotRegular ? kNotRegularMessage
-                                                 : kReadMessage);
+    Report(opened == DesktopStatus::NotFound     ? LineLogSpecifiedByAutoMergeNotFound
+           : opened == DesktopStatus::NotRegular ? LineAutoMergeLogNotAFile
+                                                 : LineDesktopLogReadProblem);
     return false;
   }
   uint32_t size = 0;
   if (DesktopFileSize(log.get(), &size) != DesktopStatus::Ok) {
     log.Drop();
-    Report(kReadMessage);
+    Report(LineDesktopLogReadProblem);
     return false;
   }
   if (size == 0) {
     log.Drop();
-    Report(kFileSizeMessage);
+    Report(LineDesktopLogEmpty);
     return false;
   }
   LineSource source;
@@ -204,11 +194,11 @@ static bool CheckDesktopLog(const char* mergeTarget) {
   bool began = ReadLineStart(&source, &first) == 1;
   log.Drop();
   if (source.failed) {
-    Report(kReadMessage);
+    Report(LineDesktopLogReadProblem);
     return false;
   }
   if (!began || first.text[0] == '\0') {
-    Report(kFileSizeMessage);
+    Report(LineDesktopLogEmpty);
     return false;
   }
   return true;
@@ -216,7 +206,7 @@ static bool CheckDesktopLog(const char* mergeTarget) {
 
 static void ReportMerged(const char* mergeTarget) {
   char message[MergeTargetSize + 64];
-  snprintf(message, sizeof message, "Korvalo - Uploaded entries merged into \"%s\"", mergeTarget);
+  snprintf(message, sizeof message, LineUploadedEntriesMergedInto, mergeTarget);
   Report(message);
 }
 
@@ -288,18 +278,18 @@ AutomergeOutcome RunAutomerge(uint32_t uploadedCount, uint8_t dayFirstDates, con
   if (mergeTarget[0] != '\0') RemoveLeftover(mergeTarget, kMergingSuffix);
 
   if (uploadedCount == 0) {
-    Report("Korvalo - No new entries to automerge");
+    Report(LineNoNewEntriesAutomerge);
     return AutomergeOutcome::Done;
   }
   if (resolved != MergeTargetResult::Resolved) {
     // Not "not activated": the setting exists and could not be read.
-    Report(kSettingMessage);
+    Report(LineAutoMergeSettingUnreadable);
     return AutomergeOutcome::Failed;
   }
   size_t targetLength = strlen(mergeTarget);
   // A path too short to hold an extension has no backup name.
   if (targetLength < 3) {
-    Report("Korvalo - AutoMerge has not been activated");
+    Report(LineAutoMergeHasNotBeenActivated);
     return AutomergeOutcome::Done;
   }
   if (!CheckDesktopLog(mergeTarget)) return AutomergeOutcome::Failed;
@@ -312,7 +302,7 @@ AutomergeOutcome RunAutomerge(uint32_t uploadedCount, uint8_t dayFirstDates, con
   if (UserFilePath(palmLogPath, userFolder, kPalmLogFileName) != 0 ||
       UserFilePath(orderedPath, userFolder, kOrderedFileName) != 0 || !MergeRecordPath(recordPath, userFolder) ||
       UserFilePath(pendingPath, userFolder, kPendingFileName) != 0 || !JoinPath(merging, mergeTarget, kMergingSuffix)) {
-    ReportProblem(kWriteMessage, DesktopStatus::Ok);
+    ReportProblem(LineDesktopLogWriteProblem, DesktopStatus::Ok);
     return AutomergeOutcome::Failed;
   }
 
@@ -326,7 +316,7 @@ AutomergeOutcome RunAutomerge(uint32_t uploadedCount, uint8_t dayFirstDates, con
   RecordSection matched = {0, 0};
   RecordMatch match = MatchMergeRecord(recordPath, mergeTarget, &head, &matched);
   if (match == RecordMatch::LogUnreadable) {
-    Report(kReadMessage);
+    Report(LineDesktopLogReadProblem);
     return AutomergeOutcome::Failed;
   }
   bool recovering = match == RecordMatch::Found;
@@ -334,7 +324,7 @@ AutomergeOutcome RunAutomerge(uint32_t uploadedCount, uint8_t dayFirstDates, con
     uint32_t remaining = 0;
     if (SubtractRecordedLines(palmLogPath, recordPath, matched, pendingPath, &remaining) != DesktopStatus::Ok) {
       RemoveWorkFile(pendingPath);
-      Report(kReadMessage);
+      Report(LineDesktopLogReadProblem);
       return AutomergeOutcome::Failed;
     }
     if (remaining == 0) {
@@ -356,7 +346,7 @@ AutomergeOutcome RunAutomerge(uint32_t uploadedCount, uint8_t dayFirstDates, con
       strcmp(backup, mergeTarget) == 0 ? DesktopStatus::BadArgument : DesktopCopyFile(mergeTarget, backup);
   if (copied != DesktopStatus::Ok) {
     if (uploads == pendingPath) RemoveWorkFile(pendingPath);
-    ReportProblem(kBackupMessage, copied);
+    ReportProblem(LineDesktopLogBackupProblem, copied);
     return AutomergeOutcome::Failed;
   }
 
@@ -376,7 +366,7 @@ AutomergeOutcome RunAutomerge(uint32_t uploadedCount, uint8_t dayFirstDates, con
       if (uploads == pendingPath) RemoveWorkFile(pendingPath);
       if (mergeInput == orderedPath) RemoveWorkFile(orderedPath);
       merge.Abandon();
-      ReportProblem(kBackupMessage, DesktopStatus::Ok);
+      ReportProblem(LineDesktopLogBackupProblem, DesktopStatus::Ok);
       return AutomergeOutcome::Failed;
     }
     if (run != MergeRun::OutOfOrder) break;
@@ -388,9 +378,9 @@ AutomergeOutcome RunAutomerge(uint32_t uploadedCount, uint8_t dayFirstDates, con
       if (mergeInput == orderedPath) RemoveWorkFile(orderedPath);
       merge.Abandon();
       if (order == UploadOrder::WriteFailed) {
-        ReportProblem(kWriteMessage, orderStatus);
+        ReportProblem(LineDesktopLogWriteProblem, orderStatus);
       } else {
-        Report(kReadMessage);
+        Report(LineDesktopLogReadProblem);
       }
       return AutomergeOutcome::Failed;
     }
@@ -411,9 +401,9 @@ AutomergeOutcome RunAutomerge(uint32_t uploadedCount, uint8_t dayFirstDates, con
   if (run != MergeRun::Whole) {
     merge.Abandon();
     if (run == MergeRun::ReadFailed) {
-      Report(kReadMessage);
+      Report(LineDesktopLogReadProblem);
     } else {
-      ReportProblem(kWriteMessage, writeStatus);
+      ReportProblem(LineDesktopLogWriteProblem, writeStatus);
     }
     return AutomergeOutcome::Failed;
   }

@@ -27,6 +27,8 @@
 //   end          FinishPass whenever the database is open
 #include "passes/download_pass.h"
 
+#include "passes/hotsync_lines.h"
+
 #include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
@@ -72,11 +74,11 @@ static int OpenOrCreateLog(SyncSession* session) {
     CreateDbDescriptor create;
     SetUpLogCreateDescriptor(&create);
     if (CreateDatabase(&create) != 0) {
-      Log("Korvalo - Problem creating database on handheld unit");
+      Log(LineProblemCreatingDatabaseHandheldUnit);
       return 1;
     }
     handle = create.dbHandle;
-    Log("Korvalo - Database created on handheld unit");
+    Log(LineDatabaseCreatedHandheldUnit);
   }
   session->dbHandle = handle;
   session->haveDbHandle = true;
@@ -186,9 +188,9 @@ static void LogRestoreUnfinished(const DownloadWork* work, const char* problem) 
                            "restored at the next HotSync"
                          : "the handheld was not fully restored: use \"Download desktop log to handheld\" to restore it";
   if (problem != nullptr) {
-    LogFormatted("Korvalo - %s; %s", problem, rest);
+    LogFormatted(LineProblemAndWhatWaits, problem, rest);
   } else {
-    LogFormatted("Korvalo - The handheld was not fully restored%s",
+    LogFormatted(LineHandheldNotFullyRestored,
                  work->sourceKept ? "; the rest of PalmLog.dat waits in Restore.dat and is restored at the next HotSync"
                                   : ": use \"Download desktop log to handheld\" to restore it");
   }
@@ -198,14 +200,13 @@ static void LogFileUnreadable(const DownloadWork* work) {
   if (work->restoreMode) {
     LogRestoreUnfinished(work, work->sourceKept ? "Problem reading Restore.dat" : "Problem reading PalmLog.dat");
   } else {
-    LogFormatted("Korvalo - Problem reading %s; the entries not yet on the handheld wait for the next HotSync",
+    LogFormatted(LineProblemReadingEntriesNotYetHandheld,
                  work->name);
   }
 }
 
 static void LogHandheldUnreadable(const DownloadWork* work, int32_t status) {
-  LogFormatted("Korvalo - Problem reading records on handheld unit (error %d); %s was not loaded and "
-               "waits for the next HotSync",
+  LogFormatted(LineProblemReadingRecordsHandheldUnitError,
                static_cast<int>(status), work->name);
 }
 
@@ -242,8 +243,7 @@ static void RetireDownloadFile(DownloadWork* work) {
     moved = DesktopMoveFile(work->path, backupPath);
   }
   if (moved != DesktopStatus::Ok) {
-    Log("Korvalo - Problem renaming download file; its entries are on the handheld and will not be "
-        "loaded again");
+    Log(LineProblemRenamingDownloadFileEntriesAre);
     return;
   }
   static_cast<void>(DesktopDeleteFile(work->progressPath));
@@ -257,8 +257,7 @@ static bool ReportEntries(const DownloadWork* work, const DownloadEntriesResult*
     if (work->restoreMode) {
       LogRestoreUnfinished(work, "Problem reading sports on handheld unit");
     } else {
-      LogFormatted("Korvalo - Problem reading sports on handheld unit; %s was not loaded and waits for "
-                   "the next HotSync",
+      LogFormatted(LineProblemReadingSportsHandheldUnitNot,
                    work->name);
     }
     return false;
@@ -268,22 +267,21 @@ static bool ReportEntries(const DownloadWork* work, const DownloadEntriesResult*
   bool noEntryLine = !work->restoreMode && work->session->properties->syncType != SyncTypeDownloadAll &&
                      entries->entryLines == 0 && entries->stop == DownloadStopNone;
   if (noEntryLine) {
-    LogFormatted("Korvalo - %s holds no entry line; nothing was loaded", work->name);
+    LogFormatted(LineHoldsNoEntryLineNothingLoaded, work->name);
   } else {
-    LogFormatted("Korvalo - Downloaded %lu new entries", static_cast<unsigned long>(entries->written));
+    LogFormatted(LineDownloadedNewEntries, static_cast<unsigned long>(entries->written));
   }
   if (entries->undatable.count > 0) {
-    LogFormatted("Korvalo - %lu entry lines of %s have a date that names no day and were not loaded; the first: "
-                 "\"%s\"",
+    LogFormatted(LineEntryLinesHaveDateThatNames,
                  static_cast<unsigned long>(entries->undatable.count), work->name, entries->undatable.first);
   }
   if (entries->undated > 0) {
-    LogFormatted("Korvalo - %lu entries dated after 2031 stored without a handheld date",
+    LogFormatted(LineEntriesDatedAfter2031StoredWithout,
                  static_cast<unsigned long>(entries->undated));
   }
   uint32_t shortened = entries->shortened + headerShortened;
   if (shortened > 0) {
-    LogFormatted("Korvalo - %lu lines too long for the handheld were shortened to fit",
+    LogFormatted(LineLinesTooLongHandheldWereShortened,
                  static_cast<unsigned long>(shortened));
   }
   switch (entries->stop) {
@@ -294,12 +292,10 @@ static bool ReportEntries(const DownloadWork* work, const DownloadEntriesResult*
       return false;
     case DownloadStopFull:
       if (entries->waitingCounted) {
-        LogFormatted("Korvalo - The handheld is full: %lu entries were not loaded and wait in %s; delete "
-                     "old entries on the handheld, then synchronize again",
+        LogFormatted(LineHandheldFullEntriesWereNotLoaded,
                      static_cast<unsigned long>(entries->waiting), work->name);
       } else {
-        LogFormatted("Korvalo - The handheld is full: the rest of %s was not loaded; delete old entries "
-                     "on the handheld, then synchronize again",
+        LogFormatted(LineHandheldFullRestNotLoadedDelete,
                      work->name);
       }
       return false;
@@ -307,10 +303,10 @@ static bool ReportEntries(const DownloadWork* work, const DownloadEntriesResult*
       if (work->restoreMode) {
         LogRestoreUnfinished(work, nullptr);
       } else if (entries->waitingCounted) {
-        LogFormatted("Korvalo - %lu entries were not loaded and wait in %s for the next HotSync",
+        LogFormatted(LineEntriesWereNotLoadedWaitNext,
                      static_cast<unsigned long>(entries->waiting), work->name);
       } else {
-        LogFormatted("Korvalo - The rest of %s was not loaded and waits for the next HotSync", work->name);
+        LogFormatted(LineRestNotLoadedWaitsNextHotSync, work->name);
       }
       return false;
   }
@@ -340,14 +336,13 @@ static bool ImportHeader(DownloadWork* work, uint32_t routesToSkip, bool writeRo
     }
     LogRestoreUnfinished(work, problem);
   } else if (header->routeError != 0) {
-    LogFormatted("Korvalo - Problem writing routes on handheld unit (error %d); use \"Download desktop "
-                 "log to handheld\" again",
+    LogFormatted(LineProblemWritingRoutesHandheldUnitError,
                  static_cast<int>(header->routeError));
   } else if (header->blockError != 0) {
-    Log("Korvalo - Problem updating sports & keywords on handheld");
-    LogFormatted("Korvalo - %s was not loaded; use \"Download desktop log to handheld\" again", work->name);
+    Log(LineProblemUpdatingSportsKeywordsHandheld);
+    LogFormatted(LineNotLoadedUseDownloadDesktopLog, work->name);
   } else {
-    LogFormatted("Korvalo - %s changed while it was loaded; synchronize again", work->name);
+    LogFormatted(LineChangedWhileLoadedSynchronizeAgain, work->name);
   }
   return false;
 }
@@ -365,8 +360,7 @@ static FileLook LookOverFile(DownloadWork* work, DownloadHeaderShape* shape) {
     return FileLook::Unreadable;
   }
   if (!shape->usable) {
-    LogFormatted("Korvalo - %s holds no header or entry line that can be loaded (its section counts may not "
-                 "match its lines); nothing was changed on the handheld",
+    LogFormatted(LineHoldsNoHeaderOrEntryLine,
                  work->name);
     return FileLook::Unusable;
   }
@@ -380,7 +374,7 @@ static void LoadOrdinary(DownloadWork* work) {
   DownloadProgress progress;
   DownloadProgressRead found = ReadDownloadProgress(work->progressPath, &progress);
   if (found == DownloadProgressRead::Unreadable) {
-    LogFormatted("Korvalo - Problem reading %s in the HotSync folder; %s waits for the next HotSync",
+    LogFormatted(LineProblemReadingHotSyncFolderWaitsNext,
                  DownloadProgressName, work->name);
     return;
   }
@@ -410,7 +404,7 @@ static void LoadOrdinary(DownloadWork* work) {
     if (!CountOnHandheld(work, &sequence, loaded, start, count, false, &matched)) return;
     loaded += matched;
     if (loaded > 0) {
-      LogFormatted("Korvalo - %lu entries of %s were loaded by an earlier HotSync and are not loaded again",
+      LogFormatted(LineEntriesWereLoadedByEarlierHotSync,
                    static_cast<unsigned long>(loaded), work->name);
     }
   }
@@ -430,8 +424,7 @@ static void LoadOrdinary(DownloadWork* work) {
   // without the line that says they were loaded.
   if (WriteDownloadProgress(work->progressPath, work->progressTemporaryPath, &next) !=
       DesktopStatus::Ok) {
-    LogFormatted("Korvalo - Problem writing %s in the HotSync folder; %s was not loaded and waits for the "
-                 "next HotSync",
+    LogFormatted(LineProblemWritingHotSyncFolderNotLoaded,
                  DownloadProgressName, work->name);
     return;
   }
@@ -470,8 +463,7 @@ static void LoadFull(DownloadWork* work) {
   bool onlyRoutes = true;
   if (LookOverFileAndHandheld(work, &shape, &count, &changed, &onlyRoutes) != FileLook::Usable) return;
   if (changed > 0) {
-    LogFormatted("Korvalo - %lu entries changed on the handheld have not been uploaded; nothing was purged: "
-                 "synchronize first, then download the desktop log to the handheld again",
+    LogFormatted(LineEntriesChangedHandheldHaveNotBeen,
                  static_cast<unsigned long>(changed));
     return;
   }
@@ -479,17 +471,16 @@ static void LoadFull(DownloadWork* work) {
   // handheld is purged.
   DesktopStatus deleted = DesktopDeleteFile(work->progressPath);
   if (deleted != DesktopStatus::Ok && deleted != DesktopStatus::NotFound) {
-    LogFormatted("Korvalo - Problem deleting %s in the HotSync folder; nothing was purged, and %s waits for "
-                 "the next HotSync",
+    LogFormatted(LineProblemDeletingHotSyncFolderNothingPurged,
                  DownloadProgressName, work->name);
     return;
   }
   if (DeleteAllRecords(dbHandle) != 0) {
     // Nothing is written and the file keeps its name for another try.
-    Log("Korvalo - Problem purging entries on handheld unit");
+    Log(LineProblemPurgingEntriesHandheldUnit);
     return;
   }
-  Log("Korvalo - Purged existing entries on handheld unit");
+  Log(LinePurgedExistingEntriesHandheldUnit);
 
   DownloadHeaderResult header;
   memset(&header, 0, sizeof header);
@@ -505,8 +496,7 @@ static void LoadFull(DownloadWork* work) {
   next.anchorCount = header.routesWritten;
   next.anchorId = header.lastRouteId;
   if (WriteDownloadProgress(work->progressPath, work->progressTemporaryPath, &next) != DesktopStatus::Ok) {
-    LogFormatted("Korvalo - Problem writing %s in the HotSync folder; the entries of %s were not loaded and "
-                 "wait for the next HotSync",
+    LogFormatted(LineProblemWritingHotSyncFolderEntriesWere,
                  DownloadProgressName, work->name);
     return;
   }
@@ -556,13 +546,12 @@ static bool LoadRestore(DownloadWork* work) {
   if (shape.present) {
     if (!ImportHeader(work, routesPresent, writeRoutes, &header)) return false;
     if (routesLeftOut) {
-      LogFormatted("Korvalo - %lu routes were not restored because the handheld already holds entries; use "
-                   "\"Download desktop log to handheld\" to bring them back",
+      LogFormatted(LineRoutesWereNotRestoredBecauseHandheld,
                    static_cast<unsigned long>(shape.routeCount));
     }
   }
   if (entriesPresent > 0) {
-    LogFormatted("Korvalo - %lu entries of PalmLog.dat were already on the handheld and were not loaded again",
+    LogFormatted(LineEntriesPalmLogDatWereAlreadyHandheld,
                  static_cast<unsigned long>(entriesPresent));
   }
 
@@ -574,8 +563,7 @@ static bool LoadRestore(DownloadWork* work) {
   work->file = nullptr;
   bool whole = ReportEntries(work, &entries, header.shortened);
   if (whole && !shape.present) {
-    Log("Korvalo - Only the entries of the last upload were restored; use \"Download desktop log to "
-        "handheld\" to bring back the whole log");
+    Log(LineOnlyEntriesLastUploadWereRestored);
   }
   return whole;
 }
@@ -590,10 +578,9 @@ static bool LoadDownloadFile(DownloadWork* work) {
     LogFileUnreadable(work);
   } else if (size == 0) {
     whole = true;
-    Log("Korvalo - Download file was empty");
+    Log(LineDownloadFileEmpty);
     if (work->restoreMode) {
-      Log("Korvalo - Only the entries of the last upload were restored; use \"Download desktop log to "
-          "handheld\" to bring back the whole log");
+      Log(LineOnlyEntriesLastUploadWereRestored);
     }
   } else if (DownloadFileIdentity(work->file, session->recordBuffer, RecordBufferSize, &work->size,
                                   &work->checksum) != DesktopStatus::Ok) {
@@ -621,11 +608,10 @@ static DesktopStatus OpenFileToLoad(DownloadWork* work, const char* fileName, co
   if (status == DesktopStatus::NotFound) return status;
   work->name = shownName;
   if (status == DesktopStatus::NotRegular) {
-    LogFormatted("Korvalo - %s is not a regular file and cannot be loaded; put the desktop program's file "
-                 "in its place",
+    LogFormatted(LineNotRegularFileCannotLoadedPut,
                  fileName);
   } else if (status != DesktopStatus::Ok) {
-    LogFormatted("Korvalo - Problem opening %s; close any program that uses it, then synchronize again", fileName);
+    LogFormatted(LineProblemOpeningCloseAnyProgramThat, fileName);
   }
   return status;
 }
@@ -667,8 +653,7 @@ static bool RestoreIfDue(DownloadWork* work, bool hardReset) {
   const char* folder = work->session->properties->userFolder;
   RestoreSourceState source = FindRestoreSource(folder);
   if (source == RestoreSourceState::Unknown) {
-    Log("Korvalo - Problem looking for Restore.dat in the HotSync folder; nothing was loaded, and an unfinished "
-        "restore waits for the next HotSync");
+    Log(LineProblemLookingRestoreDatHotSyncFolder);
     return false;
   }
   work->sourceKept = source == RestoreSourceState::Unfinished;
@@ -682,13 +667,12 @@ static bool RestoreIfDue(DownloadWork* work, bool hardReset) {
     return false;
   }
   work->restoreMode = true;
-  Log("Korvalo - Restoring data from PalmLog.dat after hard reset");
+  Log(LineRestoringDataFromPalmLogDatAfter);
   bool whole = LoadDownloadFile(work);
   if (whole && work->sourceKept && RetireRestoreSource(folder) != DesktopStatus::Ok) {
     // Every entry is on the handheld; the next session restores again,
     // writing nothing, and tries once more.
-    Log("Korvalo - Problem renaming Restore.dat back to PalmLog.dat; the restore is checked again at the next "
-        "HotSync");
+    Log(LineProblemRenamingRestoreDatBackPalmLog);
   }
   return whole;
 }
@@ -713,8 +697,7 @@ DownloadOutcome RunDownloadPass(SyncSession* session) {
   if (UserFilePath(work.progressPath, properties->userFolder, DownloadProgressName) != 0 ||
       UserFilePath(work.progressTemporaryPath, properties->userFolder, DownloadProgressTemporaryName) != 0) {
     // Without the progress file's names no entry can be loaded safely.
-    Log("Korvalo - Problem loading the download file: the path of the HotSync user folder is too long; "
-        "nothing was loaded");
+    Log(LineProblemLoadingDownloadFilePathHotSync);
     FinishPass(session->dbHandle);
     return DownloadOutcome::PathTooLong;
   }
@@ -726,7 +709,7 @@ DownloadOutcome RunDownloadPass(SyncSession* session) {
     // The download file's entries come after the last upload's: they wait
     // until the restore is whole.
     if (DownloadFileWaits(properties)) {
-      Log("Korvalo - Download.dat waits until the handheld is restored");
+      Log(LineDownloadDatWaitsUntilHandheldRestored);
     }
   } else if (ChooseFile(&work)) {
     LoadDownloadFile(&work);

@@ -5,6 +5,8 @@
 //   FromProfile       KRVWIN.INI, then "MergeLog.txt" created
 #include "passes/merge_target.h"
 
+#include "passes/hotsync_lines.h"
+
 #include <string.h>
 
 #include "formats/transfer_file.h"
@@ -113,14 +115,17 @@ static bool QueryPath(DesktopKey* key, const char* name, char mergeTarget[MergeT
 static MergeTargetResult FromRegistry(char mergeTarget[MergeTargetSize]) {
   DesktopKey* key = nullptr;
   DesktopStatus opened = DesktopOpenRegistryKey(kKorvaloRegistryKey, &key);
-  if (opened != DesktopStatus::Ok) return opened == DesktopStatus::NotFound ? MergeTargetResult::Resolved : MergeTargetResult::Unreadable;
+  if (opened != DesktopStatus::Ok) {
+    return opened == DesktopStatus::NotFound ? MergeTargetResult::Resolved : MergeTargetResult::Unreadable;
+  }
   bool unreadable = false;
   if (!QueryPath(key, "Merge Log", mergeTarget, &unreadable) && !unreadable) {
     mergeTarget[0] = '\0';
     if (QueryPath(key, "Default Log", mergeTarget, &unreadable) && mergeTarget[0] != '\0') {
       // Stored without a terminating NUL; a failure only means the next
       // session reads "Default Log" again.
-      static_cast<void>(DesktopSetRegistryValue(key, "Merge Log", mergeTarget, static_cast<uint32_t>(strlen(mergeTarget))));
+      uint32_t length = static_cast<uint32_t>(strlen(mergeTarget));
+      static_cast<void>(DesktopSetRegistryValue(key, "Merge Log", mergeTarget, length));
     }
   }
   static_cast<void>(DesktopCloseRegistryKey(key));
@@ -148,7 +153,7 @@ static void WriteMergeLogFile(const char* userFolder, const char* mergeTarget) {
     static_cast<void>(DesktopDeleteFile(path));
     return;
   }
-  AddHotSyncLogEntry("Korvalo - Created default \"MergeLog.txt\" file", LogActivityText, 0);
+  AddHotSyncLogEntry(LineCreatedDefaultMergeLogTxtFile, LogActivityText, 0);
 }
 
 // Returns Resolved, or Unreadable when "KRVWIN.INI" is there and could
@@ -199,7 +204,9 @@ MergeTargetResult ResolveMergeTarget(const char* userFolder, char mergeTarget[Me
     mergeTarget[0] = '\0';
     return MergeTargetResult::Unreadable;
   }
-  if (mergeTarget[0] == '\0' && FromRegistry(mergeTarget) != MergeTargetResult::Resolved) return MergeTargetResult::Unreadable;
+  if (mergeTarget[0] == '\0' && FromRegistry(mergeTarget) != MergeTargetResult::Resolved) {
+    return MergeTargetResult::Unreadable;
+  }
   if (mergeTarget[0] == '\0' && FromProfile(userFolder, mergeTarget) != MergeTargetResult::Resolved) {
     mergeTarget[0] = '\0';
     return MergeTargetResult::Unreadable;

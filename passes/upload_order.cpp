@@ -165,7 +165,8 @@ static DesktopStatus CopyWindow(const char* path, const UploadIndex* index, uint
   return status;
 }
 
-static DesktopStatus WriteOrdered(const char* uploadsPath, const char* orderedPath, UploadIndex* index, bool* readFailed) {
+static DesktopStatus WriteOrdered(const char* uploadsPath, const char* orderedPath, UploadIndex* index,
+                                  bool* readFailed) {
   index->position = static_cast<uint32_t*>(malloc(static_cast<size_t>(index->count) * sizeof(uint32_t) + 1));
   uint64_t total = 0;
   for (uint32_t i = 0; i < index->count; ++i) total += index->lines[i].length;

@@ -21,6 +21,8 @@
 // records with SyncErrorNotFound; any other nonzero result is a failed read.
 #include "passes/upload_pass.h"
 
+#include "passes/hotsync_lines.h"
+
 #include <stdio.h>
 #include <string.h>
 
@@ -40,18 +42,8 @@ const char kBackupFileName[] = "PalmLog.bak";
 // The upload being written, put in the place of PalmLog.dat once whole.
 const char kTemporaryFileName[] = "PalmLog.new";
 
-const char kOpenDatabaseProblem[] = "Korvalo - Problem opening database on handheld unit";
-const char kCreateFileProblem[] = "Korvalo - Problem creating file on desktop";
-const char kWriteFileProblem[] = "Korvalo - Problem writing file on desktop";
 // Followed by the words for why the copy failed (passes/desktop_problem.h).
-const char kBackupProblem[] = "Korvalo - Problem keeping \"PalmLog.dat\" as \"PalmLog.bak\"";
 const char kBackupProblemTail[] = "the entries stay marked on the handheld";
-const char kReadProblem[] =
-    "Korvalo - Problem reading entries from handheld; \"PalmLog.dat\" was not changed and the entries stay "
-    "marked for the next HotSync";
-const char kFinishUploadProblem[] =
-    "Korvalo - Problem clearing the change marks on handheld; the same entries will be uploaded again at "
-    "the next HotSync";
 
 // Room for the routes header line with its CR LF and NUL.
 const uint32_t kHeaderLineSize = 128;
@@ -270,7 +262,7 @@ int32_t FinishUploadedRecords(SyncSession* session) {
   if (result == 0) {
     ForgetMergeRecord(session->properties->userFolder);
   } else {
-    Log(kFinishUploadProblem);
+    Log(LineFinishUploadProblem);
   }
   return result;
 }
@@ -280,7 +272,7 @@ UploadOutcome RunUploadPass(SyncSession* session) {
 
   uint8_t handle = 0;
   if (OpenDatabase(LogDatabaseName, LogDatabaseCardNo, &handle, UploadOpenMode) != 0) {
-    Log(kOpenDatabaseProblem);
+    Log(LineOpenDatabaseProblem);
     return UploadOutcome::DatabaseNotOpened;
   }
   session->dbHandle = handle;
@@ -293,7 +285,7 @@ UploadOutcome RunUploadPass(SyncSession* session) {
   if (UserFilePath(uploadPath, folder, kUploadFileName) != 0 ||
       UserFilePath(backupPath, folder, kBackupFileName) != 0 ||
       UserFilePath(temporaryPath, folder, kTemporaryFileName) != 0) {
-    Log(kCreateFileProblem);
+    Log(LineCreateFileProblem);
     return UploadOutcome::FileNotCreated;
   }
   // A copy that a stopped session left half made ("PalmLog.bak.copying")
@@ -306,10 +298,10 @@ UploadOutcome RunUploadPass(SyncSession* session) {
   DesktopStatus kept = DesktopCopyFile(uploadPath, backupPath);
   if (kept != DesktopStatus::Ok && kept != DesktopStatus::NotFound) {
     if (kept == DesktopStatus::Sharing || kept == DesktopStatus::NotRegular) {
-      Log(kCreateFileProblem);
+      Log(LineCreateFileProblem);
     } else {
       char message[DesktopProblemSize];
-      DescribeDesktopProblem(message, sizeof message, kBackupProblem, kept, kBackupProblemTail);
+      DescribeDesktopProblem(message, sizeof message, LineUploadBackupProblem, kept, kBackupProblemTail);
       Log(message);
     }
     return UploadOutcome::FileNotCreated;
@@ -329,8 +321,9 @@ UploadOutcome RunUploadPass(SyncSession* session) {
     // A full, read-only or refused disk is said as such; anything else
     // (a folder or a program in the way) keeps the plain line.
     char message[DesktopProblemSize];
-    bool why = created == DesktopStatus::NoSpace || created == DesktopStatus::ReadOnly || created == DesktopStatus::Denied;
-    DescribeDesktopProblem(message, sizeof message, kCreateFileProblem, why ? created : DesktopStatus::Ok, nullptr);
+    bool why = created == DesktopStatus::NoSpace || created == DesktopStatus::ReadOnly ||
+               created == DesktopStatus::Denied;
+    DescribeDesktopProblem(message, sizeof message, LineCreateFileProblem, why ? created : DesktopStatus::Ok, nullptr);
     Log(message);
     return UploadOutcome::FileNotCreated;
   }
@@ -340,7 +333,7 @@ UploadOutcome RunUploadPass(SyncSession* session) {
   // clearing them would drop entries that were never delivered.
   if (SyncGetDBRecordCount(session->dbHandle, &state.recordCount) != 0) {
     state.readFailed = true;
-    return AbandonUpload(&state, kReadProblem);
+    return AbandonUpload(&state, LineUploadReadProblem);
   }
 
   // The block stays in the buffer for the automerge; a failed read leaves
@@ -364,18 +357,18 @@ UploadOutcome RunUploadPass(SyncSession* session) {
 
   if (state.writeFailed) {
     session->uploadedCount = 0;
-    return AbandonUpload(&state, kWriteFileProblem, state.writeStatus);
+    return AbandonUpload(&state, LineWriteFileProblem, state.writeStatus);
   }
   if (state.readFailed) {
     session->uploadedCount = 0;
-    return AbandonUpload(&state, kReadProblem);
+    return AbandonUpload(&state, LineUploadReadProblem);
   }
   // The new upload is whole on the disk before it takes the place of the
   // previous one.
   DesktopStatus finished = upload.Commit();
   if (finished != DesktopStatus::Ok) {
     session->uploadedCount = 0;
-    return AbandonUpload(&state, kWriteFileProblem, finished);
+    return AbandonUpload(&state, LineWriteFileProblem, finished);
   }
   if (state.full) {
     FinishUploadedRecords(session);
@@ -383,7 +376,7 @@ UploadOutcome RunUploadPass(SyncSession* session) {
   }
 
   char message[DesktopMaxPath + 64];
-  snprintf(message, sizeof message, "Korvalo - Uploaded %u new entries to \"%s\"",
+  snprintf(message, sizeof message, LineUploadedNewEntries,
            static_cast<unsigned>(session->uploadedCount), uploadPath);
   Log(message);
   return UploadOutcome::Completed;

@@ -106,7 +106,7 @@ int main() {
   status = DesktopOpenFile("written.dat", OpenWriteCreateAlways, &file);
   uint32_t done = 0;
   if (status == DesktopStatus::Ok) status = DesktopWriteFile(file, "abc", 3, &done);
-  int closed = file != nullptr ? DesktopCloseFile(file) : DesktopStatus::BadArgument;
+  DesktopStatus closed = file != nullptr ? DesktopCloseFile(file) : DesktopStatus::BadArgument;
   Check(status == DesktopStatus::Ok && closed == DesktopStatus::Ok && Get("written.dat") == "abc",
         "write, then close without a flush" + Status(closed));
 
@@ -141,7 +141,7 @@ int main() {
   if (status == DesktopStatus::Ok) status = DesktopRewindFile(file);
   if (status == DesktopStatus::Ok) status = DesktopViewFile(file, &bytes, &available);
   Check(status == DesktopStatus::Ok && available == 6 && bytes[0] == 'a', "rewinding starts the view again" + Status(status));
-  if (file != nullptr) DesktopCloseFile(file);
+  if (file != nullptr) static_cast<void>(DesktopCloseFile(file));
 
   // Moving refuses an existing target.
   Put("a.dat", "a");

@@ -17,6 +17,7 @@
 
 #include "host/hotsync_log/hotsync_log_control.h"
 #include "passes/automerge.h"
+#include "passes/merge_record.h"
 
 namespace {
 
@@ -89,7 +90,9 @@ void BM_Automerge(benchmark::State& state) {
     MergeFiles::CopyFile(files.original, files.log);
     HotSyncLogClear();
     state.ResumeTiming();
-    RunAutomerge(static_cast<uint32_t>(state.range(0)), 0, files.user.c_str());
+    if (RunAutomerge(static_cast<uint32_t>(state.range(0)), 0, files.user.c_str()) != AutomergeOutcome::Done) {
+      state.SkipWithError("the automerge failed");
+    }
     // As in a session: once the handheld has cleared its marks the merge
     // record goes, so each merge starts without one.
     state.PauseTiming();

@@ -76,8 +76,8 @@ void BM_SeamLineCopy(benchmark::State& state) {
   for (auto _ : state) {
     DesktopFile* in = nullptr;
     DesktopFile* out = nullptr;
-    if (DesktopOpenFile(files.source.c_str(), OpenReadExisting, &in) != DesktopOk ||
-        DesktopOpenFile(files.target.c_str(), OpenWriteCreateAlways, &out) != DesktopOk) {
+    if (DesktopOpenFile(files.source.c_str(), OpenReadExisting, &in) != DesktopStatus::Ok ||
+        DesktopOpenFile(files.target.c_str(), OpenWriteCreateAlways, &out) != DesktopStatus::Ok) {
       state.SkipWithError("cannot open the files");
       break;
     }
@@ -103,7 +103,7 @@ void BM_SeamLineRead(benchmark::State& state) {
   char line[LineBufferSize];
   for (auto _ : state) {
     DesktopFile* in = nullptr;
-    if (DesktopOpenFile(files.source.c_str(), OpenReadExisting, &in) != DesktopOk) {
+    if (DesktopOpenFile(files.source.c_str(), OpenReadExisting, &in) != DesktopStatus::Ok) {
       state.SkipWithError("cannot open the source");
       break;
     }

@@ -33,7 +33,7 @@ void RunUploads(benchmark::State& state, int32_t syncType, uint32_t entries) {
   krvbench::UploadHome& home = HomeFor(entries);
   uint32_t uploaded = 0;
   for (auto _ : state) {
-    if (home.RunUpload(syncType, &uploaded) != UploadCompleted) {
+    if (home.RunUpload(syncType, &uploaded) != UploadOutcome::Completed) {
       state.SkipWithError("the upload did not complete");
       return;
     }
@@ -62,7 +62,7 @@ void BM_HandheldReadsOnly(benchmark::State& state) {
 void BM_CopyOfUploadFile(benchmark::State& state) {
   krvbench::UploadHome& home = HomeFor(static_cast<uint32_t>(state.range(0)) - kRoutes);
   uint32_t uploaded = 0;
-  if (home.RunUpload(0, &uploaded) != UploadCompleted) {
+  if (home.RunUpload(0, &uploaded) != UploadOutcome::Completed) {
     state.SkipWithError("the upload did not complete");
     return;
   }

@@ -13,8 +13,10 @@
 //                  place in PalmLog.dat (no automerge set up); otherwise they
 //                  stay marked and the next session uploads them again
 //   download    -> the pass decides whether it runs
-//   close, disconnect, release the buffers, return 0
+//   close, disconnect, return 0
 #include "conduit/session_driver.h"
+
+#include "passes/hotsync_lines.h"
 
 #include "formats/log_app_info.h"
 #include "passes/automerge.h"
@@ -34,7 +36,7 @@ static bool IsUploadAction(int32_t syncType) {
 int32_t RunSyncSession(const SessionPasses* passes, const SyncProperties* properties) {
   const int32_t syncType = properties->syncType;
   if (syncType == SyncTypeDoNothing) {
-    AddHotSyncLogEntry("Korvalo - sync configured to Do Nothing", LogActivityDoNothing, 0);
+    AddHotSyncLogEntry(LineSyncConfiguredDoNothing, LogActivityDoNothing, 0);
     return 0;
   }
 
@@ -42,7 +44,7 @@ int32_t RunSyncSession(const SessionPasses* passes, const SyncProperties* proper
   if (hardReset && KeepUploadForRestore(properties->userFolder) == KeepForRestore::Failed) {
     // The download pass then restores from "PalmLog.dat" in place; only a
     // restore cut short is not resumed by the next session.
-    AddHotSyncLogEntry("Korvalo - Problem keeping PalmLog.dat aside as Restore.dat for the restore after hard reset",
+    AddHotSyncLogEntry(LineProblemKeepingPalmLogDatAsideRestore,
                        LogActivityText, 0);
   }
 
@@ -50,30 +52,30 @@ int32_t RunSyncSession(const SessionPasses* passes, const SyncProperties* proper
   int32_t connected = ConnectConduit(&connection);
   if (connected != 0) return connected;
 
-  SessionObjects session;
-  BeginSessionObjects(&session, properties);
+  SyncSession session;
+  BeginSyncSession(&session, properties);
 
   if (IsUploadAction(syncType)) {
     if (hardReset) {
       // A reset handheld may already hold a new, empty database; uploading
       // it would overwrite the "PalmLog.dat" the download restores from.
       // Its records stay marked and go up in the next session.
-      AddHotSyncLogEntry("Korvalo - Handheld was reset; upload skipped to keep the desktop copy",
+      AddHotSyncLogEntry(LineHandheldResetUploadSkippedKeepDesktop,
                          LogActivityText, 0);
     } else if (FindRestoreSource(properties->userFolder) == RestoreSourceState::Unfinished) {
       // The download pass finishes the restore first; the handheld's
       // changed entries stay marked until it is whole.
-      AddHotSyncLogEntry("Korvalo - The handheld is not fully restored yet; upload skipped to keep the desktop copy",
+      AddHotSyncLogEntry(LineHandheldNotFullyRestoredYetUpload,
                          LogActivityText, 0);
     } else {
-      int outcome = passes->runUpload(&session);
-      if (outcome == UploadCompleted && syncType != SyncTypeUploadAll) {
-        uint8_t dayFirstDates = session.appInfo != nullptr ? GetDayFirstDates(session.appInfo) : 0;
-        int merged = passes->runAutomerge(session.uploadedCount, dayFirstDates, properties->userFolder);
-        if (merged == AutomergeDone) {
+      UploadOutcome outcome = passes->runUpload(&session);
+      if (outcome == UploadOutcome::Completed && syncType != SyncTypeUploadAll) {
+        uint8_t dayFirstDates = GetDayFirstDates(session.appInfo);
+        AutomergeOutcome merged = passes->runAutomerge(session.uploadedCount, dayFirstDates, properties->userFolder);
+        if (merged == AutomergeOutcome::Done) {
           FinishUploadedRecords(&session);
         } else {
-          AddHotSyncLogEntry("Korvalo - The new entries stay marked on the handheld for the next HotSync",
+          AddHotSyncLogEntry(LineNewEntriesStayMarkedHandheldNext,
                              LogActivityText, 0);
         }
         FinishPass(session.dbHandle);
@@ -81,12 +83,11 @@ int32_t RunSyncSession(const SessionPasses* passes, const SyncProperties* proper
     }
   }
 
-  int download = passes->runDownload(&session);
+  DownloadOutcome download = passes->runDownload(&session);
 
-  if (download != DownloadNoDatabase && session.haveDbHandle) {
+  if (download != DownloadOutcome::NoDatabase && session.haveDbHandle) {
     SyncCloseDBEx(session.dbHandle, CloseDbFlags);
   }
   DisconnectConduit(connection);
-  ReleaseSessionBuffers(&session);
   return 0;
 }

@@ -9,14 +9,16 @@
 
 #include <stdint.h>
 
+#include "passes/automerge.h"
+#include "passes/download_pass.h"
 #include "passes/session.h"
+#include "passes/upload_pass.h"
 #include "platform/host_records.h"
 
 typedef struct SessionPasses {
-  int (*runUpload)(SessionObjects* session);    // returns an UploadOutcome
-  // returns an AutomergeOutcome
-  int (*runAutomerge)(uint32_t uploadedCount, uint8_t dayFirstDates, const char* userFolder);
-  int (*runDownload)(SessionObjects* session);  // returns a DownloadOutcome
+  UploadOutcome (*runUpload)(SyncSession* session);
+  AutomergeOutcome (*runAutomerge)(uint32_t uploadedCount, uint8_t dayFirstDates, const char* userFolder);
+  DownloadOutcome (*runDownload)(SyncSession* session);
 } SessionPasses;
 
 // The real passes.

@@ -166,7 +166,7 @@ void ApplyKeywordLine(uint8_t* block, int slot, const char* line) {
   SetKeywordText(block, slot, line + textStart, textLength);
 }
 
-int WriteSportsSection(LineSink* sink, const uint8_t* block) {
+DesktopStatus WriteSportsSection(LineSink* sink, const uint8_t* block) {
   char text[64];
   // One line for every named slot among 1-15, so the header's count always
   // matches the lines that follow, even in a table with gaps.
@@ -179,7 +179,7 @@ int WriteSportsSection(LineSink* sink, const uint8_t* block) {
   return sink->status;
 }
 
-int WriteKeywordsSection(LineSink* sink, const uint8_t* block) {
+DesktopStatus WriteKeywordsSection(LineSink* sink, const uint8_t* block) {
   char text[128];
   int count = 0;
   for (int slot = 0; slot < UploadKeywordSlotCount; ++slot) {

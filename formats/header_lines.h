@@ -51,9 +51,9 @@ void ApplyKeywordLine(uint8_t* block, int slot, const char* line);
 // used slot in slot order, so count and lines agree even when the used
 // slots have gaps.  As everything put into a sink, nothing more reaches the
 // file after its first failed write; they return sink->status (the first
-// failure's DesktopStatus, or 0).  The lines may still wait in the sink:
+// failure's status, or Ok).  The lines may still wait in the sink:
 // SinkDrain writes them out.
-int WriteSportsSection(LineSink* sink, const uint8_t* block);
-int WriteKeywordsSection(LineSink* sink, const uint8_t* block);
+DesktopStatus WriteSportsSection(LineSink* sink, const uint8_t* block);
+DesktopStatus WriteKeywordsSection(LineSink* sink, const uint8_t* block);
 
 #endif

@@ -18,7 +18,7 @@ constexpr int LineBlockSize = 4096;
 typedef struct LineSink {
   DesktopFile* file;
   uint32_t filled;
-  int status;          // the first failed write's DesktopStatus, or 0
+  DesktopStatus status; // the first failed write's status, or Ok
   uint64_t length;     // bytes put so far
   bool summing;        // keep `checksum`
   uint64_t checksum;   // ContentChecksum of the bytes put so far, when summing
@@ -31,6 +31,6 @@ void BeginLineSink(LineSink* sink, DesktopFile* file, bool sum);
 // Puts `length` bytes; a failed write is remembered in sink->status.
 void SinkPut(LineSink* sink, const void* data, uint32_t length);
 // Writes what is held; returns sink->status.
-int SinkDrain(LineSink* sink);
+DesktopStatus SinkDrain(LineSink* sink);
 
 #endif

@@ -96,7 +96,7 @@ LineRead ReadLineBounded(DesktopFile* file, char* line, uint32_t capacity, uint3
   return ScanLine(file, line, capacity, false, length, dropped);
 }
 
-int WriteText(DesktopFile* file, const char* text, uint32_t length) {
+DesktopStatus WriteText(DesktopFile* file, const char* text, uint32_t length) {
   uint32_t done = 0;
   return DesktopWriteFile(file, text, length, &done);
 }

@@ -39,6 +39,6 @@ LineRead ReadLineBounded(DesktopFile* file, char* line, uint32_t capacity, uint3
                          uint32_t* dropped);
 
 // Writes `length` bytes of `text` with one write call; returns its status.
-int WriteText(DesktopFile* file, const char* text, uint32_t length);
+DesktopStatus WriteText(DesktopFile* file, const char* text, uint32_t length);
 
 #endif

@@ -102,12 +102,11 @@ void RunPass(int32_t syncType) {
   memcpy(properties.userFolder, TheHome().user.c_str(), TheHome().user.size() + 1);
   uint32_t connection = 0;
   if (ConnectConduit(&connection) != 0) abort();
-  SessionObjects session;
-  BeginSessionObjects(&session, &properties);
-  RunDownloadPass(&session);
+  SyncSession session;
+  BeginSyncSession(&session, &properties);
+  static_cast<void>(RunDownloadPass(&session));
   if (session.haveDbHandle) SyncCloseDBEx(session.dbHandle, CloseDbFlags);
   DisconnectConduit(connection);
-  ReleaseSessionBuffers(&session);
   HotSyncLogClear();
   VirtualHandheldClearJournal();
 }

@@ -23,49 +23,49 @@ struct MemoryFile {
 
 inline DesktopFile* Handle(MemoryFile* file) { return reinterpret_cast<DesktopFile*>(file); }
 
-inline int Read(DesktopFile* handle, void* buffer, uint32_t length, uint32_t* done) {
+inline DesktopStatus Read(DesktopFile* handle, void* buffer, uint32_t length, uint32_t* done) {
   MemoryFile* file = reinterpret_cast<MemoryFile*>(handle);
   *done = 0;
   ++file->readCalls;
-  if (file->failingRead != 0 && file->readCalls >= file->failingRead) return DesktopIoError;
+  if (file->failingRead != 0 && file->readCalls >= file->failingRead) return DesktopStatus::IoError;
   size_t left = file->size - file->position;
   size_t take = length < left ? length : left;
   if (take > 0) memcpy(buffer, file->data + file->position, take);
   file->position += take;
   *done = static_cast<uint32_t>(take);
-  return DesktopOk;
+  return DesktopStatus::Ok;
 }
 
 // A view counts as a read call (and fails as one); skipping consumes.
-inline int View(DesktopFile* handle, const uint8_t** bytes, uint32_t* available) {
+inline DesktopStatus View(DesktopFile* handle, const uint8_t** bytes, uint32_t* available) {
   MemoryFile* file = reinterpret_cast<MemoryFile*>(handle);
   *bytes = nullptr;
   *available = 0;
   ++file->readCalls;
-  if (file->failingRead != 0 && file->readCalls >= file->failingRead) return DesktopIoError;
+  if (file->failingRead != 0 && file->readCalls >= file->failingRead) return DesktopStatus::IoError;
   *bytes = file->data + file->position;
   *available = static_cast<uint32_t>(file->size - file->position);
-  return DesktopOk;
+  return DesktopStatus::Ok;
 }
 
-inline int Skip(DesktopFile* handle, uint32_t count) {
+inline DesktopStatus Skip(DesktopFile* handle, uint32_t count) {
   MemoryFile* file = reinterpret_cast<MemoryFile*>(handle);
-  if (count > file->size - file->position) return DesktopBadArgument;
+  if (count > file->size - file->position) return DesktopStatus::BadArgument;
   file->position += count;
-  return DesktopOk;
+  return DesktopStatus::Ok;
 }
 
-inline int Rewind(DesktopFile* handle) {
+inline DesktopStatus Rewind(DesktopFile* handle) {
   reinterpret_cast<MemoryFile*>(handle)->position = 0;
-  return DesktopOk;
+  return DesktopStatus::Ok;
 }
 
-inline int Refuse() { return DesktopIoError; }
+inline DesktopStatus Refuse() { return DesktopStatus::IoError; }
 
 // The services table: reads and rewinds work; everything else fails.
 inline DesktopServices Services() {
   DesktopServices services = NativeDesktopServices;
-  services.openFile = [](const char*, int, DesktopFile** file) {
+  services.openFile = [](const char*, DesktopOpenMode, DesktopFile** file) {
     *file = nullptr;
     return Refuse();
   };
@@ -78,7 +78,7 @@ inline DesktopServices Services() {
     return Refuse();
   };
   services.setEndOfFile = [](DesktopFile*) { return Refuse(); };
-  services.closeFile = [](DesktopFile*) { return static_cast<int>(DesktopOk); };
+  services.closeFile = [](DesktopFile*) { return DesktopStatus::Ok; };
   return services;
 }
 

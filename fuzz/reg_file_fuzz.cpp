@@ -66,36 +66,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const char* path = ScratchFile();
   WriteBytes(path, data, size);
   RegFileProblem problem;
-  int checked = RegFileCheck(path, &problem);
-  if (checked == DesktopOk && problem.reason[0] != '\0') abort();
-  if (checked != DesktopOk && problem.reason[0] == '\0') abort();
+  DesktopStatus checked = RegFileCheck(path, &problem);
+  if (checked == DesktopStatus::Ok && problem.reason[0] != '\0') abort();
+  if (checked != DesktopStatus::Ok && problem.reason[0] == '\0') abort();
 
   // A lookup never writes past the room it is given.
   char small[8];
   uint32_t room = sizeof small;
-  int found = RegFileQueryValue(path, kKey, "Merge Log", small, &room);
-  if (found == DesktopOk && room > sizeof small) abort();
+  DesktopStatus found = RegFileQueryValue(path, kKey, "Merge Log", small, &room);
+  if (found == DesktopStatus::Ok && room > sizeof small) abort();
 
-  int written = RegFileSetString(path, kKey, "Merge Log", kValue, sizeof kValue - 1);
-  if (checked != DesktopOk) {
+  DesktopStatus written = RegFileSetString(path, kKey, "Merge Log", kValue, sizeof kValue - 1);
+  if (checked != DesktopStatus::Ok) {
     // A malformed file is refused and left byte for byte as it was.
-    if (written == DesktopOk) abort();
+    if (written == DesktopStatus::Ok) abort();
     static uint8_t after[64 * 1024 + 1];
     size_t length = ReadBytes(path, after, sizeof after);
     if (length != size || memcmp(after, data, size) != 0) abort();
     return 0;
   }
-  if (written != DesktopOk) abort();
-  if (RegFileCheck(path, &problem) != DesktopOk) abort();  // the file stays sound
+  if (written != DesktopStatus::Ok) abort();
+  if (RegFileCheck(path, &problem) != DesktopStatus::Ok) abort();  // the file stays sound
   char value[64];
   uint32_t length = sizeof value;
-  if (RegFileQueryValue(path, kKey, "Merge Log", value, &length) != DesktopOk) abort();
+  if (RegFileQueryValue(path, kKey, "Merge Log", value, &length) != DesktopStatus::Ok) abort();
   if (length != sizeof kValue - 1 || memcmp(value, kValue, length) != 0) abort();
   // Writing the same value again changes nothing.
   static uint8_t once[128 * 1024];
   static uint8_t twice[128 * 1024];
   size_t onceLength = ReadBytes(path, once, sizeof once);
-  if (RegFileSetString(path, kKey, "Merge Log", kValue, sizeof kValue - 1) != DesktopOk) abort();
+  if (RegFileSetString(path, kKey, "Merge Log", kValue, sizeof kValue - 1) != DesktopStatus::Ok) abort();
   size_t twiceLength = ReadBytes(path, twice, sizeof twice);
   if (onceLength != twiceLength || memcmp(once, twice, onceLength) != 0) abort();
   return 0;

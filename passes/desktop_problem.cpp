@@ -5,24 +5,24 @@
 
 #include "platform/desktop_services.h"
 
-const char* DesktopProblemWords(int status) {
+const char* DesktopProblemWords(DesktopStatus status) {
   switch (status) {
-    case DesktopNoSpace:
+    case DesktopStatus::NoSpace:
       return "the disk is full: make room on the disk and HotSync again";
-    case DesktopReadOnly:
+    case DesktopStatus::ReadOnly:
       return "the disk is read-only: make it writable and HotSync again";
-    case DesktopDenied:
+    case DesktopStatus::Denied:
       return "permission refused: let this user write in the folder and HotSync again";
-    case DesktopNotRegular:
+    case DesktopStatus::NotRegular:
       return "a folder stands where a file should be: move it away and HotSync again";
-    case DesktopSharing:
+    case DesktopStatus::Sharing:
       return "another program holds the file: close it and HotSync again";
     default:
       return "";
   }
 }
 
-void DescribeDesktopProblem(char* out, uint32_t size, const char* problem, int status, const char* tail) {
+void DescribeDesktopProblem(char* out, uint32_t size, const char* problem, DesktopStatus status, const char* tail) {
   if (out == nullptr || size == 0) return;
   const char* words = DesktopProblemWords(status);
   bool hasTail = tail != nullptr && tail[0] != '\0';

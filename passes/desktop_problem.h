@@ -9,15 +9,17 @@
 
 #include <stdint.h>
 
+#include "platform/desktop_services.h"
+
 // Room for any line DescribeDesktopProblem builds from the passes' texts.
 constexpr uint32_t DesktopProblemSize = 512;
 
 // The words for `status` ("" for a status without its own words).
-const char* DesktopProblemWords(int status);
+const char* DesktopProblemWords(DesktopStatus status);
 
 // Writes "<problem>; <words>; <tail>" into `out` (`size` bytes, always
 // NUL-terminated, cut to fit), leaving out the words when the status has
 // none and the tail when it is null or empty.
-void DescribeDesktopProblem(char* out, uint32_t size, const char* problem, int status, const char* tail);
+void DescribeDesktopProblem(char* out, uint32_t size, const char* problem, DesktopStatus status, const char* tail);
 
 #endif

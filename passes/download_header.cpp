@@ -5,6 +5,8 @@
 // the handheld and the outcome logged.
 #include "passes/download_header.h"
 
+#include "passes/hotsync_lines.h"
+
 #include <string.h>
 
 #include "formats/log_app_info.h"
@@ -107,6 +109,6 @@ int ImportDownloadHeader(DesktopFile* file, uint8_t dbHandle, RecordDescriptor* 
   info.dataSize = LogAppInfoSize;
   result->blockError = WriteAppInfoBlock(dbHandle, &info);
   if (result->blockError != 0) return 1;
-  AddHotSyncLogEntry("Korvalo - Updated sports & keywords on handheld", LogActivityText, 0);
+  AddHotSyncLogEntry(LineUpdatedSportsKeywordsHandheld, LogActivityText, 0);
   return 0;
 }

@@ -27,6 +27,8 @@
 //   end          FinishPass whenever the database is open
 #include "passes/download_pass.h"
 
+#include "passes/hotsync_lines.h"
+
 #include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
@@ -55,28 +57,28 @@ static void LogFormatted(const char* format, ...) {
 
 // Opens `name` of the user folder for reading if it exists; on success
 // `path` holds its full path, on failure *file is null.
-static int OpenUserFile(const SyncProperties* properties, const char* name, char* path,
+static DesktopStatus OpenUserFile(const SyncProperties* properties, const char* name, char* path,
                         DesktopFile** file) {
   *file = nullptr;
-  if (UserFilePath(path, properties->userFolder, name) != 0) return DesktopBadArgument;
-  int status = DesktopOpenFile(path, OpenReadExisting, file);
-  if (status != DesktopOk) *file = nullptr;
+  if (UserFilePath(path, properties->userFolder, name) != 0) return DesktopStatus::BadArgument;
+  DesktopStatus status = DesktopOpenFile(path, OpenReadExisting, file);
+  if (status != DesktopStatus::Ok) *file = nullptr;
   return status;
 }
 
 // Opens KRVLog for the download, else creates it.  Returns 0 with the
 // handle in the session's slot, or nonzero when neither worked.
-static int OpenOrCreateLog(SessionObjects* session) {
+static int OpenOrCreateLog(SyncSession* session) {
   uint8_t handle = 0;
   if (OpenDatabase(LogDatabaseName, LogDatabaseCardNo, &handle, DownloadOpenMode) != 0) {
     CreateDbDescriptor create;
     SetUpLogCreateDescriptor(&create);
     if (CreateDatabase(&create) != 0) {
-      Log("Korvalo - Problem creating database on handheld unit");
+      Log(LineProblemCreatingDatabaseHandheldUnit);
       return 1;
     }
     handle = create.dbHandle;
-    Log("Korvalo - Database created on handheld unit");
+    Log(LineDatabaseCreatedHandheldUnit);
   }
   session->dbHandle = handle;
   session->haveDbHandle = true;
@@ -88,14 +90,14 @@ static int OpenOrCreateLog(SessionObjects* session) {
 static uint8_t ReadLocaleDayFirst(void) {
   char order[80];
   memset(order, 0, sizeof order);
-  if (DesktopReadLocaleDateOrder(order, sizeof order) != DesktopOk) return 0;
+  if (DesktopReadLocaleDateOrder(order, sizeof order) != DesktopStatus::Ok) return 0;
   order[sizeof order - 1] = '\0';
   return strcmp(order, "0") == 0 ? 0 : 1;
 }
 
 // What the loading of one file works with.
 typedef struct DownloadWork {
-  SessionObjects* session;
+  SyncSession* session;
   DesktopFile* file;
   const char* name;                // the file's name in the user folder (for a
                                    // restore, "PalmLog.dat", whose copy it is)
@@ -186,9 +188,9 @@ static void LogRestoreUnfinished(const DownloadWork* work, const char* problem) 
                            "restored at the next HotSync"
                          : "the handheld was not fully restored: use \"Download desktop log to handheld\" to restore it";
   if (problem != nullptr) {
-    LogFormatted("Korvalo - %s; %s", problem, rest);
+    LogFormatted(LineProblemAndWhatWaits, problem, rest);
   } else {
-    LogFormatted("Korvalo - The handheld was not fully restored%s",
+    LogFormatted(LineHandheldNotFullyRestored,
                  work->sourceKept ? "; the rest of PalmLog.dat waits in Restore.dat and is restored at the next HotSync"
                                   : ": use \"Download desktop log to handheld\" to restore it");
   }
@@ -198,14 +200,13 @@ static void LogFileUnreadable(const DownloadWork* work) {
   if (work->restoreMode) {
     LogRestoreUnfinished(work, work->sourceKept ? "Problem reading Restore.dat" : "Problem reading PalmLog.dat");
   } else {
-    LogFormatted("Korvalo - Problem reading %s; the entries not yet on the handheld wait for the next HotSync",
+    LogFormatted(LineProblemReadingEntriesNotYetHandheld,
                  work->name);
   }
 }
 
 static void LogHandheldUnreadable(const DownloadWork* work, int32_t status) {
-  LogFormatted("Korvalo - Problem reading records on handheld unit (error %d); %s was not loaded and "
-               "waits for the next HotSync",
+  LogFormatted(LineProblemReadingRecordsHandheldUnitError,
                static_cast<int>(status), work->name);
 }
 
@@ -215,10 +216,10 @@ static void LogHandheldUnreadable(const DownloadWork* work, int32_t status) {
 // when the file or the records could not be read.
 static bool CountOnHandheld(DownloadWork* work, const LoadSequence* sequence, uint32_t skipItems,
                             uint32_t firstIndex, uint32_t count, bool anywhere, uint32_t* matched) {
-  SessionObjects* session = work->session;
+  SyncSession* session = work->session;
   int32_t status = CountItemsOnHandheld(work->file, sequence, skipItems, session->dbHandle, session->recordBuffer,
                                         firstIndex, count, anywhere, matched);
-  if (status < 0 || DesktopRewindFile(work->file) != DesktopOk) {
+  if (status < 0 || DesktopRewindFile(work->file) != DesktopStatus::Ok) {
     LogFileUnreadable(work);
     return false;
   }
@@ -235,18 +236,17 @@ static bool CountOnHandheld(DownloadWork* work, const LoadSequence* sequence, ui
 // loads none of them again.
 static void RetireDownloadFile(DownloadWork* work) {
   char backupPath[DesktopMaxPath];
-  int moved = UserFilePath(backupPath, work->session->properties->userFolder, "Download.bak");
-  if (moved == 0) {
+  DesktopStatus moved = DesktopStatus::BadArgument;
+  if (UserFilePath(backupPath, work->session->properties->userFolder, "Download.bak") == 0) {
     // No older backup is the usual case, so the delete's result says nothing.
-    DesktopDeleteFile(backupPath);
+    static_cast<void>(DesktopDeleteFile(backupPath));
     moved = DesktopMoveFile(work->path, backupPath);
   }
-  if (moved != DesktopOk) {
-    Log("Korvalo - Problem renaming download file; its entries are on the handheld and will not be "
-        "loaded again");
+  if (moved != DesktopStatus::Ok) {
+    Log(LineProblemRenamingDownloadFileEntriesAre);
     return;
   }
-  DesktopDeleteFile(work->progressPath);
+  static_cast<void>(DesktopDeleteFile(work->progressPath));
 }
 
 // Reports what LoadDownloadEntries did.  Returns true when every entry line
@@ -257,8 +257,7 @@ static bool ReportEntries(const DownloadWork* work, const DownloadEntriesResult*
     if (work->restoreMode) {
       LogRestoreUnfinished(work, "Problem reading sports on handheld unit");
     } else {
-      LogFormatted("Korvalo - Problem reading sports on handheld unit; %s was not loaded and waits for "
-                   "the next HotSync",
+      LogFormatted(LineProblemReadingSportsHandheldUnitNot,
                    work->name);
     }
     return false;
@@ -268,22 +267,21 @@ static bool ReportEntries(const DownloadWork* work, const DownloadEntriesResult*
   bool noEntryLine = !work->restoreMode && work->session->properties->syncType != SyncTypeDownloadAll &&
                      entries->entryLines == 0 && entries->stop == DownloadStopNone;
   if (noEntryLine) {
-    LogFormatted("Korvalo - %s holds no entry line; nothing was loaded", work->name);
+    LogFormatted(LineHoldsNoEntryLineNothingLoaded, work->name);
   } else {
-    LogFormatted("Korvalo - Downloaded %lu new entries", static_cast<unsigned long>(entries->written));
+    LogFormatted(LineDownloadedNewEntries, static_cast<unsigned long>(entries->written));
   }
   if (entries->undatable.count > 0) {
-    LogFormatted("Korvalo - %lu entry lines of %s have a date that names no day and were not loaded; the first: "
-                 "\"%s\"",
+    LogFormatted(LineEntryLinesHaveDateThatNames,
                  static_cast<unsigned long>(entries->undatable.count), work->name, entries->undatable.first);
   }
   if (entries->undated > 0) {
-    LogFormatted("Korvalo - %lu entries dated after 2031 stored without a handheld date",
+    LogFormatted(LineEntriesDatedAfter2031StoredWithout,
                  static_cast<unsigned long>(entries->undated));
   }
   uint32_t shortened = entries->shortened + headerShortened;
   if (shortened > 0) {
-    LogFormatted("Korvalo - %lu lines too long for the handheld were shortened to fit",
+    LogFormatted(LineLinesTooLongHandheldWereShortened,
                  static_cast<unsigned long>(shortened));
   }
   switch (entries->stop) {
@@ -294,12 +292,10 @@ static bool ReportEntries(const DownloadWork* work, const DownloadEntriesResult*
       return false;
     case DownloadStopFull:
       if (entries->waitingCounted) {
-        LogFormatted("Korvalo - The handheld is full: %lu entries were not loaded and wait in %s; delete "
-                     "old entries on the handheld, then synchronize again",
+        LogFormatted(LineHandheldFullEntriesWereNotLoaded,
                      static_cast<unsigned long>(entries->waiting), work->name);
       } else {
-        LogFormatted("Korvalo - The handheld is full: the rest of %s was not loaded; delete old entries "
-                     "on the handheld, then synchronize again",
+        LogFormatted(LineHandheldFullRestNotLoadedDelete,
                      work->name);
       }
       return false;
@@ -307,10 +303,10 @@ static bool ReportEntries(const DownloadWork* work, const DownloadEntriesResult*
       if (work->restoreMode) {
         LogRestoreUnfinished(work, nullptr);
       } else if (entries->waitingCounted) {
-        LogFormatted("Korvalo - %lu entries were not loaded and wait in %s for the next HotSync",
+        LogFormatted(LineEntriesWereNotLoadedWaitNext,
                      static_cast<unsigned long>(entries->waiting), work->name);
       } else {
-        LogFormatted("Korvalo - The rest of %s was not loaded and waits for the next HotSync", work->name);
+        LogFormatted(LineRestNotLoadedWaitsNextHotSync, work->name);
       }
       return false;
   }
@@ -320,7 +316,7 @@ static bool ReportEntries(const DownloadWork* work, const DownloadEntriesResult*
 // Returns true when it was imported whole.
 static bool ImportHeader(DownloadWork* work, uint32_t routesToSkip, bool writeRoutes,
                          DownloadHeaderResult* header) {
-  SessionObjects* session = work->session;
+  SyncSession* session = work->session;
   if (ImportDownloadHeader(work->file, session->dbHandle, &work->descriptor, session->recordBuffer,
                            session->appInfo, routesToSkip, writeRoutes, header) == 0) {
     return true;
@@ -340,14 +336,13 @@ static bool ImportHeader(DownloadWork* work, uint32_t routesToSkip, bool writeRo
     }
     LogRestoreUnfinished(work, problem);
   } else if (header->routeError != 0) {
-    LogFormatted("Korvalo - Problem writing routes on handheld unit (error %d); use \"Download desktop "
-                 "log to handheld\" again",
+    LogFormatted(LineProblemWritingRoutesHandheldUnitError,
                  static_cast<int>(header->routeError));
   } else if (header->blockError != 0) {
-    Log("Korvalo - Problem updating sports & keywords on handheld");
-    LogFormatted("Korvalo - %s was not loaded; use \"Download desktop log to handheld\" again", work->name);
+    Log(LineProblemUpdatingSportsKeywordsHandheld);
+    LogFormatted(LineNotLoadedUseDownloadDesktopLog, work->name);
   } else {
-    LogFormatted("Korvalo - %s changed while it was loaded; synchronize again", work->name);
+    LogFormatted(LineChangedWhileLoadedSynchronizeAgain, work->name);
   }
   return false;
 }
@@ -360,13 +355,12 @@ enum class FileLook { Usable, Unreadable, Unusable };
 // is filled and the file rewound.
 static FileLook LookOverFile(DownloadWork* work, DownloadHeaderShape* shape) {
   char* line = reinterpret_cast<char*>(work->session->recordBuffer + RecordTextOffset);
-  if (ScanDownloadHeader(work->file, line, shape) != 0 || DesktopRewindFile(work->file) != DesktopOk) {
+  if (ScanDownloadHeader(work->file, line, shape) != 0 || DesktopRewindFile(work->file) != DesktopStatus::Ok) {
     LogFileUnreadable(work);
     return FileLook::Unreadable;
   }
   if (!shape->usable) {
-    LogFormatted("Korvalo - %s holds no header or entry line that can be loaded (its section counts may not "
-                 "match its lines); nothing was changed on the handheld",
+    LogFormatted(LineHoldsNoHeaderOrEntryLine,
                  work->name);
     return FileLook::Unusable;
   }
@@ -376,15 +370,15 @@ static FileLook LookOverFile(DownloadWork* work, DownloadHeaderShape* shape) {
 // An ordinary download: the file's entries after those an earlier session
 // loaded, with the progress file written before the first of them.
 static void LoadOrdinary(DownloadWork* work) {
-  SessionObjects* session = work->session;
+  SyncSession* session = work->session;
   DownloadProgress progress;
-  int found = ReadDownloadProgress(work->progressPath, &progress);
-  if (found == DownloadProgressUnreadable) {
-    LogFormatted("Korvalo - Problem reading %s in the HotSync folder; %s waits for the next HotSync",
+  DownloadProgressRead found = ReadDownloadProgress(work->progressPath, &progress);
+  if (found == DownloadProgressRead::Unreadable) {
+    LogFormatted(LineProblemReadingHotSyncFolderWaitsNext,
                  DownloadProgressName, work->name);
     return;
   }
-  bool resume = found == DownloadProgressFound && strcmp(progress.fileName, work->name) == 0 &&
+  bool resume = found == DownloadProgressRead::Found && strcmp(progress.fileName, work->name) == 0 &&
                 progress.fileSize == work->size && progress.checksum == work->checksum;
   uint32_t skipLines = resume ? progress.skipLines : 0;
   uint32_t loaded = resume ? progress.loaded : 0;
@@ -410,7 +404,7 @@ static void LoadOrdinary(DownloadWork* work) {
     if (!CountOnHandheld(work, &sequence, loaded, start, count, false, &matched)) return;
     loaded += matched;
     if (loaded > 0) {
-      LogFormatted("Korvalo - %lu entries of %s were loaded by an earlier HotSync and are not loaded again",
+      LogFormatted(LineEntriesWereLoadedByEarlierHotSync,
                    static_cast<unsigned long>(loaded), work->name);
     }
   }
@@ -429,9 +423,8 @@ static void LoadOrdinary(DownloadWork* work) {
   // first entry reaches the handheld: a power cut cannot leave the entries
   // without the line that says they were loaded.
   if (WriteDownloadProgress(work->progressPath, work->progressTemporaryPath, &next) !=
-      DesktopOk) {
-    LogFormatted("Korvalo - Problem writing %s in the HotSync folder; %s was not loaded and waits for the "
-                 "next HotSync",
+      DesktopStatus::Ok) {
+    LogFormatted(LineProblemWritingHotSyncFolderNotLoaded,
                  DownloadProgressName, work->name);
     return;
   }
@@ -439,7 +432,7 @@ static void LoadOrdinary(DownloadWork* work) {
   DownloadEntriesResult entries;
   LoadDownloadEntries(work->file, session->dbHandle, &work->descriptor, session->recordBuffer,
                       session->appInfo, work->localeDayFirst, skipLines, loaded, count, &entries);
-  DesktopCloseFile(work->file);
+  static_cast<void>(DesktopCloseFile(work->file));
   work->file = nullptr;
   if (ReportEntries(work, &entries, 0)) RetireDownloadFile(work);
 }
@@ -462,7 +455,7 @@ static FileLook LookOverFileAndHandheld(DownloadWork* work, DownloadHeaderShape*
 // A full download: a usable file, no entry on the handheld that the desktop
 // lacks, then purge, header, progress file and entries.
 static void LoadFull(DownloadWork* work) {
-  SessionObjects* session = work->session;
+  SyncSession* session = work->session;
   const uint8_t dbHandle = session->dbHandle;
   DownloadHeaderShape shape;
   uint32_t count = 0;
@@ -470,26 +463,24 @@ static void LoadFull(DownloadWork* work) {
   bool onlyRoutes = true;
   if (LookOverFileAndHandheld(work, &shape, &count, &changed, &onlyRoutes) != FileLook::Usable) return;
   if (changed > 0) {
-    LogFormatted("Korvalo - %lu entries changed on the handheld have not been uploaded; nothing was purged: "
-                 "synchronize first, then download the desktop log to the handheld again",
+    LogFormatted(LineEntriesChangedHandheldHaveNotBeen,
                  static_cast<unsigned long>(changed));
     return;
   }
   // What an earlier, unfinished load of the file noted is void once the
   // handheld is purged.
-  int deleted = DesktopDeleteFile(work->progressPath);
-  if (deleted != DesktopOk && deleted != DesktopNotFound) {
-    LogFormatted("Korvalo - Problem deleting %s in the HotSync folder; nothing was purged, and %s waits for "
-                 "the next HotSync",
+  DesktopStatus deleted = DesktopDeleteFile(work->progressPath);
+  if (deleted != DesktopStatus::Ok && deleted != DesktopStatus::NotFound) {
+    LogFormatted(LineProblemDeletingHotSyncFolderNothingPurged,
                  DownloadProgressName, work->name);
     return;
   }
   if (DeleteAllRecords(dbHandle) != 0) {
     // Nothing is written and the file keeps its name for another try.
-    Log("Korvalo - Problem purging entries on handheld unit");
+    Log(LineProblemPurgingEntriesHandheldUnit);
     return;
   }
-  Log("Korvalo - Purged existing entries on handheld unit");
+  Log(LinePurgedExistingEntriesHandheldUnit);
 
   DownloadHeaderResult header;
   memset(&header, 0, sizeof header);
@@ -504,9 +495,8 @@ static void LoadFull(DownloadWork* work) {
   next.loaded = 0;
   next.anchorCount = header.routesWritten;
   next.anchorId = header.lastRouteId;
-  if (WriteDownloadProgress(work->progressPath, work->progressTemporaryPath, &next) != DesktopOk) {
-    LogFormatted("Korvalo - Problem writing %s in the HotSync folder; the entries of %s were not loaded and "
-                 "wait for the next HotSync",
+  if (WriteDownloadProgress(work->progressPath, work->progressTemporaryPath, &next) != DesktopStatus::Ok) {
+    LogFormatted(LineProblemWritingHotSyncFolderEntriesWere,
                  DownloadProgressName, work->name);
     return;
   }
@@ -514,7 +504,7 @@ static void LoadFull(DownloadWork* work) {
   DownloadEntriesResult entries;
   LoadDownloadEntries(work->file, dbHandle, &work->descriptor, session->recordBuffer, session->appInfo,
                       work->localeDayFirst, 0, 0, header.routesWritten, &entries);
-  DesktopCloseFile(work->file);
+  static_cast<void>(DesktopCloseFile(work->file));
   work->file = nullptr;
   if (ReportEntries(work, &entries, header.shortened)) RetireDownloadFile(work);
 }
@@ -527,7 +517,7 @@ static void LoadFull(DownloadWork* work) {
 // when the restore is whole (a file with nothing that can be loaded counts
 // as whole: there is nothing to restore from it).
 static bool LoadRestore(DownloadWork* work) {
-  SessionObjects* session = work->session;
+  SyncSession* session = work->session;
   DownloadHeaderShape shape;
   uint32_t count = 0;
   uint32_t changed = 0;
@@ -556,13 +546,12 @@ static bool LoadRestore(DownloadWork* work) {
   if (shape.present) {
     if (!ImportHeader(work, routesPresent, writeRoutes, &header)) return false;
     if (routesLeftOut) {
-      LogFormatted("Korvalo - %lu routes were not restored because the handheld already holds entries; use "
-                   "\"Download desktop log to handheld\" to bring them back",
+      LogFormatted(LineRoutesWereNotRestoredBecauseHandheld,
                    static_cast<unsigned long>(shape.routeCount));
     }
   }
   if (entriesPresent > 0) {
-    LogFormatted("Korvalo - %lu entries of PalmLog.dat were already on the handheld and were not loaded again",
+    LogFormatted(LineEntriesPalmLogDatWereAlreadyHandheld,
                  static_cast<unsigned long>(entriesPresent));
   }
 
@@ -570,12 +559,11 @@ static bool LoadRestore(DownloadWork* work) {
   LoadDownloadEntries(work->file, session->dbHandle, &work->descriptor, session->recordBuffer,
                       session->appInfo, work->localeDayFirst, 0, entriesPresent, count + header.routesWritten,
                       &entries);
-  DesktopCloseFile(work->file);
+  static_cast<void>(DesktopCloseFile(work->file));
   work->file = nullptr;
   bool whole = ReportEntries(work, &entries, header.shortened);
   if (whole && !shape.present) {
-    Log("Korvalo - Only the entries of the last upload were restored; use \"Download desktop log to "
-        "handheld\" to bring back the whole log");
+    Log(LineOnlyEntriesLastUploadWereRestored);
   }
   return whole;
 }
@@ -583,25 +571,19 @@ static bool LoadRestore(DownloadWork* work) {
 // Loads the open download file into the database and closes it.  Returns
 // false only for a restore that is not whole.
 static bool LoadDownloadFile(DownloadWork* work) {
-  SessionObjects* session = work->session;
+  SyncSession* session = work->session;
   uint32_t size = 0;
   bool whole = false;
-  if (DesktopFileSize(work->file, &size) != DesktopOk) {
+  if (DesktopFileSize(work->file, &size) != DesktopStatus::Ok) {
     LogFileUnreadable(work);
   } else if (size == 0) {
     whole = true;
-    Log("Korvalo - Download file was empty");
+    Log(LineDownloadFileEmpty);
     if (work->restoreMode) {
-      Log("Korvalo - Only the entries of the last upload were restored; use \"Download desktop log to "
-          "handheld\" to bring back the whole log");
+      Log(LineOnlyEntriesLastUploadWereRestored);
     }
-  } else if (EnsureRecordBuffer(session) != 0 || EnsureAppInfoBuffer(session) != 0) {
-    // Without its buffers the pass cannot build a record; the file keeps
-    // its name for the next session.
-    Log("Korvalo - Not enough memory on the desktop to load the download file; it waits for the next HotSync");
-    if (work->restoreMode) LogRestoreUnfinished(work, nullptr);
   } else if (DownloadFileIdentity(work->file, session->recordBuffer, RecordBufferSize, &work->size,
-                                  &work->checksum) != DesktopOk) {
+                                  &work->checksum) != DesktopStatus::Ok) {
     LogFileUnreadable(work);
   } else {
     SetUpRecordDescriptor(&work->descriptor, session->dbHandle, session->recordBuffer);
@@ -613,24 +595,23 @@ static bool LoadDownloadFile(DownloadWork* work) {
       LoadOrdinary(work);
     }
   }
-  if (work->file != nullptr) DesktopCloseFile(work->file);
+  if (work->file != nullptr) static_cast<void>(DesktopCloseFile(work->file));
   work->file = nullptr;
   return whole || !work->restoreMode;
 }
 
 // Opens `fileName` of the user folder as work->file, naming it `shownName`
 // in messages.  A file that is there but cannot be opened is reported.
-// Returns DesktopOk, DesktopNotFound (nothing reported), or the failure.
-static int OpenFileToLoad(DownloadWork* work, const char* fileName, const char* shownName) {
-  int status = OpenUserFile(work->session->properties, fileName, work->path, &work->file);
-  if (status == DesktopNotFound) return status;
+// Returns DesktopStatus::Ok, DesktopStatus::NotFound (nothing reported), or the failure.
+static DesktopStatus OpenFileToLoad(DownloadWork* work, const char* fileName, const char* shownName) {
+  DesktopStatus status = OpenUserFile(work->session->properties, fileName, work->path, &work->file);
+  if (status == DesktopStatus::NotFound) return status;
   work->name = shownName;
-  if (status == DesktopNotRegular) {
-    LogFormatted("Korvalo - %s is not a regular file and cannot be loaded; put the desktop program's file "
-                 "in its place",
+  if (status == DesktopStatus::NotRegular) {
+    LogFormatted(LineNotRegularFileCannotLoadedPut,
                  fileName);
-  } else if (status != DesktopOk) {
-    LogFormatted("Korvalo - Problem opening %s; close any program that uses it, then synchronize again", fileName);
+  } else if (status != DesktopStatus::Ok) {
+    LogFormatted(LineProblemOpeningCloseAnyProgramThat, fileName);
   }
   return status;
 }
@@ -643,9 +624,9 @@ static const char* const kDownloadNames[] = {"Download.dat", "Download.dat.dat"}
 // tried.  Returns true with work->file open.
 static bool ChooseFile(DownloadWork* work) {
   for (const char* name : kDownloadNames) {
-    int status = OpenFileToLoad(work, name, name);
-    if (status == DesktopNotFound) continue;
-    return status == DesktopOk;
+    DesktopStatus status = OpenFileToLoad(work, name, name);
+    if (status == DesktopStatus::NotFound) continue;
+    return status == DesktopStatus::Ok;
   }
   return false;
 }
@@ -655,9 +636,9 @@ static bool DownloadFileWaits(const SyncProperties* properties) {
   for (const char* name : kDownloadNames) {
     char path[DesktopMaxPath];
     DesktopFile* file = nullptr;
-    int status = OpenUserFile(properties, name, path, &file);
-    if (file != nullptr) DesktopCloseFile(file);
-    if (status != DesktopNotFound) return true;
+    DesktopStatus status = OpenUserFile(properties, name, path, &file);
+    if (file != nullptr) static_cast<void>(DesktopCloseFile(file));
+    if (status != DesktopStatus::NotFound) return true;
   }
   return false;
 }
@@ -672,33 +653,31 @@ static bool RestoreIfDue(DownloadWork* work, bool hardReset) {
   const char* folder = work->session->properties->userFolder;
   RestoreSourceState source = FindRestoreSource(folder);
   if (source == RestoreSourceState::Unknown) {
-    Log("Korvalo - Problem looking for Restore.dat in the HotSync folder; nothing was loaded, and an unfinished "
-        "restore waits for the next HotSync");
+    Log(LineProblemLookingRestoreDatHotSyncFolder);
     return false;
   }
   work->sourceKept = source == RestoreSourceState::Unfinished;
   if (!work->sourceKept && !hardReset) return true;
-  int status = work->sourceKept ? OpenFileToLoad(work, RestoreSourceName, UploadFileName)
+  DesktopStatus status = work->sourceKept ? OpenFileToLoad(work, RestoreSourceName, UploadFileName)
                                 : OpenFileToLoad(work, UploadFileName, UploadFileName);
-  if (status == DesktopNotFound) return true;  // no upload to restore from
-  if (status != DesktopOk) {
+  if (status == DesktopStatus::NotFound) return true;  // no upload to restore from
+  if (status != DesktopStatus::Ok) {
     work->restoreMode = true;
     LogRestoreUnfinished(work, nullptr);
     return false;
   }
   work->restoreMode = true;
-  Log("Korvalo - Restoring data from PalmLog.dat after hard reset");
+  Log(LineRestoringDataFromPalmLogDatAfter);
   bool whole = LoadDownloadFile(work);
-  if (whole && work->sourceKept && RetireRestoreSource(folder) != DesktopOk) {
+  if (whole && work->sourceKept && RetireRestoreSource(folder) != DesktopStatus::Ok) {
     // Every entry is on the handheld; the next session restores again,
     // writing nothing, and tries once more.
-    Log("Korvalo - Problem renaming Restore.dat back to PalmLog.dat; the restore is checked again at the next "
-        "HotSync");
+    Log(LineProblemRenamingRestoreDatBackPalmLog);
   }
   return whole;
 }
 
-int RunDownloadPass(SessionObjects* session) {
+DownloadOutcome RunDownloadPass(SyncSession* session) {
   const SyncProperties* properties = session->properties;
   const int32_t syncType = properties->syncType;
   const bool hardReset = properties->resetState == ResetStateHardReset;
@@ -706,36 +685,40 @@ int RunDownloadPass(SessionObjects* session) {
   if (syncType != SyncTypeSynchronize && syncType != SyncTypeSynchronizeToo &&
       syncType != SyncTypeDownloadAll && !hardReset &&
       FindRestoreSource(properties->userFolder) != RestoreSourceState::Unfinished) {
-    return DownloadNotRun;
+    return DownloadOutcome::NotRun;
   }
 
-  if (OpenOrCreateLog(session) != 0) return DownloadNoDatabase;
+  if (OpenOrCreateLog(session) != 0) return DownloadOutcome::NoDatabase;
 
   DownloadWork work;
   memset(&work, 0, sizeof work);
   work.session = session;
   work.localeDayFirst = ReadLocaleDayFirst();
-  if (UserFilePath(work.progressPath, properties->userFolder, DownloadProgressName) == 0 &&
-      UserFilePath(work.progressTemporaryPath, properties->userFolder, DownloadProgressTemporaryName) == 0) {
-    // A progress file's temporary copy left by a session that ended while
-    // writing it is of no use.
-    DesktopDeleteFile(work.progressTemporaryPath);
-    DownloadWork restore = work;
-    if (!RestoreIfDue(&restore, hardReset)) {
-      // The download file's entries come after the last upload's: they
-      // wait until the restore is whole.
-      if (DownloadFileWaits(properties)) {
-        Log("Korvalo - Download.dat waits until the handheld is restored");
-      }
-    } else if (ChooseFile(&work)) {
-      LoadDownloadFile(&work);
-    } else if (work.name == nullptr) {
-      // No download file at all: a progress file left by a session that
-      // ended between retiring its file and deleting it describes nothing.
-      DesktopDeleteFile(work.progressPath);
+  if (UserFilePath(work.progressPath, properties->userFolder, DownloadProgressName) != 0 ||
+      UserFilePath(work.progressTemporaryPath, properties->userFolder, DownloadProgressTemporaryName) != 0) {
+    // Without the progress file's names no entry can be loaded safely.
+    Log(LineProblemLoadingDownloadFilePathHotSync);
+    FinishPass(session->dbHandle);
+    return DownloadOutcome::PathTooLong;
+  }
+  // A progress file's temporary copy left by a session that ended while
+  // writing it is of no use.
+  static_cast<void>(DesktopDeleteFile(work.progressTemporaryPath));
+  DownloadWork restore = work;
+  if (!RestoreIfDue(&restore, hardReset)) {
+    // The download file's entries come after the last upload's: they wait
+    // until the restore is whole.
+    if (DownloadFileWaits(properties)) {
+      Log(LineDownloadDatWaitsUntilHandheldRestored);
     }
+  } else if (ChooseFile(&work)) {
+    LoadDownloadFile(&work);
+  } else if (work.name == nullptr) {
+    // No download file at all: a progress file left by a session that
+    // ended between retiring its file and deleting it describes nothing.
+    static_cast<void>(DesktopDeleteFile(work.progressPath));
   }
 
   FinishPass(session->dbHandle);
-  return DownloadRan;
+  return DownloadOutcome::Ran;
 }

@@ -8,13 +8,15 @@
 #include "passes/session.h"
 
 // Outcomes of RunDownloadPass.
-enum DownloadOutcome {
-  DownloadNotRun = 0,      // the session's action asks for no download
-  DownloadRan = 1,         // the pass ended its work with FinishPass
-  DownloadNoDatabase = 2   // the database could be neither opened nor created
+enum class [[nodiscard]] DownloadOutcome {
+  NotRun,      // the session's action asks for no download
+  Ran,         // the pass ended its work with FinishPass
+  NoDatabase,  // the database could be neither opened nor created
+  PathTooLong  // the user folder leaves no room for the file names: nothing
+               // was loaded; the pass ended with FinishPass
 };
 
 // Returns a DownloadOutcome.
-int RunDownloadPass(SessionObjects* session);
+DownloadOutcome RunDownloadPass(SyncSession* session);
 
 #endif

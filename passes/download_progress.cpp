@@ -7,25 +7,27 @@
 
 #include "formats/decimal_scan.h"
 #include "formats/transfer_file.h"
+#include "platform/owned_file.h"
+#include "platform/temporary_file.h"
 
 static const char kProgressTag[] = "KRVConduit download progress 1";
 
-int ReadDownloadProgress(const char* path, DownloadProgress* progress) {
+DownloadProgressRead ReadDownloadProgress(const char* path, DownloadProgress* progress) {
   memset(progress, 0, sizeof *progress);
-  DesktopFile* file = nullptr;
-  int status = DesktopOpenFile(path, OpenReadExisting, &file);
-  if (status == DesktopNotFound) return DownloadProgressAbsent;
-  if (status != DesktopOk) return DownloadProgressUnreadable;
+  OwnedFile file;
+  DesktopStatus status = file.Open(path, OpenReadExisting);
+  if (status == DesktopStatus::NotFound) return DownloadProgressRead::Absent;
+  if (status != DesktopStatus::Ok) return DownloadProgressRead::Unreadable;
   char text[160];
   uint32_t got = 0;
-  status = DesktopReadFile(file, text, sizeof text - 1, &got);
-  DesktopCloseFile(file);
-  if (status != DesktopOk) return DownloadProgressUnreadable;
+  status = DesktopReadFile(file.get(), text, sizeof text - 1, &got);
+  file.Drop();
+  if (status != DesktopStatus::Ok) return DownloadProgressRead::Unreadable;
   text[got] = '\0';
 
   size_t tagLength = sizeof kProgressTag - 1;
   if (got < tagLength + 1 || memcmp(text, kProgressTag, tagLength) != 0 || text[tagLength] != ' ') {
-    return DownloadProgressAbsent;
+    return DownloadProgressRead::Absent;
   }
   // After the tag: the file's name, its size, checksum (hexadecimal), the
   // lines skipped, the entries loaded, the anchor's count and id, and CR LF
@@ -35,13 +37,13 @@ int ReadDownloadProgress(const char* path, DownloadProgress* progress) {
   uint32_t nameStart = at;
   while (at < got && text[at] != '\0' && !IsScanSpace(text[at])) ++at;
   uint32_t nameLength = at - nameStart;
-  if (nameLength == 0 || nameLength >= DownloadFileNameSize) return DownloadProgressAbsent;
+  if (nameLength == 0 || nameLength >= DownloadFileNameSize) return DownloadProgressRead::Absent;
   const uint32_t bases[6] = {10, 16, 10, 10, 10, 10};
   uint64_t values[6];
   for (int i = 0; i < 6; ++i) {
-    if (!ScanUnsigned(text, got, &at, bases[i], &values[i])) return DownloadProgressAbsent;
+    if (!ScanUnsigned(text, got, &at, bases[i], &values[i])) return DownloadProgressRead::Absent;
   }
-  if (at + 2 > got || text[at] != '\r' || text[at + 1] != '\n') return DownloadProgressAbsent;
+  if (at + 2 > got || text[at] != '\r' || text[at + 1] != '\n') return DownloadProgressRead::Absent;
   memcpy(progress->fileName, text + nameStart, nameLength);
   progress->fileName[nameLength] = '\0';
   progress->fileSize = static_cast<uint32_t>(values[0]);
@@ -50,10 +52,10 @@ int ReadDownloadProgress(const char* path, DownloadProgress* progress) {
   progress->loaded = static_cast<uint32_t>(values[3]);
   progress->anchorCount = static_cast<uint32_t>(values[4]);
   progress->anchorId = static_cast<uint32_t>(values[5]);
-  return DownloadProgressFound;
+  return DownloadProgressRead::Found;
 }
 
-int WriteDownloadProgress(const char* path, const char* temporaryPath, const DownloadProgress* progress) {
+DesktopStatus WriteDownloadProgress(const char* path, const char* temporaryPath, const DownloadProgress* progress) {
   char text[160];
   int length = snprintf(text, sizeof text, "%s %s %lu %08lx %lu %lu %lu %lu\r\n", kProgressTag,
                         progress->fileName, static_cast<unsigned long>(progress->fileSize),
@@ -62,26 +64,21 @@ int WriteDownloadProgress(const char* path, const char* temporaryPath, const Dow
                         static_cast<unsigned long>(progress->loaded),
                         static_cast<unsigned long>(progress->anchorCount),
                         static_cast<unsigned long>(progress->anchorId));
-  if (length < 0 || static_cast<size_t>(length) >= sizeof text) return DesktopBadArgument;
+  if (length < 0 || static_cast<size_t>(length) >= sizeof text) return DesktopStatus::BadArgument;
 
-  // In place the file is written with one flush; through the temporary
-  // file it also takes a durable replace.
-  const char* target = temporaryPath != nullptr ? temporaryPath : path;
-  DesktopFile* file = nullptr;
-  int status = DesktopOpenFile(target, OpenWriteCreateAlways, &file);
-  if (status != DesktopOk) return status;
+  TemporaryFile written(temporaryPath, path);
+  DesktopStatus status = written.Create();
+  if (status != DesktopStatus::Ok) return status;
   uint32_t done = 0;
-  status = DesktopWriteFile(file, text, static_cast<uint32_t>(length), &done);
-  if (status == DesktopOk) status = DesktopFlushFile(file);
-  int closed = DesktopCloseFile(file);
-  if (status == DesktopOk) status = closed;
-  if (temporaryPath == nullptr) return status;
-  if (status == DesktopOk) status = DesktopReplaceFile(temporaryPath, path);
-  if (status != DesktopOk) DesktopDeleteFile(temporaryPath);
-  return status;
+  status = DesktopWriteFile(written.file(), text, static_cast<uint32_t>(length), &done);
+  if (status != DesktopStatus::Ok) {
+    written.Abandon();
+    return status;
+  }
+  return written.Commit();
 }
 
-int DownloadFileIdentity(DesktopFile* file, uint8_t* buffer, uint32_t bufferSize, uint32_t* size,
+DesktopStatus DownloadFileIdentity(DesktopFile* file, uint8_t* buffer, uint32_t bufferSize, uint32_t* size,
                          uint32_t* checksum) {
   *size = 0;
   *checksum = 0;
@@ -90,15 +87,15 @@ int DownloadFileIdentity(DesktopFile* file, uint8_t* buffer, uint32_t bufferSize
   uint32_t total = 0;
   for (;;) {
     uint32_t got = 0;
-    int status = DesktopReadFile(file, buffer, bufferSize, &got);
-    if (status != DesktopOk) return status;
+    DesktopStatus status = DesktopReadFile(file, buffer, bufferSize, &got);
+    if (status != DesktopStatus::Ok) return status;
     if (got == 0) break;
     hash = ContentChecksum(hash, buffer, got);
     total += got;
   }
-  int status = DesktopRewindFile(file);
-  if (status != DesktopOk) return status;
+  DesktopStatus status = DesktopRewindFile(file);
+  if (status != DesktopStatus::Ok) return status;
   *size = total;
   *checksum = static_cast<uint32_t>(hash ^ (hash >> 32));
-  return DesktopOk;
+  return DesktopStatus::Ok;
 }

@@ -48,27 +48,27 @@ typedef struct DownloadProgress {
 } DownloadProgress;
 
 // Outcomes of ReadDownloadProgress.
-enum DownloadProgressRead {
-  DownloadProgressAbsent = 0,     // no progress file, or one that holds no
+enum class [[nodiscard]] DownloadProgressRead {
+  Absent,     // no progress file, or one that holds no
                                   // whole progress line
-  DownloadProgressFound = 1,      // *progress filled
-  DownloadProgressUnreadable = 2  // the file is there but could not be read
+  Found,      // *progress filled
+  Unreadable  // the file is there but could not be read
 };
 
-// Reads the progress file at `path`.  Returns a DownloadProgressRead.
-int ReadDownloadProgress(const char* path, DownloadProgress* progress);
+// Reads the progress file at `path`.
+DownloadProgressRead ReadDownloadProgress(const char* path, DownloadProgress* progress);
 
-// Writes `progress` to `path` and flushes it: in place when
-// `temporaryPath` is null, else to `temporaryPath` (in the same folder),
+// Writes `progress` to `temporaryPath` (in the same folder as `path`),
 // which then takes the place of `path` in one durable step, so that on
-// failure `path` keeps its old content.  Returns 0 or the failed step's
-// DesktopStatus.
-int WriteDownloadProgress(const char* path, const char* temporaryPath, const DownloadProgress* progress);
+// failure `path` keeps its old content.  Returns the failed step's status,
+// or DesktopStatus::Ok.
+DesktopStatus WriteDownloadProgress(const char* path, const char* temporaryPath, const DownloadProgress* progress);
 
 // The identity of an open file's content: its size and a 32-bit checksum of
 // its bytes (the same however the reads cut the file), read through `buffer`
-// (`bufferSize` bytes).  The file is rewound afterwards.  Returns 0 or the failed call's DesktopStatus.
-int DownloadFileIdentity(DesktopFile* file, uint8_t* buffer, uint32_t bufferSize, uint32_t* size,
+// (`bufferSize` bytes).  The file is rewound afterwards.  Returns the failed
+// call's status, or DesktopStatus::Ok.
+DesktopStatus DownloadFileIdentity(DesktopFile* file, uint8_t* buffer, uint32_t bufferSize, uint32_t* size,
                          uint32_t* checksum);
 
 #endif

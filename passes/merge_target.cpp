@@ -5,6 +5,8 @@
 //   FromProfile       KRVWIN.INI, then "MergeLog.txt" created
 #include "passes/merge_target.h"
 
+#include "passes/hotsync_lines.h"
+
 #include <string.h>
 
 #include "formats/transfer_file.h"
@@ -63,28 +65,29 @@ static void TakeMergeLogPath(const char* userFolder, const char* line, char merg
   TakePath(joined, static_cast<uint32_t>(strlen(joined)), mergeTarget);
 }
 
-// Returns 0, or MergeTargetUnreadable when the file exists and cannot be
+// Returns Resolved, or Unreadable when the file exists and cannot be
 // read.
-static int FromMergeLogFile(const char* userFolder, char mergeTarget[MergeTargetSize]) {
+static MergeTargetResult FromMergeLogFile(const char* userFolder, char mergeTarget[MergeTargetSize]) {
   char path[DesktopMaxPath];
-  if (UserFilePath(path, userFolder, kMergeLogFileName) != 0) return 0;
+  if (UserFilePath(path, userFolder, kMergeLogFileName) != 0) return MergeTargetResult::Resolved;
   DesktopFile* file = nullptr;
-  int opened = DesktopOpenFile(path, OpenReadExisting, &file);
-  if (opened == DesktopNotFound) return 0;
-  if (opened != DesktopOk) return MergeTargetUnreadable;
+  DesktopStatus opened = DesktopOpenFile(path, OpenReadExisting, &file);
+  if (opened == DesktopStatus::NotFound) return MergeTargetResult::Resolved;
+  if (opened != DesktopStatus::Ok) return MergeTargetResult::Unreadable;
   uint32_t size = 0;
-  int status = DesktopFileSize(file, &size) == DesktopOk ? 0 : MergeTargetUnreadable;
-  if (status == 0 && size > 0) {
+  MergeTargetResult status =
+      DesktopFileSize(file, &size) == DesktopStatus::Ok ? MergeTargetResult::Resolved : MergeTargetResult::Unreadable;
+  if (status == MergeTargetResult::Resolved && size > 0) {
     char line[LineBufferSize];
     // A file without a line end still gives its text, since it was read to
     // its very end; a failed read would leave a cut path.
     if (ReadLine(file, line) != LineRead::Failed) {
       TakeMergeLogPath(userFolder, line, mergeTarget);
     } else {
-      status = MergeTargetUnreadable;
+      status = MergeTargetResult::Unreadable;
     }
   }
-  DesktopCloseFile(file);
+  static_cast<void>(DesktopCloseFile(file));
   return status;
 }
 
@@ -94,34 +97,37 @@ static int FromMergeLogFile(const char* userFolder, char mergeTarget[MergeTarget
 static bool QueryPath(DesktopKey* key, const char* name, char mergeTarget[MergeTargetSize], bool* unreadable) {
   char data[MergeTargetSize];
   uint32_t size = sizeof data;
-  int status = DesktopQueryRegistryValue(key, name, data, &size);
-  if (status != DesktopOk) {
-    if (status != DesktopNotFound && status != DesktopTooSmall) *unreadable = true;
+  DesktopStatus status = DesktopQueryRegistryValue(key, name, data, &size);
+  if (status != DesktopStatus::Ok) {
+    if (status != DesktopStatus::NotFound && status != DesktopStatus::TooSmall) *unreadable = true;
     return false;
   }
   if (size > sizeof data) return false;
   return TakePath(data, size, mergeTarget);
 }
 
-// Returns 0, or MergeTargetUnreadable when the key exists and cannot be
+// Returns Resolved, or Unreadable when the key exists and cannot be
 // read.
-static int FromRegistry(char mergeTarget[MergeTargetSize]) {
+static MergeTargetResult FromRegistry(char mergeTarget[MergeTargetSize]) {
   DesktopKey* key = nullptr;
-  int opened = DesktopOpenRegistryKey(kKorvaloRegistryKey, &key);
-  if (opened != DesktopOk) return opened == DesktopNotFound ? 0 : MergeTargetUnreadable;
+  DesktopStatus opened = DesktopOpenRegistryKey(kKorvaloRegistryKey, &key);
+  if (opened != DesktopStatus::Ok) {
+    return opened == DesktopStatus::NotFound ? MergeTargetResult::Resolved : MergeTargetResult::Unreadable;
+  }
   bool unreadable = false;
   if (!QueryPath(key, "Merge Log", mergeTarget, &unreadable) && !unreadable) {
     mergeTarget[0] = '\0';
     if (QueryPath(key, "Default Log", mergeTarget, &unreadable) && mergeTarget[0] != '\0') {
       // Stored without a terminating NUL; a failure only means the next
       // session reads "Default Log" again.
-      DesktopSetRegistryValue(key, "Merge Log", mergeTarget, static_cast<uint32_t>(strlen(mergeTarget)));
+      uint32_t length = static_cast<uint32_t>(strlen(mergeTarget));
+      static_cast<void>(DesktopSetRegistryValue(key, "Merge Log", mergeTarget, length));
     }
   }
-  DesktopCloseRegistryKey(key);
-  if (!unreadable) return 0;
+  static_cast<void>(DesktopCloseRegistryKey(key));
+  if (!unreadable) return MergeTargetResult::Resolved;
   mergeTarget[0] = '\0';
-  return MergeTargetUnreadable;
+  return MergeTargetResult::Unreadable;
 }
 
 static bool EndsWith(const char* text, size_t length, const char* suffix) {
@@ -136,68 +142,70 @@ static void WriteMergeLogFile(const char* userFolder, const char* mergeTarget) {
   char path[DesktopMaxPath];
   if (UserFilePath(path, userFolder, kMergeLogFileName) != 0) return;
   DesktopFile* file = nullptr;
-  if (DesktopOpenFile(path, OpenWriteCreateAlways, &file) != DesktopOk) return;
-  int written = WriteText(file, mergeTarget, static_cast<uint32_t>(strlen(mergeTarget)));
-  int closed = DesktopCloseFile(file);
-  if (written != DesktopOk || closed != DesktopOk) {
-    DesktopDeleteFile(path);
+  if (DesktopOpenFile(path, OpenWriteCreateAlways, &file) != DesktopStatus::Ok) return;
+  DesktopStatus written = WriteText(file, mergeTarget, static_cast<uint32_t>(strlen(mergeTarget)));
+  DesktopStatus closed = DesktopCloseFile(file);
+  if (written != DesktopStatus::Ok || closed != DesktopStatus::Ok) {
+    static_cast<void>(DesktopDeleteFile(path));
     return;
   }
-  AddHotSyncLogEntry("Korvalo - Created default \"MergeLog.txt\" file", LogActivityText, 0);
+  AddHotSyncLogEntry(LineCreatedDefaultMergeLogTxtFile, LogActivityText, 0);
 }
 
-// Returns 0, or MergeTargetUnreadable when "KRVWIN.INI" is there and could
+// Returns Resolved, or Unreadable when "KRVWIN.INI" is there and could
 // not be read: then nothing is recorded, since a value read as its default
 // ("" or "C:\KRV") would make a wrong "MergeLog.txt" that outlives the
 // session.
-static int FromProfile(const char* userFolder, char mergeTarget[MergeTargetSize]) {
+static MergeTargetResult FromProfile(const char* userFolder, char mergeTarget[MergeTargetSize]) {
   char logName[kDefaultLogNameSize];
   uint32_t length = 0;
   if (DesktopReadProfileString("Default Log", "Name", "", logName, sizeof logName, kProfileFileName, &length) !=
-      DesktopOk) {
-    return MergeTargetUnreadable;
+      DesktopStatus::Ok) {
+    return MergeTargetResult::Unreadable;
   }
-  if (logName[0] == '\0') return 0;
+  if (logName[0] == '\0') return MergeTargetResult::Resolved;
   char directory[kDefaultDirectorySize];
   if (DesktopReadProfileString("Default Directory", "Name", "C:\\KRV", directory, sizeof directory,
-                               kProfileFileName, &length) != DesktopOk) {
-    return MergeTargetUnreadable;
+                               kProfileFileName, &length) != DesktopStatus::Ok) {
+    return MergeTargetResult::Unreadable;
   }
   // The file-name part: the text after the last backslash, then after the
   // last slash.
   const char* name = logName;
   for (int32_t at = FindChar(0, name, '\\'); at >= 0; at = FindChar(0, name, '\\')) name += at + 1;
   for (int32_t at = FindChar(0, name, '/'); at >= 0; at = FindChar(0, name, '/')) name += at + 1;
-  if (name[0] == '\0') return 0;  // no file name: nothing found
+  if (name[0] == '\0') return MergeTargetResult::Resolved;  // no file name: nothing found
 
   char path[MergeTargetSize];
   size_t directoryLength = strlen(directory);
   size_t nameLength = strlen(name);
   size_t total = directoryLength + 1 + nameLength;
-  if (total + 1 > sizeof path) return 0;
+  if (total + 1 > sizeof path) return MergeTargetResult::Resolved;
   memcpy(path, directory, directoryLength);
   path[directoryLength] = DesktopPathSeparator;
   memcpy(path + directoryLength + 1, name, nameLength + 1);
   if (!EndsWith(path, total, ".DAT") && !EndsWith(path, total, ".dat")) {
-    if (total + 4 + 1 > sizeof path) return 0;
+    if (total + 4 + 1 > sizeof path) return MergeTargetResult::Resolved;
     memcpy(path + total, ".DAT", 5);
   }
   memcpy(mergeTarget, path, strlen(path) + 1);
   WriteMergeLogFile(userFolder, mergeTarget);
-  return 0;
+  return MergeTargetResult::Resolved;
 }
 
-int ResolveMergeTarget(const char* userFolder, char mergeTarget[MergeTargetSize]) {
+MergeTargetResult ResolveMergeTarget(const char* userFolder, char mergeTarget[MergeTargetSize]) {
   mergeTarget[0] = '\0';
   if (userFolder == nullptr) userFolder = "";
-  if (FromMergeLogFile(userFolder, mergeTarget) != 0) {
+  if (FromMergeLogFile(userFolder, mergeTarget) != MergeTargetResult::Resolved) {
     mergeTarget[0] = '\0';
-    return MergeTargetUnreadable;
+    return MergeTargetResult::Unreadable;
   }
-  if (mergeTarget[0] == '\0' && FromRegistry(mergeTarget) != 0) return MergeTargetUnreadable;
-  if (mergeTarget[0] == '\0' && FromProfile(userFolder, mergeTarget) != 0) {
+  if (mergeTarget[0] == '\0' && FromRegistry(mergeTarget) != MergeTargetResult::Resolved) {
+    return MergeTargetResult::Unreadable;
+  }
+  if (mergeTarget[0] == '\0' && FromProfile(userFolder, mergeTarget) != MergeTargetResult::Resolved) {
     mergeTarget[0] = '\0';
-    return MergeTargetUnreadable;
+    return MergeTargetResult::Unreadable;
   }
-  return 0;
+  return MergeTargetResult::Resolved;
 }

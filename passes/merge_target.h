@@ -17,6 +17,12 @@
 
 #include <stdint.h>
 
+// How the search for the desktop log ended.
+enum class [[nodiscard]] MergeTargetResult {
+  Resolved,   // the target holds the path, or is empty: no automerge set up
+  Unreadable  // a source exists and could not be read: nothing was written
+};
+
 // Room of a merge target: 259 characters and a NUL.
 constexpr int MergeTargetSize = 260;
 
@@ -28,11 +34,10 @@ int32_t FindChar(int32_t start, const char* text, char character);
 // Writes the desktop log's path into `mergeTarget` (NUL-terminated; empty
 // when automerge has not been set up).  May store the registry value "Merge
 // Log", and may create "MergeLog.txt" in `userFolder` and log "Korvalo -
-// Created default \"MergeLog.txt\" file".  Returns 0, or MergeTargetUnreadable
+// Created default \"MergeLog.txt\" file".  Returns Resolved, or Unreadable
 // when "MergeLog.txt", the registry key or "KRVWIN.INI" exists but could not
 // be read: then `mergeTarget` is empty, nothing was written, and the search
 // did not go on to a later source, which could name another file.
-int ResolveMergeTarget(const char* userFolder, char mergeTarget[MergeTargetSize]);
-constexpr int MergeTargetUnreadable = 1;
+MergeTargetResult ResolveMergeTarget(const char* userFolder, char mergeTarget[MergeTargetSize]);
 
 #endif

@@ -9,12 +9,12 @@ RestoreSourceState FindRestoreSource(const char* userFolder) {
   // KeepUploadForRestore could not have named it either.
   if (UserFilePath(path, userFolder, RestoreSourceName) != 0) return RestoreSourceState::None;
   DesktopFile* file = nullptr;
-  int status = DesktopOpenFile(path, OpenReadExisting, &file);
-  if (status == DesktopOk) DesktopCloseFile(file);
-  if (status == DesktopNotFound) return RestoreSourceState::None;
+  DesktopStatus status = DesktopOpenFile(path, OpenReadExisting, &file);
+  if (status == DesktopStatus::Ok) static_cast<void>(DesktopCloseFile(file));
+  if (status == DesktopStatus::NotFound) return RestoreSourceState::None;
   // A file that is there but cannot be opened is still a restore that
   // waits: the restore reports what keeps it from being read.
-  return status == DesktopOk || status == DesktopSharing || status == DesktopNotRegular
+  return status == DesktopStatus::Ok || status == DesktopStatus::Sharing || status == DesktopStatus::NotRegular
              ? RestoreSourceState::Unfinished
              : RestoreSourceState::Unknown;
 }
@@ -29,20 +29,20 @@ KeepForRestore KeepUploadForRestore(const char* userFolder) {
   // The move is tried first: it never replaces a "Restore.dat" that is
   // there, and it needs no open file, so it is made even when files cannot
   // be opened.
-  int moved = DesktopMoveFile(uploadPath, sourcePath);
-  if (moved == DesktopOk) return KeepForRestore::Kept;
+  DesktopStatus moved = DesktopMoveFile(uploadPath, sourcePath);
+  if (moved == DesktopStatus::Ok) return KeepForRestore::Kept;
   RestoreSourceState source = FindRestoreSource(userFolder);
   if (source == RestoreSourceState::Unfinished) return KeepForRestore::AlreadyKept;
-  if (moved == DesktopNotFound && source == RestoreSourceState::None) return KeepForRestore::NothingToKeep;
+  if (moved == DesktopStatus::NotFound && source == RestoreSourceState::None) return KeepForRestore::NothingToKeep;
   return KeepForRestore::Failed;
 }
 
-int RetireRestoreSource(const char* userFolder) {
+DesktopStatus RetireRestoreSource(const char* userFolder) {
   char uploadPath[DesktopMaxPath];
   char sourcePath[DesktopMaxPath];
   if (UserFilePath(uploadPath, userFolder, UploadFileName) != 0 ||
       UserFilePath(sourcePath, userFolder, RestoreSourceName) != 0) {
-    return DesktopBadArgument;
+    return DesktopStatus::BadArgument;
   }
   return DesktopReplaceFile(sourcePath, uploadPath);
 }

@@ -45,6 +45,6 @@ enum class KeepForRestore {
 
 // Once the restore is whole: "Restore.dat" takes the place of "PalmLog.dat"
 // in one durable step.  Returns the DesktopStatus of the replace.
-[[nodiscard]] int RetireRestoreSource(const char* userFolder);
+DesktopStatus RetireRestoreSource(const char* userFolder);
 
 #endif

@@ -1,37 +1,11 @@
-// The objects of one HotSync session and their buffers.
+// What one HotSync session carries from pass to pass.
 #include "passes/session.h"
 
-#include <stdlib.h>
 #include <string.h>
 
-void BeginSessionObjects(SessionObjects* session, const SyncProperties* properties) {
+void BeginSyncSession(SyncSession* session, const SyncProperties* properties) {
+  memset(session, 0, sizeof *session);
   session->properties = properties;
-  session->dbHandle = 0;
-  session->haveDbHandle = false;
-  session->appInfo = nullptr;
-  session->recordBuffer = nullptr;
-  session->uploadedCount = 0;
-}
-
-int EnsureAppInfoBuffer(SessionObjects* session) {
-  if (session->appInfo == nullptr) {
-    session->appInfo = static_cast<uint8_t*>(calloc(1, LogAppInfoSize));
-  }
-  return session->appInfo != nullptr ? 0 : 1;
-}
-
-int EnsureRecordBuffer(SessionObjects* session) {
-  if (session->recordBuffer == nullptr) {
-    session->recordBuffer = static_cast<uint8_t*>(calloc(1, RecordBufferSize));
-  }
-  return session->recordBuffer != nullptr ? 0 : 1;
-}
-
-void ReleaseSessionBuffers(SessionObjects* session) {
-  free(session->recordBuffer);
-  session->recordBuffer = nullptr;
-  free(session->appInfo);
-  session->appInfo = nullptr;
 }
 
 int UserFilePath(char path[DesktopMaxPath], const char* userFolder, const char* name) {

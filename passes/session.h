@@ -1,11 +1,11 @@
-// The objects of one HotSync session, held by the session driver for one
-// OpenConduit call and handed to every pass.
+// What one HotSync session carries from pass to pass, held by the session
+// driver for one OpenConduit call and handed to every pass.
 //
-// The two buffers are taken by the first pass that needs each one and
-// released only by the driver at the end of the session (the automerge reads
-// the date-order flag from the block the upload left in `appInfo`).  The
-// session's paths in the user folder and its record descriptors are built
-// here too, one way for every pass.
+// The two buffers are part of the record, zero-filled when it begins, so a
+// pass never goes without them (the automerge reads the date-order flag
+// from the block the upload left in `appInfo`).  The session's paths in the
+// user folder and its record descriptors are built here too, one way for
+// every pass.
 #ifndef KRV_PASSES_SESSION_H
 #define KRV_PASSES_SESSION_H
 
@@ -20,25 +20,17 @@
 // bytes).
 constexpr int RecordBufferSize = 2048;
 
-typedef struct SessionObjects {
-  const SyncProperties* properties;  // the host's record, read only
-  uint8_t dbHandle;                  // the one database handle slot
-  bool haveDbHandle;                 // whether any handle was obtained
-  uint8_t* appInfo;                  // LogAppInfoSize bytes, or null
-  uint8_t* recordBuffer;             // RecordBufferSize bytes, or null
-  uint32_t uploadedCount;            // entry lines the upload wrote
-} SessionObjects;
+typedef struct SyncSession {
+  const SyncProperties* properties;        // the host's record, read only
+  uint8_t dbHandle;                        // the one database handle slot
+  bool haveDbHandle;                       // whether any handle was obtained
+  uint32_t uploadedCount;                  // entry lines the upload wrote
+  uint8_t appInfo[LogAppInfoSize];         // the LogAppInfo block
+  uint8_t recordBuffer[RecordBufferSize];  // one record at a time
+} SyncSession;
 
-// Starts a session's objects: no handle, no buffers, nothing uploaded.
-void BeginSessionObjects(SessionObjects* session, const SyncProperties* properties);
-
-// Allocates the LogAppInfo buffer unless the session has one; a new buffer
-// is zero-filled.  Returns 0, or 1 when memory is short.
-int EnsureAppInfoBuffer(SessionObjects* session);
-
-// Allocates the record buffer unless the session has one; a new buffer is
-// zero-filled.  Returns 0, or 1 when memory is short.
-int EnsureRecordBuffer(SessionObjects* session);
+// Starts a session: no handle, buffers zero-filled, nothing uploaded.
+void BeginSyncSession(SyncSession* session, const SyncProperties* properties);
 
 // Builds the user folder `userFolder` (a field of UserFolderSize bytes)
 // followed by `name` into `path` (DesktopMaxPath bytes).  Returns 0, or 1
@@ -50,8 +42,5 @@ int UserFilePath(char path[DesktopMaxPath], const char* userFolder, const char* 
 // `dbHandle` into `buffer` (RecordBufferSize bytes).  A write sets the
 // record's size, category and id in it as well.
 void SetUpRecordDescriptor(RecordDescriptor* descriptor, uint8_t dbHandle, uint8_t* buffer);
-
-// Frees the record buffer, then the LogAppInfo buffer, each if allocated.
-void ReleaseSessionBuffers(SessionObjects* session);
 
 #endif

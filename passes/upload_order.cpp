@@ -52,29 +52,29 @@ static bool AddLine(UploadIndex* index, uint32_t key, uint32_t length) {
   return true;
 }
 
-static int OpenSource(const char* path, LineReader* source) {
+static DesktopStatus OpenSource(const char* path, LineReader* source) {
   DesktopFile* file = nullptr;
-  int status = DesktopOpenFile(path, OpenReadExisting, &file);
-  if (status != DesktopOk) return status;
+  DesktopStatus status = DesktopOpenFile(path, OpenReadExisting, &file);
+  if (status != DesktopStatus::Ok) return status;
   BeginExactLines(source, file);
-  return DesktopOk;
+  return DesktopStatus::Ok;
 }
 
 // One pass over the upload: whether the keys never go down, and, when
 // `index` is not null, the index by place.  Without an index the pass ends
 // at the first key that goes down, and holds nothing.  Returns a desktop
 // status; *readFailed tells a failed read from memory that was short.
-static int ScanUploads(const char* path, uint8_t dayFirstDates, UploadIndex* index, bool* inOrder,
+static DesktopStatus ScanUploads(const char* path, uint8_t dayFirstDates, UploadIndex* index, bool* inOrder,
                        bool* readFailed) {
   *inOrder = true;
   *readFailed = true;
   LineReader source;
-  int status = OpenSource(path, &source);
-  if (status != DesktopOk) return status;
+  DesktopStatus status = OpenSource(path, &source);
+  if (status != DesktopStatus::Ok) return status;
   ExactLineHead line;
   uint32_t previous = 0;
   uint32_t lines = 0;
-  while (status == DesktopOk && ReadExactLineHead(&source, &line) == LineRead::Line) {
+  while (status == DesktopStatus::Ok && ReadExactLineHead(&source, &line) == LineRead::Line) {
     uint32_t key = static_cast<uint32_t>(MakeDateKey(dayFirstDates, line.text));
     // Only the index needs the line's length.
     LineSink length;
@@ -82,7 +82,7 @@ static int ScanUploads(const char* path, uint8_t dayFirstDates, UploadIndex* ind
     if (index != nullptr) BeginLineSink(&length, nullptr, false);
     if (FinishExactLine(&source, &line, index != nullptr ? &length : nullptr) != LineRead::Line) break;
     if (length.length > UploadOrderWindowBytes) {
-      status = DesktopTooSmall;  // cannot be carried in a window
+      status = DesktopStatus::TooSmall;  // cannot be carried in a window
       break;
     }
     if (lines > 0 && key < previous) {
@@ -92,13 +92,13 @@ static int ScanUploads(const char* path, uint8_t dayFirstDates, UploadIndex* ind
     previous = key;
     ++lines;
     if (index != nullptr && !AddLine(index, key, static_cast<uint32_t>(length.length))) {
-      status = DesktopIoError;
+      status = DesktopStatus::IoError;
       *readFailed = false;
     }
   }
-  if (status == DesktopOk && source.failed) status = DesktopIoError;
-  if (status == DesktopOk) *readFailed = false;
-  DesktopCloseFile(source.file);
+  if (status == DesktopStatus::Ok && source.failed) status = DesktopStatus::IoError;
+  if (status == DesktopStatus::Ok) *readFailed = false;
+  static_cast<void>(DesktopCloseFile(source.file));
   return status;
 }
 
@@ -133,31 +133,31 @@ static int TakeLine(LineReader* source, ExactLineHead* line, uint8_t* out, uint3
 
 // Writes the lines of positions [from, to) in date order: one pass over the
 // upload takes their bytes into `window`, then they go out in order.
-static int CopyWindow(const char* path, const UploadIndex* index, uint32_t from, uint32_t to, uint8_t* window,
+static DesktopStatus CopyWindow(const char* path, const UploadIndex* index, uint32_t from, uint32_t to, uint8_t* window,
                       LineSink* out, bool* readFailed) {
   LineReader source;
-  int status = OpenSource(path, &source);
-  if (status != DesktopOk) {
+  DesktopStatus status = OpenSource(path, &source);
+  if (status != DesktopStatus::Ok) {
     *readFailed = true;
     return status;
   }
   ExactLineHead line;
-  for (uint32_t place = 0; status == DesktopOk && place < index->count; ++place) {
+  for (uint32_t place = 0; status == DesktopStatus::Ok && place < index->count; ++place) {
     if (ReadExactLineHead(&source, &line) != LineRead::Line) {
-      status = DesktopIoError;  // shorter than when it was scanned
+      status = DesktopStatus::IoError;  // shorter than when it was scanned
       break;
     }
     uint32_t position = index->position[place];
     if (position < from || position >= to) {
-      if (FinishExactLine(&source, &line, nullptr) != LineRead::Line) status = DesktopIoError;
+      if (FinishExactLine(&source, &line, nullptr) != LineRead::Line) status = DesktopStatus::IoError;
       continue;
     }
     const UploadLine* wanted = &index->lines[position];
-    if (TakeLine(&source, &line, window + wanted->at, wanted->length) != 0) status = DesktopIoError;
+    if (TakeLine(&source, &line, window + wanted->at, wanted->length) != 0) status = DesktopStatus::IoError;
   }
-  DesktopCloseFile(source.file);
-  if (status != DesktopOk) *readFailed = true;
-  for (uint32_t position = from; status == DesktopOk && position < to; ++position) {
+  static_cast<void>(DesktopCloseFile(source.file));
+  if (status != DesktopStatus::Ok) *readFailed = true;
+  for (uint32_t position = from; status == DesktopStatus::Ok && position < to; ++position) {
     const UploadLine* wanted = &index->lines[position];
     SinkPut(out, window + wanted->at, wanted->length);
     status = out->status;
@@ -165,7 +165,8 @@ static int CopyWindow(const char* path, const UploadIndex* index, uint32_t from,
   return status;
 }
 
-static int WriteOrdered(const char* uploadsPath, const char* orderedPath, UploadIndex* index, bool* readFailed) {
+static DesktopStatus WriteOrdered(const char* uploadsPath, const char* orderedPath, UploadIndex* index,
+                                  bool* readFailed) {
   index->position = static_cast<uint32_t*>(malloc(static_cast<size_t>(index->count) * sizeof(uint32_t) + 1));
   uint64_t total = 0;
   for (uint32_t i = 0; i < index->count; ++i) total += index->lines[i].length;
@@ -173,21 +174,21 @@ static int WriteOrdered(const char* uploadsPath, const char* orderedPath, Upload
   uint8_t* window = static_cast<uint8_t*>(malloc(static_cast<size_t>(windowSize) + 1));
   if (index->position == nullptr || window == nullptr) {
     free(window);
-    return DesktopIoError;
+    return DesktopStatus::IoError;
   }
   qsort(index->lines, index->count, sizeof(UploadLine), CompareLines);
   for (uint32_t i = 0; i < index->count; ++i) index->position[index->lines[i].place] = i;
 
   DesktopFile* file = nullptr;
-  int status = DesktopOpenFile(orderedPath, OpenWriteCreateAlways, &file);
-  if (status != DesktopOk) {
+  DesktopStatus status = DesktopOpenFile(orderedPath, OpenWriteCreateAlways, &file);
+  if (status != DesktopStatus::Ok) {
     free(window);
     return status;
   }
   LineSink* out = static_cast<LineSink*>(malloc(sizeof(LineSink)));
-  if (out == nullptr) status = DesktopIoError;
+  if (out == nullptr) status = DesktopStatus::IoError;
   if (out != nullptr) BeginLineSink(out, file, false);
-  for (uint32_t from = 0; status == DesktopOk && from < index->count;) {
+  for (uint32_t from = 0; status == DesktopStatus::Ok && from < index->count;) {
     // As many lines as the window holds, at least one.
     uint32_t to = from;
     uint32_t used = 0;
@@ -199,28 +200,28 @@ static int WriteOrdered(const char* uploadsPath, const char* orderedPath, Upload
     status = CopyWindow(uploadsPath, index, from, to, window, out, readFailed);
     from = to;
   }
-  if (status == DesktopOk) status = SinkDrain(out);
-  if (status == DesktopOk) status = DesktopFlushFile(file);
-  int closed = DesktopCloseFile(file);
-  if (status == DesktopOk) status = closed;
+  if (status == DesktopStatus::Ok) status = SinkDrain(out);
+  if (status == DesktopStatus::Ok) status = DesktopFlushFile(file);
+  DesktopStatus closed = DesktopCloseFile(file);
+  if (status == DesktopStatus::Ok) status = closed;
   free(out);
   free(window);
   return status;
 }
 
 UploadOrder OrderUploadsByDate(const char* uploadsPath, const char* orderedPath, uint8_t dayFirstDates,
-                               int* status) {
+                               DesktopStatus* status) {
   UploadIndex index;
   memset(&index, 0, sizeof index);
   bool inOrder = true;
   bool readFailed = false;
   // First only whether it is in order, holding nothing: the usual case.
   *status = ScanUploads(uploadsPath, dayFirstDates, nullptr, &inOrder, &readFailed);
-  if (*status == DesktopOk && inOrder) return UploadOrder::InOrder;
-  if (*status == DesktopOk) *status = ScanUploads(uploadsPath, dayFirstDates, &index, &inOrder, &readFailed);
-  if (*status == DesktopOk) *status = WriteOrdered(uploadsPath, orderedPath, &index, &readFailed);
+  if (*status == DesktopStatus::Ok && inOrder) return UploadOrder::InOrder;
+  if (*status == DesktopStatus::Ok) *status = ScanUploads(uploadsPath, dayFirstDates, &index, &inOrder, &readFailed);
+  if (*status == DesktopStatus::Ok) *status = WriteOrdered(uploadsPath, orderedPath, &index, &readFailed);
   FreeIndex(&index);
-  if (*status == DesktopOk) return UploadOrder::Ordered;
-  DesktopDeleteFile(orderedPath);
+  if (*status == DesktopStatus::Ok) return UploadOrder::Ordered;
+  static_cast<void>(DesktopDeleteFile(orderedPath));
   return readFailed ? UploadOrder::ReadFailed : UploadOrder::WriteFailed;
 }

@@ -18,6 +18,8 @@
 
 #include <stdint.h>
 
+#include "platform/desktop_services.h"
+
 // The most line bytes held at once while the ordered copy is written.
 constexpr uint32_t UploadOrderWindowBytes = 1u << 20;
 
@@ -31,8 +33,8 @@ enum class UploadOrder {
 // Reads the upload at `uploadsPath` and, unless its lines are in date order
 // (keys by MakeDateKey with `dayFirstDates`), writes them in that order to
 // `orderedPath`, replacing any file there.  *status receives the desktop
-// status of a failed read or write (DesktopIoError when memory was short).
+// status of a failed read or write (DesktopStatus::IoError when memory was short).
 [[nodiscard]] UploadOrder OrderUploadsByDate(const char* uploadsPath, const char* orderedPath, uint8_t dayFirstDates,
-                                             int* status);
+                                             DesktopStatus* status);
 
 #endif

@@ -9,7 +9,7 @@
 //   header (full upload)   -> sports, Preferences, routes, keywords
 //   entries                -> changed records (incremental) or every record
 //                             after the leading routes (full)
-//   finish                 -> flush, close, PalmLog.new in the place of
+//   finish                 -> PalmLog.new committed in the place of
 //                             PalmLog.dat; a full upload calls FinishUpload
 //                             and FinishPass; log
 //
@@ -21,6 +21,8 @@
 // records with SyncErrorNotFound; any other nonzero result is a failed read.
 #include "passes/upload_pass.h"
 
+#include "passes/hotsync_lines.h"
+
 #include <stdio.h>
 #include <string.h>
 
@@ -28,10 +30,11 @@
 #include "formats/log_descriptors.h"
 #include "formats/log_records.h"
 #include "formats/transfer_file.h"
-#include "passes/automerge.h"
+#include "passes/merge_record.h"
 #include "passes/desktop_problem.h"
 #include "platform/desktop_services.h"
 #include "platform/hotsync_log.h"
+#include "platform/temporary_file.h"
 #include "platform/sync_manager.h"
 
 const char kUploadFileName[] = "PalmLog.dat";
@@ -39,30 +42,20 @@ const char kBackupFileName[] = "PalmLog.bak";
 // The upload being written, put in the place of PalmLog.dat once whole.
 const char kTemporaryFileName[] = "PalmLog.new";
 
-const char kOpenDatabaseProblem[] = "Korvalo - Problem opening database on handheld unit";
-const char kCreateFileProblem[] = "Korvalo - Problem creating file on desktop";
-const char kWriteFileProblem[] = "Korvalo - Problem writing file on desktop";
 // Followed by the words for why the copy failed (passes/desktop_problem.h).
-const char kBackupProblem[] = "Korvalo - Problem keeping \"PalmLog.dat\" as \"PalmLog.bak\"";
 const char kBackupProblemTail[] = "the entries stay marked on the handheld";
-const char kReadProblem[] =
-    "Korvalo - Problem reading entries from handheld; \"PalmLog.dat\" was not changed and the entries stay "
-    "marked for the next HotSync";
-const char kFinishUploadProblem[] =
-    "Korvalo - Problem clearing the change marks on handheld; the same entries will be uploaded again at "
-    "the next HotSync";
 
 // Room for the routes header line with its CR LF and NUL.
 const uint32_t kHeaderLineSize = 128;
 
 // What the pass carries from step to step.
 struct UploadState {
-  SessionObjects* session;
-  DesktopFile* file;
+  SyncSession* session;
+  TemporaryFile* upload;  // "PalmLog.new", to take the place of "PalmLog.dat"
   uint16_t recordCount;
   bool full;
   bool writeFailed;
-  int writeStatus;  // the desktop status of the first failed write
+  DesktopStatus writeStatus;  // the status of the first failed write
   bool readFailed;  // a record could not be read: the upload is not whole
   LineSink sink;    // the writes to the file, a block at a time
 };
@@ -70,22 +63,22 @@ struct UploadState {
 static void Log(const char* text) { AddHotSyncLogEntry(text, LogActivityText, 0); }
 
 // Writes `length` bytes to the upload file (through its block buffer).
-// After the first failed write nothing more is written.  Returns 0, or 1
-// when the text did not reach the file.
-static int WriteToUpload(UploadState* state, const char* text, uint32_t length) {
-  if (state->writeFailed) return 1;
+// After the first failed write nothing more is written.  Returns whether
+// the text reached the file's buffer.
+static bool WriteToUpload(UploadState* state, const char* text, uint32_t length) {
+  if (state->writeFailed) return false;
   SinkPut(&state->sink, text, length);
-  if (state->sink.status != DesktopOk) {
+  if (state->sink.status != DesktopStatus::Ok) {
     state->writeFailed = true;
     state->writeStatus = state->sink.status;
   }
-  return state->writeFailed ? 1 : 0;
+  return !state->writeFailed;
 }
 
-static void ClearRecordBuffer(SessionObjects* session) { memset(session->recordBuffer, 0, RecordBufferSize); }
+static void ClearRecordBuffer(SyncSession* session) { memset(session->recordBuffer, 0, RecordBufferSize); }
 
 // Reads the application info block into the session's LogAppInfo buffer.
-static int32_t ReadLogAppInfo(const SessionObjects* session) {
+static int32_t ReadLogAppInfo(SyncSession* session) {
   AppInfoDescriptor descriptor;
   SetUpLogAppInfoDescriptor(&descriptor, session->appInfo, LogAppInfoSize);
   return ReadAppInfoBlock(session->dbHandle, &descriptor);
@@ -99,7 +92,7 @@ static uint32_t RecordSizeInBuffer(const RecordDescriptor* descriptor) {
 // Zero-fills what a read record and its line used of the buffer (its bytes,
 // and the CR LF after its text), so that the buffer is all zero again for
 // the next read without clearing the whole of it for every record.
-static void ClearUsedRecordBuffer(SessionObjects* session, const RecordDescriptor* descriptor) {
+static void ClearUsedRecordBuffer(SyncSession* session, const RecordDescriptor* descriptor) {
   uint32_t used = RecordSizeInBuffer(descriptor) + 2;
   memset(session->recordBuffer, 0, used < RecordBufferSize ? used : RecordBufferSize);
 }
@@ -115,7 +108,7 @@ static bool IsRoute(const RecordDescriptor* descriptor) {
 // Turns the record in the buffer into its line, in place from RecordTextOffset, and
 // appends CR LF.  Returns 1 and the length with CR LF in *lineLength, or 0
 // for a record too short to hold a line.
-static int LineOfRecord(SessionObjects* session, const RecordDescriptor* descriptor, uint32_t* lineLength) {
+static int LineOfRecord(SyncSession* session, const RecordDescriptor* descriptor, uint32_t* lineLength) {
   uint32_t length = 0;
   if (LineFromRecordText(session->recordBuffer, RecordBufferSize, RecordSizeInBuffer(descriptor),
                          LineBreaksToSpaces, &length) == 0) {
@@ -132,7 +125,7 @@ static int LineOfRecord(SessionObjects* session, const RecordDescriptor* descrip
 // Counts the routes at the start of the database: the run of records from
 // index 0 that are routes.  A failed read makes the upload incomplete.
 static int32_t CountLeadingRoutes(UploadState* state) {
-  SessionObjects* session = state->session;
+  SyncSession* session = state->session;
   RecordDescriptor descriptor;
   SetUpRecordDescriptor(&descriptor, session->dbHandle, session->recordBuffer);
   int32_t routeCount = 0;
@@ -154,7 +147,7 @@ static int32_t CountLeadingRoutes(UploadState* state) {
 // Writes the routes header and the first `routeCount` records as route
 // lines.  A route that cannot be read again makes the upload incomplete.
 static void WriteRoutes(UploadState* state, int32_t routeCount) {
-  SessionObjects* session = state->session;
+  SyncSession* session = state->session;
   char header[kHeaderLineSize];
   WriteToUpload(state, header, FormatRoutesHeader(header, sizeof header, routeCount));
   RecordDescriptor descriptor;
@@ -179,10 +172,10 @@ static void WriteRoutes(UploadState* state, int32_t routeCount) {
 
 // Writes a header section with the formats writer `write`, unless a write
 // has failed already; a failure stops the upload's writing.
-static void WriteSection(UploadState* state, int (*write)(LineSink* sink, const uint8_t* block)) {
+static void WriteSection(UploadState* state, DesktopStatus (*write)(LineSink* sink, const uint8_t* block)) {
   if (state->writeFailed) return;
-  int written = write(&state->sink, state->session->appInfo);
-  if (written != DesktopOk) {
+  DesktopStatus written = write(&state->sink, state->session->appInfo);
+  if (written != DesktopStatus::Ok) {
     state->writeFailed = true;
     state->writeStatus = written;
   }
@@ -220,7 +213,7 @@ static uint32_t WriteHeader(UploadState* state, int32_t firstAppInfoRead) {
 // at the end of the changed records, or at the first failed read (marked in
 // state->readFailed) or write.
 static void WriteEntries(UploadState* state, uint32_t firstIndex) {
-  SessionObjects* session = state->session;
+  SyncSession* session = state->session;
   RecordDescriptor descriptor;
   SetUpRecordDescriptor(&descriptor, session->dbHandle, session->recordBuffer);
   ClearRecordBuffer(session);
@@ -240,7 +233,7 @@ static void WriteEntries(UploadState* state, uint32_t firstIndex) {
     const char* line = reinterpret_cast<const char*>(session->recordBuffer) + RecordTextOffset;
     if (result == 0 && !IsRoute(&descriptor) && LineOfRecord(session, &descriptor, &lineLength) &&
         (descriptor.category != RouteCategory || IsEntryLine(line, lineLength - 2)) &&
-        WriteToUpload(state, line, lineLength) == 0) {
+        WriteToUpload(state, line, lineLength)) {
       ++session->uploadedCount;
     }
     if (result == 0) {
@@ -254,35 +247,33 @@ static void WriteEntries(UploadState* state, uint32_t firstIndex) {
 
 // Ends a pass that did not produce a whole upload: the temporary file is
 // closed and removed, PalmLog.dat stays as it was, the change marks stay on
-// the handheld.  `status` says why a write failed (DesktopOk: no words).
-static int AbandonUpload(UploadState* state, const char* temporaryPath, const char* message, int status = DesktopOk) {
-  if (state->file != nullptr) DesktopCloseFile(state->file);
-  state->file = nullptr;
-  DesktopDeleteFile(temporaryPath);
+// the handheld.  `status` says why a write failed (DesktopStatus::Ok: no words).
+static UploadOutcome AbandonUpload(UploadState* state, const char* message, DesktopStatus status = DesktopStatus::Ok) {
+  state->upload->Abandon();
   FinishPass(state->session->dbHandle);
   char line[DesktopProblemSize];
   DescribeDesktopProblem(line, sizeof line, message, status, nullptr);
   Log(line);
-  return state->readFailed ? UploadIncomplete : UploadFileNotCreated;
+  return state->readFailed ? UploadOutcome::Incomplete : UploadOutcome::FileNotCreated;
 }
 
-int32_t FinishUploadedRecords(SessionObjects* session) {
+int32_t FinishUploadedRecords(SyncSession* session) {
   int32_t result = FinishUpload(session->dbHandle);
   if (result == 0) {
     ForgetMergeRecord(session->properties->userFolder);
   } else {
-    Log(kFinishUploadProblem);
+    Log(LineFinishUploadProblem);
   }
   return result;
 }
 
-int RunUploadPass(SessionObjects* session) {
+UploadOutcome RunUploadPass(SyncSession* session) {
   session->uploadedCount = 0;
 
   uint8_t handle = 0;
   if (OpenDatabase(LogDatabaseName, LogDatabaseCardNo, &handle, UploadOpenMode) != 0) {
-    Log(kOpenDatabaseProblem);
-    return UploadDatabaseNotOpened;
+    Log(LineOpenDatabaseProblem);
+    return UploadOutcome::DatabaseNotOpened;
   }
   session->dbHandle = handle;
   session->haveDbHandle = true;
@@ -294,8 +285,8 @@ int RunUploadPass(SessionObjects* session) {
   if (UserFilePath(uploadPath, folder, kUploadFileName) != 0 ||
       UserFilePath(backupPath, folder, kBackupFileName) != 0 ||
       UserFilePath(temporaryPath, folder, kTemporaryFileName) != 0) {
-    Log(kCreateFileProblem);
-    return UploadFileNotCreated;
+    Log(LineCreateFileProblem);
+    return UploadOutcome::FileNotCreated;
   }
   // A copy that a stopped session left half made ("PalmLog.bak.copying")
   // is reused by the desktop services' copy itself.
@@ -304,50 +295,49 @@ int RunUploadPass(SessionObjects* session) {
   // A PalmLog.dat held open by another program cannot be copied, and could
   // not be replaced either: that is the file problem, not the disk's.
   // "PalmLog.dat" a folder cannot be replaced by a file either.
-  int kept = DesktopCopyFile(uploadPath, backupPath);
-  if (kept != DesktopOk && kept != DesktopNotFound) {
-    if (kept == DesktopSharing || kept == DesktopNotRegular) {
-      Log(kCreateFileProblem);
+  DesktopStatus kept = DesktopCopyFile(uploadPath, backupPath);
+  if (kept != DesktopStatus::Ok && kept != DesktopStatus::NotFound) {
+    if (kept == DesktopStatus::Sharing || kept == DesktopStatus::NotRegular) {
+      Log(LineCreateFileProblem);
     } else {
       char message[DesktopProblemSize];
-      DescribeDesktopProblem(message, sizeof message, kBackupProblem, kept, kBackupProblemTail);
+      DescribeDesktopProblem(message, sizeof message, LineUploadBackupProblem, kept, kBackupProblemTail);
       Log(message);
     }
-    return UploadFileNotCreated;
+    return UploadOutcome::FileNotCreated;
   }
 
+  TemporaryFile upload(temporaryPath, uploadPath);
   UploadState state;
   state.session = session;
-  state.file = nullptr;
+  state.upload = &upload;
   state.recordCount = 0;
   state.full = session->properties->syncType == SyncTypeUploadAll;
   state.writeFailed = false;
-  state.writeStatus = DesktopOk;
+  state.writeStatus = DesktopStatus::Ok;
   state.readFailed = false;
-  int created = DesktopOpenFile(temporaryPath, OpenWriteCreateAlways, &state.file);
-  if (created != DesktopOk) {
+  DesktopStatus created = upload.Create();
+  if (created != DesktopStatus::Ok) {
     // A full, read-only or refused disk is said as such; anything else
     // (a folder or a program in the way) keeps the plain line.
     char message[DesktopProblemSize];
-    bool why = created == DesktopNoSpace || created == DesktopReadOnly || created == DesktopDenied;
-    DescribeDesktopProblem(message, sizeof message, kCreateFileProblem, why ? created : DesktopOk, nullptr);
+    bool why = created == DesktopStatus::NoSpace || created == DesktopStatus::ReadOnly ||
+               created == DesktopStatus::Denied;
+    DescribeDesktopProblem(message, sizeof message, LineCreateFileProblem, why ? created : DesktopStatus::Ok, nullptr);
     Log(message);
-    return UploadFileNotCreated;
+    return UploadOutcome::FileNotCreated;
   }
-  BeginLineSink(&state.sink, state.file, false);
+  BeginLineSink(&state.sink, upload.file(), false);
 
   // Without a count nothing can be read, and the change marks must stay:
   // clearing them would drop entries that were never delivered.
   if (SyncGetDBRecordCount(session->dbHandle, &state.recordCount) != 0) {
     state.readFailed = true;
-    return AbandonUpload(&state, temporaryPath, kReadProblem);
+    return AbandonUpload(&state, LineUploadReadProblem);
   }
 
   // The block stays in the buffer for the automerge; a failed read leaves
   // it zero-filled, so the dates are then taken month first.
-  if (EnsureAppInfoBuffer(session) != 0 || EnsureRecordBuffer(session) != 0) {
-    return AbandonUpload(&state, temporaryPath, kWriteFileProblem);
-  }
   memset(session->appInfo, 0, LogAppInfoSize);
   // The block also gives the automerge its date order, so a failed read
   // stops an incremental upload as much as a full one.
@@ -358,8 +348,8 @@ int RunUploadPass(SessionObjects* session) {
   if (state.full && !state.readFailed) firstEntryIndex = WriteHeader(&state, firstAppInfoRead);
   if (!state.readFailed) WriteEntries(&state, firstEntryIndex);
   if (!state.writeFailed) {
-    int drained = SinkDrain(&state.sink);
-    if (drained != DesktopOk) {
+    DesktopStatus drained = SinkDrain(&state.sink);
+    if (drained != DesktopStatus::Ok) {
       state.writeFailed = true;
       state.writeStatus = drained;
     }
@@ -367,22 +357,18 @@ int RunUploadPass(SessionObjects* session) {
 
   if (state.writeFailed) {
     session->uploadedCount = 0;
-    return AbandonUpload(&state, temporaryPath, kWriteFileProblem, state.writeStatus);
+    return AbandonUpload(&state, LineWriteFileProblem, state.writeStatus);
   }
   if (state.readFailed) {
     session->uploadedCount = 0;
-    return AbandonUpload(&state, temporaryPath, kReadProblem);
+    return AbandonUpload(&state, LineUploadReadProblem);
   }
-  // The new upload must be whole on the disk before it takes the place of
-  // the previous one.
-  int flushed = DesktopFlushFile(state.file);
-  int closed = DesktopCloseFile(state.file);
-  state.file = nullptr;
-  int finished = flushed != DesktopOk ? flushed : closed;
-  if (finished == DesktopOk) finished = DesktopReplaceFile(temporaryPath, uploadPath);
-  if (finished != DesktopOk) {
+  // The new upload is whole on the disk before it takes the place of the
+  // previous one.
+  DesktopStatus finished = upload.Commit();
+  if (finished != DesktopStatus::Ok) {
     session->uploadedCount = 0;
-    return AbandonUpload(&state, temporaryPath, kWriteFileProblem, finished);
+    return AbandonUpload(&state, LineWriteFileProblem, finished);
   }
   if (state.full) {
     FinishUploadedRecords(session);
@@ -390,8 +376,8 @@ int RunUploadPass(SessionObjects* session) {
   }
 
   char message[DesktopMaxPath + 64];
-  snprintf(message, sizeof message, "Korvalo - Uploaded %u new entries to \"%s\"",
+  snprintf(message, sizeof message, LineUploadedNewEntries,
            static_cast<unsigned>(session->uploadedCount), uploadPath);
   Log(message);
-  return UploadCompleted;
+  return UploadOutcome::Completed;
 }

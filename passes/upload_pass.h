@@ -15,27 +15,27 @@
 #include "passes/session.h"
 
 // Outcomes of RunUploadPass.
-enum UploadOutcome {
-  UploadDatabaseNotOpened = 0,  // nothing was touched; no handle obtained
-  UploadFileNotCreated = 1,     // the database stays open in dbHandle
-  UploadCompleted = 2,          // the automerge may run
-  UploadIncomplete = 3          // a read from the handheld failed; nothing
+enum class [[nodiscard]] UploadOutcome {
+  DatabaseNotOpened,  // nothing was touched; no handle obtained
+  FileNotCreated,     // the database stays open in dbHandle
+  Completed,          // the automerge may run
+  Incomplete          // a read from the handheld failed; nothing
                                 // was replaced and the marks stay
 };
 
 // Runs the upload for session->properties->syncType (0 or 1 incremental, 2
-// full); sets session->uploadedCount.  Returns an UploadOutcome.  A full
+// full); sets session->uploadedCount.  A full
 // upload ends with FinishUpload and FinishPass.  A completed incremental
 // upload leaves both to the driver, which calls FinishUploadedRecords once
 // the entries have reached their place (after the automerge), and then
 // FinishPass; on any other outcome the pass has called FinishPass itself
 // where the database was opened and a file was created.
-int RunUploadPass(SessionObjects* session);
+UploadOutcome RunUploadPass(SyncSession* session);
 
 // Clears the handheld's change marks of what was uploaded (FinishUpload),
 // then drops the automerge's merge record, which only matters while the
 // marks stand.  A failure is reported: the same entries come up again in
 // the next session.  Returns FinishUpload's result.
-int32_t FinishUploadedRecords(SessionObjects* session);
+int32_t FinishUploadedRecords(SyncSession* session);
 
 #endif

@@ -16,12 +16,12 @@ struct DesktopFile {
 
 intptr_t BufferedFileRawHandle(DesktopFile* file) { return file->raw; }
 
-int BufferedFileAdopt(intptr_t raw, int writable, int unflushed, DesktopFile** file) {
+DesktopStatus BufferedFileAdopt(intptr_t raw, int writable, int unflushed, DesktopFile** file) {
   *file = nullptr;
   DesktopFile* opened = static_cast<DesktopFile*>(malloc(sizeof(DesktopFile)));
   if (opened == nullptr) {
-    RawFileClose(raw);
-    return DesktopIoError;
+    static_cast<void>(RawFileClose(raw));
+    return DesktopStatus::IoError;
   }
   opened->raw = raw;
   opened->writable = writable;
@@ -29,16 +29,16 @@ int BufferedFileAdopt(intptr_t raw, int writable, int unflushed, DesktopFile** f
   opened->bufferPos = 0;
   opened->bufferLen = 0;
   *file = opened;
-  return DesktopOk;
+  return DesktopStatus::Ok;
 }
 
 // Writes out the bytes waiting in a writable file's buffer and returns the
 // write's status; the waiting bytes are dropped either way, as a failed
 // write drops them.
-static int WriteOut(DesktopFile* file) {
-  if (!file->writable || file->bufferLen == 0) return DesktopOk;
+static DesktopStatus WriteOut(DesktopFile* file) {
+  if (!file->writable || file->bufferLen == 0) return DesktopStatus::Ok;
   file->unflushed = 1;
-  int status = RawFileWrite(file->raw, file->buffer, file->bufferLen);
+  DesktopStatus status = RawFileWrite(file->raw, file->buffer, file->bufferLen);
   file->bufferLen = 0;
   return status;
 }
@@ -46,11 +46,11 @@ static int WriteOut(DesktopFile* file) {
 // Makes at least one unread byte wait in a readable file's buffer.  Returns
 // the raw read's status; *available receives the bytes waiting (0 at the
 // end of the file).
-static int Fill(DesktopFile* file, uint32_t* available) {
+static DesktopStatus Fill(DesktopFile* file, uint32_t* available) {
   if (file->bufferPos == file->bufferLen) {
     uint32_t got = 0;
-    int status = RawFileRead(file->raw, file->buffer, sizeof file->buffer, &got);
-    if (status != DesktopOk) {
+    DesktopStatus status = RawFileRead(file->raw, file->buffer, sizeof file->buffer, &got);
+    if (status != DesktopStatus::Ok) {
       *available = 0;
       return status;
     }
@@ -58,19 +58,19 @@ static int Fill(DesktopFile* file, uint32_t* available) {
     file->bufferLen = got > sizeof file->buffer ? static_cast<uint32_t>(sizeof file->buffer) : got;
   }
   *available = file->bufferLen - file->bufferPos;
-  return DesktopOk;
+  return DesktopStatus::Ok;
 }
 
-int BufferedFileRead(DesktopFile* file, void* buffer, uint32_t length, uint32_t* done) {
+DesktopStatus BufferedFileRead(DesktopFile* file, void* buffer, uint32_t length, uint32_t* done) {
   if (done != nullptr) *done = 0;
-  if (file == nullptr || done == nullptr || (buffer == nullptr && length > 0)) return DesktopBadArgument;
-  if (file->writable) return DesktopBadArgument;
+  if (file == nullptr || done == nullptr || (buffer == nullptr && length > 0)) return DesktopStatus::BadArgument;
+  if (file->writable) return DesktopStatus::BadArgument;
   unsigned char* out = static_cast<unsigned char*>(buffer);
   uint32_t copied = 0;
   while (copied < length) {
     uint32_t available = 0;
-    int status = Fill(file, &available);
-    if (status != DesktopOk) {
+    DesktopStatus status = Fill(file, &available);
+    if (status != DesktopStatus::Ok) {
       if (copied > 0) break;  // report what was read; the error comes next call
       return status;
     }
@@ -81,90 +81,90 @@ int BufferedFileRead(DesktopFile* file, void* buffer, uint32_t length, uint32_t*
     copied += take;
   }
   *done = copied;
-  return DesktopOk;
+  return DesktopStatus::Ok;
 }
 
-int BufferedFileView(DesktopFile* file, const uint8_t** bytes, uint32_t* available) {
+DesktopStatus BufferedFileView(DesktopFile* file, const uint8_t** bytes, uint32_t* available) {
   if (bytes != nullptr) *bytes = nullptr;
   if (available != nullptr) *available = 0;
-  if (file == nullptr || bytes == nullptr || available == nullptr || file->writable) return DesktopBadArgument;
-  int status = Fill(file, available);
-  if (status != DesktopOk) return status;
+  if (file == nullptr || bytes == nullptr || available == nullptr || file->writable) return DesktopStatus::BadArgument;
+  DesktopStatus status = Fill(file, available);
+  if (status != DesktopStatus::Ok) return status;
   *bytes = file->buffer + file->bufferPos;
-  return DesktopOk;
+  return DesktopStatus::Ok;
 }
 
-int BufferedFileSkip(DesktopFile* file, uint32_t count) {
-  if (file == nullptr || file->writable || count > file->bufferLen - file->bufferPos) return DesktopBadArgument;
+DesktopStatus BufferedFileSkip(DesktopFile* file, uint32_t count) {
+  if (file == nullptr || file->writable || count > file->bufferLen - file->bufferPos) return DesktopStatus::BadArgument;
   file->bufferPos += count;
-  return DesktopOk;
+  return DesktopStatus::Ok;
 }
 
-int BufferedFileWrite(DesktopFile* file, const void* data, uint32_t length, uint32_t* done) {
+DesktopStatus BufferedFileWrite(DesktopFile* file, const void* data, uint32_t length, uint32_t* done) {
   if (done != nullptr) *done = 0;
-  if (file == nullptr || done == nullptr || (data == nullptr && length > 0)) return DesktopBadArgument;
-  if (!file->writable) return DesktopBadArgument;
+  if (file == nullptr || done == nullptr || (data == nullptr && length > 0)) return DesktopStatus::BadArgument;
+  if (!file->writable) return DesktopStatus::BadArgument;
   const unsigned char* in = static_cast<const unsigned char*>(data);
   if (length > BufferedFileSize - file->bufferLen) {
-    int status = WriteOut(file);
-    if (status != DesktopOk) return status;
+    DesktopStatus status = WriteOut(file);
+    if (status != DesktopStatus::Ok) return status;
   }
   if (length >= BufferedFileSize) {
     // Too big to wait in the buffer: written through.
     file->unflushed = 1;
-    int status = RawFileWrite(file->raw, in, length);
-    if (status != DesktopOk) return status;
+    DesktopStatus status = RawFileWrite(file->raw, in, length);
+    if (status != DesktopStatus::Ok) return status;
   } else if (length > 0) {
     memcpy(file->buffer + file->bufferLen, in, length);
     file->bufferLen += length;
   }
   *done = length;
-  return DesktopOk;
+  return DesktopStatus::Ok;
 }
 
-int BufferedFileSizeOf(DesktopFile* file, uint32_t* size) {
+DesktopStatus BufferedFileSizeOf(DesktopFile* file, uint32_t* size) {
   if (size != nullptr) *size = 0;
-  if (file == nullptr || size == nullptr) return DesktopBadArgument;
-  int status = WriteOut(file);
-  if (status != DesktopOk) return status;
+  if (file == nullptr || size == nullptr) return DesktopStatus::BadArgument;
+  DesktopStatus status = WriteOut(file);
+  if (status != DesktopStatus::Ok) return status;
   return RawFileSize(file->raw, size);
 }
 
-int BufferedFileRewind(DesktopFile* file) {
-  if (file == nullptr) return DesktopBadArgument;
-  int status = WriteOut(file);
-  if (status != DesktopOk) return status;
+DesktopStatus BufferedFileRewind(DesktopFile* file) {
+  if (file == nullptr) return DesktopStatus::BadArgument;
+  DesktopStatus status = WriteOut(file);
+  if (status != DesktopStatus::Ok) return status;
   status = RawFileSeekStart(file->raw);
-  if (status != DesktopOk) return status;
+  if (status != DesktopStatus::Ok) return status;
   file->bufferPos = 0;
   file->bufferLen = 0;
-  return DesktopOk;
+  return DesktopStatus::Ok;
 }
 
-int BufferedFileSetEnd(DesktopFile* file) {
-  if (file == nullptr || !file->writable) return DesktopBadArgument;
-  int status = WriteOut(file);
-  if (status != DesktopOk) return status;
+DesktopStatus BufferedFileSetEnd(DesktopFile* file) {
+  if (file == nullptr || !file->writable) return DesktopStatus::BadArgument;
+  DesktopStatus status = WriteOut(file);
+  if (status != DesktopStatus::Ok) return status;
   file->unflushed = 1;
   return RawFileCut(file->raw);
 }
 
-int BufferedFileFlush(DesktopFile* file) {
-  if (file == nullptr) return DesktopBadArgument;
-  int status = WriteOut(file);
-  if (status != DesktopOk) return status;
+DesktopStatus BufferedFileFlush(DesktopFile* file) {
+  if (file == nullptr) return DesktopStatus::BadArgument;
+  DesktopStatus status = WriteOut(file);
+  if (status != DesktopStatus::Ok) return status;
   status = RawFileSync(file->raw);
-  if (status != DesktopOk) return status;
+  if (status != DesktopStatus::Ok) return status;
   file->unflushed = 0;
-  return DesktopOk;
+  return DesktopStatus::Ok;
 }
 
-int BufferedFileClose(DesktopFile* file) {
-  if (file == nullptr) return DesktopBadArgument;
-  int result = WriteOut(file);
-  if (result == DesktopOk && file->unflushed) result = RawFileSync(file->raw);
-  int closed = RawFileClose(file->raw);
-  if (result == DesktopOk) result = closed;
+DesktopStatus BufferedFileClose(DesktopFile* file) {
+  if (file == nullptr) return DesktopStatus::BadArgument;
+  DesktopStatus result = WriteOut(file);
+  if (result == DesktopStatus::Ok && file->unflushed) result = RawFileSync(file->raw);
+  DesktopStatus closed = RawFileClose(file->raw);
+  if (result == DesktopStatus::Ok) result = closed;
   free(file);
   return result;
 }

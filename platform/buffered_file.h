@@ -43,20 +43,20 @@ constexpr int BufferedFileSize = 16384;
 // RawFileCut: cuts the file at the raw position.
 // RawFileSync: forces what was written onto the disk.
 // RawFileClose: releases the handle (also when it fails).
-int RawFileRead(intptr_t raw, void* buffer, uint32_t length, uint32_t* got);
-int RawFileWrite(intptr_t raw, const void* data, uint32_t length);
-int RawFileSize(intptr_t raw, uint32_t* size);
-int RawFileSeekStart(intptr_t raw);
-int RawFileCut(intptr_t raw);
-int RawFileSync(intptr_t raw);
-int RawFileClose(intptr_t raw);
+DesktopStatus RawFileRead(intptr_t raw, void* buffer, uint32_t length, uint32_t* got);
+DesktopStatus RawFileWrite(intptr_t raw, const void* data, uint32_t length);
+DesktopStatus RawFileSize(intptr_t raw, uint32_t* size);
+DesktopStatus RawFileSeekStart(intptr_t raw);
+DesktopStatus RawFileCut(intptr_t raw);
+DesktopStatus RawFileSync(intptr_t raw);
+DesktopStatus RawFileClose(intptr_t raw);
 
 // Makes an open raw handle a DesktopFile.  `writable`: opened for writing
 // (else for reading); `unflushed`: the file has changed since it was last
 // on the disk (it was emptied on opening), so closing flushes it.  On
 // failure (no memory) the raw handle is closed, *file is null and
-// DesktopIoError is returned.
-int BufferedFileAdopt(intptr_t raw, int writable, int unflushed, DesktopFile** file);
+// DesktopStatus::IoError is returned.
+DesktopStatus BufferedFileAdopt(intptr_t raw, int writable, int unflushed, DesktopFile** file);
 
 // The raw handle beneath `file`, for a backend that moves a whole file's
 // bytes through the system directly (its copy).  Only for a file nothing
@@ -66,14 +66,14 @@ intptr_t BufferedFileRawHandle(DesktopFile* file);
 
 // The desktop services' file operations, as the contracts of
 // desktop_services.h state them; the backends put them in their tables.
-int BufferedFileRead(DesktopFile* file, void* buffer, uint32_t length, uint32_t* done);
-int BufferedFileView(DesktopFile* file, const uint8_t** bytes, uint32_t* available);
-int BufferedFileSkip(DesktopFile* file, uint32_t count);
-int BufferedFileWrite(DesktopFile* file, const void* data, uint32_t length, uint32_t* done);
-int BufferedFileSizeOf(DesktopFile* file, uint32_t* size);
-int BufferedFileRewind(DesktopFile* file);
-int BufferedFileSetEnd(DesktopFile* file);
-int BufferedFileFlush(DesktopFile* file);
-int BufferedFileClose(DesktopFile* file);
+DesktopStatus BufferedFileRead(DesktopFile* file, void* buffer, uint32_t length, uint32_t* done);
+DesktopStatus BufferedFileView(DesktopFile* file, const uint8_t** bytes, uint32_t* available);
+DesktopStatus BufferedFileSkip(DesktopFile* file, uint32_t count);
+DesktopStatus BufferedFileWrite(DesktopFile* file, const void* data, uint32_t length, uint32_t* done);
+DesktopStatus BufferedFileSizeOf(DesktopFile* file, uint32_t* size);
+DesktopStatus BufferedFileRewind(DesktopFile* file);
+DesktopStatus BufferedFileSetEnd(DesktopFile* file);
+DesktopStatus BufferedFileFlush(DesktopFile* file);
+DesktopStatus BufferedFileClose(DesktopFile* file);
 
 #endif

@@ -7,7 +7,7 @@
 // operation fail on its n-th call.  The conduit calls the Desktop* wrappers
 // below, never a backend directly.
 //
-// Every operation returns 0 (DesktopOk) for success and a nonzero
+// Every operation returns DesktopStatus::Ok for success and another
 // DesktopStatus otherwise.  On failure an out-value is left as documented:
 // handles are set to null, counts to 0.
 //
@@ -26,7 +26,7 @@
 //
 // Only regular files are opened, copied, moved or replaced: a folder, FIFO,
 // device, socket or console named as a file is refused with
-// DesktopNotRegular, and opening it never blocks.
+// DesktopStatus::NotRegular, and opening it never blocks.
 #ifndef KRV_PLATFORM_DESKTOP_SERVICES_H
 #define KRV_PLATFORM_DESKTOP_SERVICES_H
 
@@ -44,18 +44,18 @@ constexpr char DesktopPathSeparator = '/';
 typedef struct DesktopFile DesktopFile;  // an open file, owned by the backend
 typedef struct DesktopKey DesktopKey;    // an open registry key
 
-enum DesktopStatus {
-  DesktopOk = 0,
-  DesktopNotFound = 1,      // no such file, key or value
-  DesktopSharing = 2,       // the file is open elsewhere without sharing
-  DesktopIoError = 3,       // any other failure of the operating system
-  DesktopNoSpace = 4,       // the disk is full
-  DesktopTooSmall = 5,      // the caller's buffer cannot hold the data
-  DesktopBadArgument = 6,   // null handle or path
-  DesktopNotRegular = 7,    // the path names a folder, FIFO, device or other non-regular file
-  DesktopReadOnly = 8,      // the file system is mounted read-only (write-protected media)
-  DesktopDenied = 9,        // permission refused for the file or its folder
-  DesktopInjected = 99      // made to fail by a test
+// The result of every desktop service.
+enum class [[nodiscard]] DesktopStatus {
+  Ok = 0,
+  NotFound = 1,      // no such file, key or value
+  Sharing = 2,       // the file is open elsewhere without sharing
+  IoError = 3,       // any other failure of the operating system
+  NoSpace = 4,       // the disk is full
+  TooSmall = 5,      // the caller's buffer cannot hold the data
+  BadArgument = 6,   // null handle or path
+  NotRegular = 7,    // the path names a folder, FIFO, device or other non-regular file
+  ReadOnly = 8,      // the file system is mounted read-only (write-protected media)
+  Denied = 9         // permission refused for the file or its folder
 };
 
 // How openFile opens a file.  Every file is opened without sharing.
@@ -70,9 +70,9 @@ typedef struct DesktopServices {
   // Files.  A file opened for reading is read from its start; one opened for
   // writing is written from its start.  The position stands just past the
   // last byte read or written.
-  int (*openFile)(const char* path, int mode, DesktopFile** file);
+  DesktopStatus (*openFile)(const char* path, DesktopOpenMode mode, DesktopFile** file);
   // Reads up to `length` bytes; *done receives how many (0 at the end).
-  int (*readFile)(DesktopFile* file, void* buffer, uint32_t length, uint32_t* done);
+  DesktopStatus (*readFile)(DesktopFile* file, void* buffer, uint32_t length, uint32_t* done);
   // Reading in place, for scanning (a line reader): viewFile hands out the
   // next unread bytes of a file opened for reading without copying them,
   // reading from the operating system only when none is waiting; *bytes
@@ -81,35 +81,35 @@ typedef struct DesktopServices {
   // the file and are not consumed: skipFile consumes the first `count`
   // bytes of the last view (count <= available), which moves the position
   // past them as reading them would.  A viewFile fails as readFile fails.
-  int (*viewFile)(DesktopFile* file, const uint8_t** bytes, uint32_t* available);
-  int (*skipFile)(DesktopFile* file, uint32_t count);
+  DesktopStatus (*viewFile)(DesktopFile* file, const uint8_t** bytes, uint32_t* available);
+  DesktopStatus (*skipFile)(DesktopFile* file, uint32_t count);
   // Writes `length` bytes at the position; *done receives how many.  A short
   // write is a failure.
-  int (*writeFile)(DesktopFile* file, const void* data, uint32_t length, uint32_t* done);
-  int (*fileSize)(DesktopFile* file, uint32_t* size);
+  DesktopStatus (*writeFile)(DesktopFile* file, const void* data, uint32_t length, uint32_t* done);
+  DesktopStatus (*fileSize)(DesktopFile* file, uint32_t* size);
   // Moves the position back to the first byte.
-  int (*rewindFile)(DesktopFile* file);
+  DesktopStatus (*rewindFile)(DesktopFile* file);
   // Cuts the file at the position.
-  int (*setEndOfFile)(DesktopFile* file);
+  DesktopStatus (*setEndOfFile)(DesktopFile* file);
   // Forces what was written onto the disk.
-  int (*flushFile)(DesktopFile* file);
+  DesktopStatus (*flushFile)(DesktopFile* file);
   // Closes the file, forcing it onto the disk first when it was written
   // since its last flush; the handle is released even when the result is
   // nonzero (see "When a write error surfaces" above).
-  int (*closeFile)(DesktopFile* file);
+  DesktopStatus (*closeFile)(DesktopFile* file);
   // Copies `from` onto `to`, replacing an existing `to`: the copy goes into
   // the temporary "<to>.copying", is flushed to the disk and then put in
   // the place of `to` as replaceFile does.  On failure `to` holds its old
   // content whole (or, when only the final flush of the folder failed, the
   // new content whole) and no temporary is left.  A temporary left by a copy
   // that was killed is emptied and reused by the next copy to `to`.  A
-  // target open elsewhere without sharing is refused (DesktopSharing).
-  int (*copyFile)(const char* from, const char* to);
+  // target open elsewhere without sharing is refused (DesktopStatus::Sharing).
+  DesktopStatus (*copyFile)(const char* from, const char* to);
   // Renames `from` to `to`; fails when `to` exists.  The new name is made
   // durable before returning (POSIX: the folders are flushed; Windows: a
   // write-through move).
-  int (*moveFile)(const char* from, const char* to);
-  int (*deleteFile)(const char* path);
+  DesktopStatus (*moveFile)(const char* from, const char* to);
+  DesktopStatus (*deleteFile)(const char* path);
   // Puts `from` in the place of `to` in one step, replacing an existing
   // `to`, and makes the change durable before returning (POSIX: rename,
   // then a flush of the folder; Windows: a write-through replacing move).
@@ -119,30 +119,30 @@ typedef struct DesktopServices {
   // in place, except when the rename was made and only the folder's flush
   // failed (POSIX): then `to` holds the new content whole, `from` is gone,
   // and the failure is still returned.
-  int (*replaceFile)(const char* from, const char* to);
+  DesktopStatus (*replaceFile)(const char* from, const char* to);
 
   // Registry of the current user.  queryRegistryValue takes *size as the
   // room of `data` and returns the length of the value's data in *size; it
-  // fails with DesktopTooSmall when the data does not fit.
-  int (*openRegistryKey)(const char* subKey, DesktopKey** key);
-  int (*queryRegistryValue)(DesktopKey* key, const char* name, char* data, uint32_t* size);
+  // fails with DesktopStatus::TooSmall when the data does not fit.
+  DesktopStatus (*openRegistryKey)(const char* subKey, DesktopKey** key);
+  DesktopStatus (*queryRegistryValue)(DesktopKey* key, const char* name, char* data, uint32_t* size);
   // Stores a string value of `size` bytes of `data`.
-  int (*setRegistryValue)(DesktopKey* key, const char* name, const char* data, uint32_t size);
-  int (*closeRegistryKey)(DesktopKey* key);
+  DesktopStatus (*setRegistryValue)(DesktopKey* key, const char* name, const char* data, uint32_t size);
+  DesktopStatus (*closeRegistryKey)(DesktopKey* key);
 
   // Private-profile string `section`/`key` of the INI file `fileName` in the
   // Windows directory, else `defaultValue`; cut to outSize - 1 characters and
   // NUL-terminated.  *length receives the characters copied.  The default is
-  // given (with DesktopOk) only when the file is absent or does not hold the
+  // given (with DesktopStatus::Ok) only when the file is absent or does not hold the
   // key: a file that is there but cannot be opened or read fails the call
-  // with that failure's status (never DesktopNotFound), `out` empty, so that
+  // with that failure's status (never DesktopStatus::NotFound), `out` empty, so that
   // an unreadable setting is never taken for one that is not set.
-  int (*readProfileString)(const char* section, const char* key, const char* defaultValue,
+  DesktopStatus (*readProfileString)(const char* section, const char* key, const char* defaultValue,
                            char* out, uint32_t outSize, const char* fileName, uint32_t* length);
 
   // The user locale's short-date order as text: "0" month first, "1" day
   // first, "2" year first; NUL-terminated within outSize.
-  int (*readLocaleDateOrder)(char* out, uint32_t outSize);
+  DesktopStatus (*readLocaleDateOrder)(char* out, uint32_t outSize);
 } DesktopServices;
 
 // The native backend of this build.
@@ -154,26 +154,26 @@ const DesktopServices* DesktopServicesInUse(void);
 void UseDesktopServices(const DesktopServices* services);
 
 // Thin wrappers over the table in use.
-int DesktopOpenFile(const char* path, int mode, DesktopFile** file);
-int DesktopReadFile(DesktopFile* file, void* buffer, uint32_t length, uint32_t* done);
-int DesktopViewFile(DesktopFile* file, const uint8_t** bytes, uint32_t* available);
-int DesktopSkipFile(DesktopFile* file, uint32_t count);
-int DesktopWriteFile(DesktopFile* file, const void* data, uint32_t length, uint32_t* done);
-int DesktopFileSize(DesktopFile* file, uint32_t* size);
-int DesktopRewindFile(DesktopFile* file);
-int DesktopSetEndOfFile(DesktopFile* file);
-int DesktopFlushFile(DesktopFile* file);
-int DesktopCloseFile(DesktopFile* file);
-int DesktopCopyFile(const char* from, const char* to);
-int DesktopMoveFile(const char* from, const char* to);
-int DesktopDeleteFile(const char* path);
-int DesktopReplaceFile(const char* from, const char* to);
-int DesktopOpenRegistryKey(const char* subKey, DesktopKey** key);
-int DesktopQueryRegistryValue(DesktopKey* key, const char* name, char* data, uint32_t* size);
-int DesktopSetRegistryValue(DesktopKey* key, const char* name, const char* data, uint32_t size);
-int DesktopCloseRegistryKey(DesktopKey* key);
-int DesktopReadProfileString(const char* section, const char* key, const char* defaultValue,
+DesktopStatus DesktopOpenFile(const char* path, DesktopOpenMode mode, DesktopFile** file);
+DesktopStatus DesktopReadFile(DesktopFile* file, void* buffer, uint32_t length, uint32_t* done);
+DesktopStatus DesktopViewFile(DesktopFile* file, const uint8_t** bytes, uint32_t* available);
+DesktopStatus DesktopSkipFile(DesktopFile* file, uint32_t count);
+DesktopStatus DesktopWriteFile(DesktopFile* file, const void* data, uint32_t length, uint32_t* done);
+DesktopStatus DesktopFileSize(DesktopFile* file, uint32_t* size);
+DesktopStatus DesktopRewindFile(DesktopFile* file);
+DesktopStatus DesktopSetEndOfFile(DesktopFile* file);
+DesktopStatus DesktopFlushFile(DesktopFile* file);
+DesktopStatus DesktopCloseFile(DesktopFile* file);
+DesktopStatus DesktopCopyFile(const char* from, const char* to);
+DesktopStatus DesktopMoveFile(const char* from, const char* to);
+DesktopStatus DesktopDeleteFile(const char* path);
+DesktopStatus DesktopReplaceFile(const char* from, const char* to);
+DesktopStatus DesktopOpenRegistryKey(const char* subKey, DesktopKey** key);
+DesktopStatus DesktopQueryRegistryValue(DesktopKey* key, const char* name, char* data, uint32_t* size);
+DesktopStatus DesktopSetRegistryValue(DesktopKey* key, const char* name, const char* data, uint32_t size);
+DesktopStatus DesktopCloseRegistryKey(DesktopKey* key);
+DesktopStatus DesktopReadProfileString(const char* section, const char* key, const char* defaultValue,
                              char* out, uint32_t outSize, const char* fileName, uint32_t* length);
-int DesktopReadLocaleDateOrder(char* out, uint32_t outSize);
+DesktopStatus DesktopReadLocaleDateOrder(char* out, uint32_t outSize);
 
 #endif

@@ -36,8 +36,8 @@ enum class [[nodiscard]] LineRead : uint8_t {
 // How a reader views and consumes the bytes waiting in a file's buffer, as
 // viewFile and skipFile of desktop_services.h promise.
 typedef struct FileView {
-  int (*view)(DesktopFile* file, const uint8_t** bytes, uint32_t* available);
-  int (*skip)(DesktopFile* file, uint32_t count);
+  DesktopStatus (*view)(DesktopFile* file, const uint8_t** bytes, uint32_t* available);
+  DesktopStatus (*skip)(DesktopFile* file, uint32_t count);
 } FileView;
 
 // Through the desktop services table in use.  (Constants the compiler
@@ -54,7 +54,7 @@ typedef struct LineReader {
   uint32_t filled;       // bytes in `block`
   bool atEnd;            // the file has no more bytes
   bool failed;           // a read failed: what was read is not the whole file
-  int failure;           // that read's DesktopStatus (DesktopOk until then)
+  DesktopStatus failure; // that read's status (Ok until then)
 } LineReader;
 
 // The reader's few steps are written here, inline, so that a scanner built
@@ -70,7 +70,7 @@ inline void BeginLineReader(LineReader* reader, DesktopFile* file, const FileVie
   reader->filled = 0;
   reader->atEnd = false;
   reader->failed = false;
-  reader->failure = DesktopOk;
+  reader->failure = DesktopStatus::Ok;
 }
 
 // Takes a new view once the current one is spent (consuming it first, so
@@ -79,14 +79,15 @@ inline void BeginLineReader(LineReader* reader, DesktopFile* file, const FileVie
 inline bool RefillLineReader(LineReader* reader) {
   if (reader->at < reader->filled) return true;
   if (reader->atEnd || reader->failed) return false;
-  if (reader->filled > 0) reader->through->skip(reader->file, reader->filled);
+  // Skipping bytes already viewed only moves the buffer's position.
+  if (reader->filled > 0) static_cast<void>(reader->through->skip(reader->file, reader->filled));
   reader->at = 0;
   reader->filled = 0;
   reader->block = nullptr;
   const uint8_t* bytes = nullptr;
   uint32_t available = 0;
-  int status = reader->through->view(reader->file, &bytes, &available);
-  if (status != DesktopOk) {
+  DesktopStatus status = reader->through->view(reader->file, &bytes, &available);
+  if (status != DesktopStatus::Ok) {
     reader->failed = true;
     reader->failure = status;
     return false;
@@ -116,7 +117,7 @@ inline LineRead LineReaderStop(const LineReader* reader) {
 // position stands just past the last byte the reader took.  The reader may
 // go on reading afterwards: what is left of the view is viewed again.
 inline void ReleaseLineReader(LineReader* reader) {
-  if (reader->at > 0) reader->through->skip(reader->file, reader->at);
+  if (reader->at > 0) static_cast<void>(reader->through->skip(reader->file, reader->at));
   reader->block = nullptr;
   reader->at = 0;
   reader->filled = 0;

@@ -14,11 +14,11 @@
 #include "platform/desktop_services.h"
 
 // Checks the registry file at `path` (POSIX) or nothing (Win32).  Returns
-// DesktopOk when it is sound or absent; otherwise the failure's status
-// (DesktopIoError for a malformed or unreadable file) with a one-line
+// DesktopStatus::Ok when it is sound or absent; otherwise the failure's status
+// (DesktopStatus::IoError for a malformed or unreadable file) with a one-line
 // description in `error` (cut to `size`): "<path>: line <n> <reason>", or
 // "<path> <reason>" when the file could not be read at all.  `error` is
 // empty on success.
-int DesktopCheckRegistryFile(const char* path, char* error, uint32_t size);
+DesktopStatus DesktopCheckRegistryFile(const char* path, char* error, uint32_t size);
 
 #endif

@@ -130,13 +130,12 @@ uint32_t DownloadHome::RunDownload(int32_t syncType) {
   memcpy(properties.userFolder, user_.c_str(), user_.size() + 1);
   uint32_t connection = 0;
   Check(ConnectConduit(&connection), "ConnectConduit");
-  SessionObjects session;
-  BeginSessionObjects(&session, &properties);
-  int outcome = RunDownloadPass(&session);
+  SyncSession session;
+  BeginSyncSession(&session, &properties);
+  DownloadOutcome outcome = RunDownloadPass(&session);
   if (session.haveDbHandle) SyncCloseDBEx(session.dbHandle, CloseDbFlags);
   DisconnectConduit(connection);
-  ReleaseSessionBuffers(&session);
-  if (outcome != DownloadRan) throw std::runtime_error("the download pass did not run");
+  if (outcome != DownloadOutcome::Ran) throw std::runtime_error("the download pass did not run");
   return HotSyncLogCount();
 }
 

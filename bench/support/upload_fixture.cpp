@@ -96,7 +96,7 @@ UploadHome::~UploadHome() {
   std::filesystem::remove_all(root_, ignored);
 }
 
-int UploadHome::RunUpload(int32_t syncType, uint32_t* uploadedCount) {
+UploadOutcome UploadHome::RunUpload(int32_t syncType, uint32_t* uploadedCount) {
   SyncProperties properties;
   memset(&properties, 0, sizeof properties);
   properties.syncType = syncType;
@@ -104,11 +104,10 @@ int UploadHome::RunUpload(int32_t syncType, uint32_t* uploadedCount) {
 
   uint32_t connection = 0;
   Check(ConnectConduit(&connection), "ConnectConduit");
-  SessionObjects session;
-  BeginSessionObjects(&session, &properties);
-  int outcome = RunUploadPass(&session);
+  SyncSession session;
+  BeginSyncSession(&session, &properties);
+  UploadOutcome outcome = RunUploadPass(&session);
   *uploadedCount = session.uploadedCount;
-  ReleaseSessionBuffers(&session);
   // Forget the open database without writing it back, and the change log
   // that kept what the pass answered (the full upload's cleared marks): the
   // next upload finds every mark again.

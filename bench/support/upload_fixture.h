@@ -10,6 +10,8 @@
 
 #include <string>
 
+#include "passes/upload_pass.h"
+
 namespace krvbench {
 
 // A header block with two sports (R and B), day-first dates and two
@@ -32,7 +34,7 @@ class UploadHome {
   // Runs one upload (syncType 0 incremental, 2 full).  The database is
   // dropped without being written back, so its change marks stay.  Returns
   // the pass's outcome; *uploadedCount receives the entry lines written.
-  int RunUpload(int32_t syncType, uint32_t* uploadedCount);
+  UploadOutcome RunUpload(int32_t syncType, uint32_t* uploadedCount);
 
   // The virtual handheld's share of a full upload: opens KRVLog and reads
   // every record by index, writing nothing.  Returns the records read.

@@ -66,7 +66,7 @@ std::vector<std::string> CheckHandheldDatabases(const HomeLayout& home) {
 void CheckRegistryFile(const HomeLayout& home) {
   std::vector<char> error(home.registry.size() + 128);
   if (DesktopCheckRegistryFile(home.registry.c_str(), error.data(), static_cast<uint32_t>(error.size())) ==
-      DesktopIoError) {
+      DesktopStatus::IoError) {
     throw UsageError(error.data());
   }
 }

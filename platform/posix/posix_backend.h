@@ -13,36 +13,36 @@
 constexpr char PosixCopySuffix[] = ".copying";
 
 // Maps an errno value to a DesktopStatus (the one place that does).
-int PosixStatusFromErrno(int error);
+DesktopStatus PosixStatusFromErrno(int error);
 
 // Writes the host's home folder into `out` (no trailing separator):
-// $KRVSYNC_HOME, else $HOME/.krvsync.  Returns DesktopTooSmall when it does
+// $KRVSYNC_HOME, else $HOME/.krvsync.  Returns DesktopStatus::TooSmall when it does
 // not fit.
-int PosixDesktopHome(char* out, uint32_t outSize);
+DesktopStatus PosixDesktopHome(char* out, uint32_t outSize);
 
-// The registry file: <home>/registry.reg.  Returns DesktopTooSmall when the
+// The registry file: <home>/registry.reg.  Returns DesktopStatus::TooSmall when the
 // path does not fit.
-int PosixRegistryFilePath(char* out, uint32_t outSize);
+DesktopStatus PosixRegistryFilePath(char* out, uint32_t outSize);
 
 // Checks the registry file, so that the host can refuse a malformed one
-// before a session.  Returns DesktopOk when it is sound or absent; otherwise
+// before a session.  Returns DesktopStatus::Ok when it is sound or absent; otherwise
 // the failure's status, with a one-line description naming the file and the
 // line in `error` (cut to `size`).
-int PosixCheckRegistryFile(char* error, uint32_t size);
+DesktopStatus PosixCheckRegistryFile(char* error, uint32_t size);
 
 // The backend's operations, gathered into NativeDesktopServices with the
 // buffered file operations of platform/buffered_file.h.
-int PosixOpenFile(const char* path, int mode, DesktopFile** file);
-int PosixCopyFile(const char* from, const char* to);
-int PosixMoveFile(const char* from, const char* to);
-int PosixDeleteFile(const char* path);
-int PosixReplaceFile(const char* from, const char* to);
-int PosixOpenRegistryKey(const char* subKey, DesktopKey** key);
-int PosixQueryRegistryValue(DesktopKey* key, const char* name, char* data, uint32_t* size);
-int PosixSetRegistryValue(DesktopKey* key, const char* name, const char* data, uint32_t size);
-int PosixCloseRegistryKey(DesktopKey* key);
-int PosixReadProfileString(const char* section, const char* key, const char* defaultValue,
+DesktopStatus PosixOpenFile(const char* path, DesktopOpenMode mode, DesktopFile** file);
+DesktopStatus PosixCopyFile(const char* from, const char* to);
+DesktopStatus PosixMoveFile(const char* from, const char* to);
+DesktopStatus PosixDeleteFile(const char* path);
+DesktopStatus PosixReplaceFile(const char* from, const char* to);
+DesktopStatus PosixOpenRegistryKey(const char* subKey, DesktopKey** key);
+DesktopStatus PosixQueryRegistryValue(DesktopKey* key, const char* name, char* data, uint32_t* size);
+DesktopStatus PosixSetRegistryValue(DesktopKey* key, const char* name, const char* data, uint32_t size);
+DesktopStatus PosixCloseRegistryKey(DesktopKey* key);
+DesktopStatus PosixReadProfileString(const char* section, const char* key, const char* defaultValue,
                            char* out, uint32_t outSize, const char* fileName, uint32_t* length);
-int PosixReadLocaleDateOrder(char* out, uint32_t outSize);
+DesktopStatus PosixReadLocaleDateOrder(char* out, uint32_t outSize);
 
 #endif

@@ -28,14 +28,14 @@ static char DateOrderOfFormat(const char* format) {
   return '0';
 }
 
-int PosixReadLocaleDateOrder(char* out, uint32_t outSize) {
-  if (out == nullptr || outSize < 2) return DesktopTooSmall;
+DesktopStatus PosixReadLocaleDateOrder(char* out, uint32_t outSize) {
+  if (out == nullptr || outSize < 2) return DesktopStatus::TooSmall;
   const char* setting = getenv("KRVSYNC_DATE_ORDER");
   if (setting != nullptr && (strcmp(setting, "0") == 0 || strcmp(setting, "1") == 0 ||
                              strcmp(setting, "2") == 0)) {
     out[0] = setting[0];
     out[1] = '\0';
-    return DesktopOk;
+    return DesktopStatus::Ok;
   }
   char order = '0';
   locale_t user = newlocale(LC_TIME_MASK, "", static_cast<locale_t>(0));
@@ -45,5 +45,5 @@ int PosixReadLocaleDateOrder(char* out, uint32_t outSize) {
   }
   out[0] = order;
   out[1] = '\0';
-  return DesktopOk;
+  return DesktopStatus::Ok;
 }

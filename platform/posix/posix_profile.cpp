@@ -62,23 +62,23 @@ static LineRead ReadProfileLine(LineReader* reader, char* line, uint32_t room, u
 
 // Opens the INI file `fileName` into *file, from the Windows directory unless
 // it holds a path: by its exact name, else by a name equal to it without
-// regard to ASCII case.  Returns DesktopOk, DesktopNotFound when there is no
+// regard to ASCII case.  Returns DesktopStatus::Ok, DesktopStatus::NotFound when there is no
 // such file (or no Windows directory), or the status of what failed.
-static int OpenProfile(const char* fileName, DesktopFile** file) {
+static DesktopStatus OpenProfile(const char* fileName, DesktopFile** file) {
   *file = nullptr;
   if (strchr(fileName, '/') != nullptr) return PosixOpenFile(fileName, OpenReadExisting, file);
   char home[DesktopMaxPath * 4];
-  int status = PosixDesktopHome(home, sizeof home);
-  if (status != DesktopOk) return status;
+  DesktopStatus status = PosixDesktopHome(home, sizeof home);
+  if (status != DesktopStatus::Ok) return status;
   char folder[DesktopMaxPath * 4 + 16];
   snprintf(folder, sizeof folder, "%s/windows", home);
   char path[DesktopMaxPath * 8];
-  if (snprintf(path, sizeof path, "%s/%s", folder, fileName) >= static_cast<int>(sizeof path)) return DesktopTooSmall;
+  if (snprintf(path, sizeof path, "%s/%s", folder, fileName) >= static_cast<int>(sizeof path)) return DesktopStatus::TooSmall;
   status = PosixOpenFile(path, OpenReadExisting, file);
-  if (status != DesktopNotFound) return status;
+  if (status != DesktopStatus::NotFound) return status;
   DIR* dir = PosixSys.osOpendir(folder);
   if (dir == nullptr) return PosixStatusFromErrno(errno);
-  status = DesktopNotFound;
+  status = DesktopStatus::NotFound;
   for (;;) {
     errno = 0;
     struct dirent* entry = PosixSys.osReaddir(dir);
@@ -86,7 +86,7 @@ static int OpenProfile(const char* fileName, DesktopFile** file) {
       // A listing cut short is no proof that the file is absent.
       if (errno != 0) {
         status = PosixStatusFromErrno(errno);
-        if (status == DesktopNotFound) status = DesktopIoError;
+        if (status == DesktopStatus::NotFound) status = DesktopStatus::IoError;
       }
       break;
     }
@@ -94,7 +94,7 @@ static int OpenProfile(const char* fileName, DesktopFile** file) {
     snprintf(path, sizeof path, "%s/%s", folder, entry->d_name);
     status = PosixOpenFile(path, OpenReadExisting, file);
     // Gone since it was listed: look on for another spelling.
-    if (status != DesktopNotFound) break;
+    if (status != DesktopStatus::NotFound) break;
   }
   PosixSys.osClosedir(dir);
   return status;
@@ -107,7 +107,7 @@ enum class ProfileValue : uint8_t { Found, Absent, Unreadable };
 // quotes removed) is copied into `value` (room `room`, cut).  Unreadable
 // leaves the failed read's status in *status.
 static ProfileValue FindProfileValue(DesktopFile* file, const char* section, const char* key, char* value,
-                                     uint32_t room, uint32_t* length, int* status) {
+                                     uint32_t room, uint32_t* length, DesktopStatus* status) {
   char line[kProfileLineSize];  // per call: any thread may read a profile
   uint32_t lineLength = 0;
   bool inSection = false;
@@ -159,22 +159,22 @@ static ProfileValue FindProfileValue(DesktopFile* file, const char* section, con
   }
 }
 
-int PosixReadProfileString(const char* section, const char* key, const char* defaultValue,
+DesktopStatus PosixReadProfileString(const char* section, const char* key, const char* defaultValue,
                            char* out, uint32_t outSize, const char* fileName, uint32_t* length) {
   if (length != nullptr) *length = 0;
-  if (out == nullptr || outSize == 0) return DesktopTooSmall;
+  if (out == nullptr || outSize == 0) return DesktopStatus::TooSmall;
   out[0] = '\0';
   if (section == nullptr || key == nullptr || fileName == nullptr || length == nullptr) {
-    return DesktopBadArgument;
+    return DesktopStatus::BadArgument;
   }
   DesktopFile* file = nullptr;
-  int opened = OpenProfile(fileName, &file);
-  if (opened != DesktopOk && opened != DesktopNotFound) return opened;
+  DesktopStatus opened = OpenProfile(fileName, &file);
+  if (opened != DesktopStatus::Ok && opened != DesktopStatus::NotFound) return opened;
   if (file != nullptr) {
-    int status = DesktopOk;
+    DesktopStatus status = DesktopStatus::Ok;
     ProfileValue found = FindProfileValue(file, section, key, out, outSize, length, &status);
     BufferedFileClose(file);
-    if (found == ProfileValue::Found) return DesktopOk;
+    if (found == ProfileValue::Found) return DesktopStatus::Ok;
     if (found == ProfileValue::Unreadable) {
       out[0] = '\0';
       *length = 0;
@@ -188,5 +188,5 @@ int PosixReadProfileString(const char* section, const char* key, const char* def
   memcpy(out, text, n);
   out[n] = '\0';
   *length = n;
-  return DesktopOk;
+  return DesktopStatus::Ok;
 }

@@ -18,29 +18,29 @@ struct DesktopKey {
   char path[kRegistryKeyPathSize];
 };
 
-int PosixRegistryFilePath(char* out, uint32_t outSize) {
-  if (out == nullptr || outSize == 0) return DesktopBadArgument;
+DesktopStatus PosixRegistryFilePath(char* out, uint32_t outSize) {
+  if (out == nullptr || outSize == 0) return DesktopStatus::BadArgument;
   char home[DesktopMaxPath * 4];
-  int status = PosixDesktopHome(home, sizeof home);
-  if (status != DesktopOk) {
+  DesktopStatus status = PosixDesktopHome(home, sizeof home);
+  if (status != DesktopStatus::Ok) {
     out[0] = '\0';
     return status;
   }
   int n = snprintf(out, outSize, "%s/registry.reg", home);
   if (n < 0 || static_cast<uint32_t>(n) >= outSize) {
     out[0] = '\0';
-    return DesktopTooSmall;
+    return DesktopStatus::TooSmall;
   }
-  return DesktopOk;
+  return DesktopStatus::Ok;
 }
 
-int DesktopCheckRegistryFile(const char* path, char* error, uint32_t size) {
+DesktopStatus DesktopCheckRegistryFile(const char* path, char* error, uint32_t size) {
   if (error != nullptr && size > 0) error[0] = '\0';
-  if (path == nullptr) return DesktopBadArgument;
+  if (path == nullptr) return DesktopStatus::BadArgument;
   RegFileProblem problem;
-  int status = RegFileCheck(path, &problem);
-  if (status == DesktopNotFound) return DesktopOk;  // no registry file: no keys
-  if (status != DesktopOk && error != nullptr && size > 0) {
+  DesktopStatus status = RegFileCheck(path, &problem);
+  if (status == DesktopStatus::NotFound) return DesktopStatus::Ok;  // no registry file: no keys
+  if (status != DesktopStatus::Ok && error != nullptr && size > 0) {
     if (problem.line > 0) {
       snprintf(error, size, "%s: line %u %s", path, problem.line, problem.reason);
     } else {
@@ -50,66 +50,66 @@ int DesktopCheckRegistryFile(const char* path, char* error, uint32_t size) {
   return status;
 }
 
-int PosixCheckRegistryFile(char* error, uint32_t size) {
+DesktopStatus PosixCheckRegistryFile(char* error, uint32_t size) {
   if (error != nullptr && size > 0) error[0] = '\0';
   char path[DesktopMaxPath * 4 + 16];
-  int status = PosixRegistryFilePath(path, sizeof path);
-  if (status != DesktopOk) {
+  DesktopStatus status = PosixRegistryFilePath(path, sizeof path);
+  if (status != DesktopStatus::Ok) {
     if (error != nullptr && size > 0) snprintf(error, size, "the home folder's path is too long");
     return status;
   }
   return DesktopCheckRegistryFile(path, error, size);
 }
 
-int PosixOpenRegistryKey(const char* subKey, DesktopKey** key) {
-  if (key == nullptr) return DesktopBadArgument;
+DesktopStatus PosixOpenRegistryKey(const char* subKey, DesktopKey** key) {
+  if (key == nullptr) return DesktopStatus::BadArgument;
   *key = nullptr;
   char path[DesktopMaxPath * 4 + 16];
-  int status = PosixRegistryFilePath(path, sizeof path);
-  if (status != DesktopOk) return status;
+  DesktopStatus status = PosixRegistryFilePath(path, sizeof path);
+  if (status != DesktopStatus::Ok) return status;
   char keyPath[kRegistryKeyPathSize];
   int n = subKey != nullptr && subKey[0] != '\0'
               ? snprintf(keyPath, sizeof keyPath, "%s\\%s", kRegistryRoot, subKey)
               : snprintf(keyPath, sizeof keyPath, "%s", kRegistryRoot);
-  if (n < 0 || static_cast<uint32_t>(n) >= sizeof keyPath) return DesktopNotFound;
+  if (n < 0 || static_cast<uint32_t>(n) >= sizeof keyPath) return DesktopStatus::NotFound;
   if (subKey != nullptr && subKey[0] != '\0') {
     status = RegFileFindKey(path, keyPath);
   } else {
     status = RegFileCheck(path, nullptr);  // the root is there when the file is sound
-    if (status == DesktopNotFound) status = DesktopOk;
+    if (status == DesktopStatus::NotFound) status = DesktopStatus::Ok;
   }
-  if (status != DesktopOk) return status;
+  if (status != DesktopStatus::Ok) return status;
   DesktopKey* opened = static_cast<DesktopKey*>(malloc(sizeof(DesktopKey)));
-  if (opened == nullptr) return DesktopIoError;
+  if (opened == nullptr) return DesktopStatus::IoError;
   memcpy(opened->path, keyPath, static_cast<size_t>(n) + 1);
   *key = opened;
-  return DesktopOk;
+  return DesktopStatus::Ok;
 }
 
-int PosixQueryRegistryValue(DesktopKey* key, const char* name, char* data, uint32_t* size) {
+DesktopStatus PosixQueryRegistryValue(DesktopKey* key, const char* name, char* data, uint32_t* size) {
   if (key == nullptr || size == nullptr) {
     if (size != nullptr) *size = 0;
-    return DesktopBadArgument;
+    return DesktopStatus::BadArgument;
   }
   char path[DesktopMaxPath * 4 + 16];
-  int status = PosixRegistryFilePath(path, sizeof path);
-  if (status != DesktopOk) {
+  DesktopStatus status = PosixRegistryFilePath(path, sizeof path);
+  if (status != DesktopStatus::Ok) {
     *size = 0;
     return status;
   }
   return RegFileQueryValue(path, key->path, name, data, size);
 }
 
-int PosixSetRegistryValue(DesktopKey* key, const char* name, const char* data, uint32_t size) {
-  if (key == nullptr) return DesktopBadArgument;
+DesktopStatus PosixSetRegistryValue(DesktopKey* key, const char* name, const char* data, uint32_t size) {
+  if (key == nullptr) return DesktopStatus::BadArgument;
   char path[DesktopMaxPath * 4 + 16];
-  int status = PosixRegistryFilePath(path, sizeof path);
-  if (status != DesktopOk) return status;
+  DesktopStatus status = PosixRegistryFilePath(path, sizeof path);
+  if (status != DesktopStatus::Ok) return status;
   return RegFileSetString(path, key->path, name, data, size);
 }
 
-int PosixCloseRegistryKey(DesktopKey* key) {
-  if (key == nullptr) return DesktopBadArgument;
+DesktopStatus PosixCloseRegistryKey(DesktopKey* key) {
+  if (key == nullptr) return DesktopStatus::BadArgument;
   free(key);
-  return DesktopOk;
+  return DesktopStatus::Ok;
 }

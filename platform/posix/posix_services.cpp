@@ -15,33 +15,33 @@ const DesktopServices NativeDesktopServices = {
     PosixReadProfileString, PosixReadLocaleDateOrder,
 };
 
-int PosixStatusFromErrno(int error) {
+DesktopStatus PosixStatusFromErrno(int error) {
   switch (error) {
     case ENOENT:
     case ENOTDIR:
-      return DesktopNotFound;
+      return DesktopStatus::NotFound;
     case EWOULDBLOCK:
-      return DesktopSharing;
+      return DesktopStatus::Sharing;
     case ENOSPC:
     case EDQUOT:
-      return DesktopNoSpace;
+      return DesktopStatus::NoSpace;
     case EISDIR:
-      return DesktopNotRegular;
+      return DesktopStatus::NotRegular;
     case EROFS:
-      return DesktopReadOnly;
+      return DesktopStatus::ReadOnly;
     case EACCES:
     case EPERM:
-      return DesktopDenied;
+      return DesktopStatus::Denied;
     case EINVAL:
     case EFAULT:
-      return DesktopBadArgument;
+      return DesktopStatus::BadArgument;
     default:
-      return DesktopIoError;
+      return DesktopStatus::IoError;
   }
 }
 
-int PosixDesktopHome(char* out, uint32_t outSize) {
-  if (out == nullptr || outSize == 0) return DesktopBadArgument;
+DesktopStatus PosixDesktopHome(char* out, uint32_t outSize) {
+  if (out == nullptr || outSize == 0) return DesktopStatus::BadArgument;
   out[0] = '\0';
   const char* home = getenv("KRVSYNC_HOME");
   int n;
@@ -53,8 +53,8 @@ int PosixDesktopHome(char* out, uint32_t outSize) {
   }
   if (n < 0 || static_cast<uint32_t>(n) >= outSize) {
     out[0] = '\0';
-    return DesktopTooSmall;
+    return DesktopStatus::TooSmall;
   }
   while (n > 1 && out[n - 1] == '/') out[--n] = '\0';
-  return DesktopOk;
+  return DesktopStatus::Ok;
 }

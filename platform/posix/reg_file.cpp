@@ -345,16 +345,16 @@ struct Scan {
   bool crlf;                // the header line ends with CR LF
 };
 
-// Walks the file, checking every line.  Returns DesktopOk, DesktopNotFound
-// (no file) or DesktopIoError (unreadable or malformed; `problem` filled).
-static int ScanFile(const char* path, Scan* scan, RegFileProblem* problem) {
-  if (path == nullptr) return DesktopBadArgument;
+// Walks the file, checking every line.  Returns DesktopStatus::Ok, DesktopStatus::NotFound
+// (no file) or DesktopStatus::IoError (unreadable or malformed; `problem` filled).
+static DesktopStatus ScanFile(const char* path, Scan* scan, RegFileProblem* problem) {
+  if (path == nullptr) return DesktopStatus::BadArgument;
   DesktopFile* file = nullptr;
-  int opened = PosixOpenFile(path, OpenReadExisting, &file);
-  if (opened != DesktopOk) {
-    if (opened == DesktopNotFound) return DesktopNotFound;
-    SetProblem(problem, 0, opened == DesktopNotRegular ? "is not a regular file" : "cannot be opened");
-    return DesktopIoError;
+  DesktopStatus opened = PosixOpenFile(path, OpenReadExisting, &file);
+  if (opened != DesktopStatus::Ok) {
+    if (opened == DesktopStatus::NotFound) return DesktopStatus::NotFound;
+    SetProblem(problem, 0, opened == DesktopStatus::NotRegular ? "is not a regular file" : "cannot be opened");
+    return DesktopStatus::IoError;
   }
   Reader reader;  // per call (8 KB of stack): any thread may scan
   BeginReader(&reader, file);
@@ -365,11 +365,11 @@ static int ScanFile(const char* path, Scan* scan, RegFileProblem* problem) {
   bool inAnySection = false;    // values are allowed
   bool continuing = false;
   bool inValue = false;         // the lines of the definition being noted
-  int status = DesktopOk;
+  DesktopStatus status = DesktopStatus::Ok;
   for (;;) {
     int got = NextLine(&reader, problem);
     if (got < 0) {
-      status = DesktopIoError;
+      status = DesktopStatus::IoError;
       break;
     }
     if (got == 0) break;
@@ -386,7 +386,7 @@ static int ScanFile(const char* path, Scan* scan, RegFileProblem* problem) {
         char reason[sizeof RegFileHeader + 16];
         snprintf(reason, sizeof reason, "is not \"%s\"", RegFileHeader);
         SetProblem(problem, 1, reason);
-        status = DesktopIoError;
+        status = DesktopStatus::IoError;
         break;
       }
       scan->lastLineBlank = false;
@@ -396,7 +396,7 @@ static int ScanFile(const char* path, Scan* scan, RegFileProblem* problem) {
     const char* reason = nullptr;
     if (!ParseLine(text, continuing, &parsed, &reason)) {
       SetProblem(problem, reader.number, reason);
-      status = DesktopIoError;
+      status = DesktopStatus::IoError;
       break;
     }
     scan->lastLineBlank = parsed.kind == LineBlank;
@@ -428,7 +428,7 @@ static int ScanFile(const char* path, Scan* scan, RegFileProblem* problem) {
     if (parsed.kind != LineValue) continue;
     if (!inAnySection) {
       SetProblem(problem, reader.number, "is a value before any key line");
-      status = DesktopIoError;
+      status = DesktopStatus::IoError;
       break;
     }
     continuing = parsed.continues;
@@ -442,34 +442,34 @@ static int ScanFile(const char* path, Scan* scan, RegFileProblem* problem) {
       inValue = true;
     }
   }
-  if (status == DesktopOk && continuing) {
+  if (status == DesktopStatus::Ok && continuing) {
     SetProblem(problem, reader.number, "continues hex data past the end of the file");
-    status = DesktopIoError;
+    status = DesktopStatus::IoError;
   }
-  BufferedFileClose(file);
+  static_cast<void>(BufferedFileClose(file));
   return status;
 }
 
 // Decodes the definition found by `scan` from `path`: *length receives the
 // data's length; the bytes go to `out` when it is not null (room `room`).
-static int DecodeValue(const char* path, const Scan& scan, char* out, uint32_t room, uint32_t* length) {
+static DesktopStatus DecodeValue(const char* path, const Scan& scan, char* out, uint32_t room, uint32_t* length) {
   *length = 0;
   DesktopFile* file = nullptr;
-  int status = PosixOpenFile(path, OpenReadExisting, &file);
-  if (status != DesktopOk) return status;
+  DesktopStatus status = PosixOpenFile(path, OpenReadExisting, &file);
+  if (status != DesktopStatus::Ok) return status;
   Reader reader;
   BeginReader(&reader, file);
   while (reader.number < scan.valueLine) {
     if (NextLine(&reader, nullptr) != 1) {
-      BufferedFileClose(file);
-      return DesktopIoError;
+      static_cast<void>(BufferedFileClose(file));
+      return DesktopStatus::IoError;
     }
   }
   ParsedLine parsed;
   const char* reason = nullptr;
   if (!ParseLine(reader.line, false, &parsed, &reason) || parsed.kind != LineValue) {
-    BufferedFileClose(file);
-    return DesktopIoError;  // the file changed under us
+    static_cast<void>(BufferedFileClose(file));
+    return DesktopStatus::IoError;  // the file changed under us
   }
   uint32_t count = 0;
   uint8_t* bytes = reinterpret_cast<uint8_t*>(out);
@@ -492,15 +492,15 @@ static int DecodeValue(const char* path, const Scan& scan, char* out, uint32_t r
     ScanHexBytes(colon + 1, &continues, out != nullptr ? bytes : nullptr, room, &count);
     while (continues) {
       if (NextLine(&reader, nullptr) != 1) {
-        status = DesktopIoError;
+        status = DesktopStatus::IoError;
         break;
       }
       ScanHexBytes(reader.line, &continues, out != nullptr ? bytes : nullptr, room, &count);
     }
   } else {
-    status = DesktopNotFound;
+    status = DesktopStatus::NotFound;
   }
-  BufferedFileClose(file);
+  static_cast<void>(BufferedFileClose(file));
   *length = count;
   return status;
 }
@@ -508,14 +508,14 @@ static int DecodeValue(const char* path, const Scan& scan, char* out, uint32_t r
 // The temporary file a rewrite goes through, its first failure kept.
 struct Writer {
   DesktopFile* file;
-  int status;
+  DesktopStatus status;
 };
 
 static bool PutText(Writer* out, const char* text, uint32_t length) {
-  if (out->status != DesktopOk) return false;
+  if (out->status != DesktopStatus::Ok) return false;
   uint32_t done = 0;
   if (length > 0) out->status = BufferedFileWrite(out->file, text, length, &done);
-  return out->status == DesktopOk;
+  return out->status == DesktopStatus::Ok;
 }
 
 static bool PutLineEnd(Writer* out, bool crlf) { return PutText(out, crlf ? "\r\n" : "\n", crlf ? 2 : 1); }
@@ -542,80 +542,80 @@ static bool PutValueLine(Writer* out, const char* name, const char* data, uint32
   return ok && PutText(out, "=", 1) && PutEscaped(out, data, size) && PutLineEnd(out, crlf);
 }
 
-int RegFileCheck(const char* path, RegFileProblem* problem) {
+DesktopStatus RegFileCheck(const char* path, RegFileProblem* problem) {
   if (problem != nullptr) SetProblem(problem, 0, "");
   Scan scan;
   memset(&scan, 0, sizeof scan);
   return ScanFile(path, &scan, problem);
 }
 
-int RegFileFindKey(const char* path, const char* keyPath) {
-  if (keyPath == nullptr) return DesktopBadArgument;
+DesktopStatus RegFileFindKey(const char* path, const char* keyPath) {
+  if (keyPath == nullptr) return DesktopStatus::BadArgument;
   Scan scan;
   memset(&scan, 0, sizeof scan);
   scan.keyPath = keyPath;
-  int status = ScanFile(path, &scan, nullptr);
-  if (status != DesktopOk) return status;
-  return scan.keyFound ? DesktopOk : DesktopNotFound;
+  DesktopStatus status = ScanFile(path, &scan, nullptr);
+  if (status != DesktopStatus::Ok) return status;
+  return scan.keyFound ? DesktopStatus::Ok : DesktopStatus::NotFound;
 }
 
-int RegFileQueryValue(const char* path, const char* keyPath, const char* name, char* data,
+DesktopStatus RegFileQueryValue(const char* path, const char* keyPath, const char* name, char* data,
                       uint32_t* size) {
-  if (size == nullptr || keyPath == nullptr) return DesktopBadArgument;
+  if (size == nullptr || keyPath == nullptr) return DesktopStatus::BadArgument;
   uint32_t room = *size;
   *size = 0;
-  if (data == nullptr && room > 0) return DesktopBadArgument;
+  if (data == nullptr && room > 0) return DesktopStatus::BadArgument;
   Scan scan;
   memset(&scan, 0, sizeof scan);
   scan.keyPath = keyPath;
   scan.name = name != nullptr ? name : "";
-  int status = ScanFile(path, &scan, nullptr);
-  if (status != DesktopOk) return status;
-  if (!scan.keyFound || !scan.valueFound || scan.valueKind == DataDelete) return DesktopNotFound;
+  DesktopStatus status = ScanFile(path, &scan, nullptr);
+  if (status != DesktopStatus::Ok) return status;
+  if (!scan.keyFound || !scan.valueFound || scan.valueKind == DataDelete) return DesktopStatus::NotFound;
   uint32_t length = 0;
   status = DecodeValue(path, scan, nullptr, 0, &length);
-  if (status != DesktopOk) return status;
+  if (status != DesktopStatus::Ok) return status;
   *size = length;
-  if (length > room) return DesktopTooSmall;
+  if (length > room) return DesktopStatus::TooSmall;
   status = DecodeValue(path, scan, data, room, &length);
-  if (status != DesktopOk) {
+  if (status != DesktopStatus::Ok) {
     *size = 0;
     return status;
   }
   if (scan.valueKind == DataString && length < room) data[length] = '\0';
-  return DesktopOk;
+  return DesktopStatus::Ok;
 }
 
-int RegFileSetString(const char* path, const char* keyPath, const char* name, const char* data,
+DesktopStatus RegFileSetString(const char* path, const char* keyPath, const char* name, const char* data,
                      uint32_t size) {
-  if (path == nullptr || keyPath == nullptr || (data == nullptr && size > 0)) return DesktopBadArgument;
+  if (path == nullptr || keyPath == nullptr || (data == nullptr && size > 0)) return DesktopStatus::BadArgument;
   while (size > 0 && data[size - 1] == '\0') --size;
   for (uint32_t i = 0; i < size; ++i) {
-    if (data[i] == '\0' || data[i] == '\r' || data[i] == '\n') return DesktopBadArgument;
+    if (data[i] == '\0' || data[i] == '\r' || data[i] == '\n') return DesktopStatus::BadArgument;
   }
   if (name != nullptr && (strchr(name, '\r') != nullptr || strchr(name, '\n') != nullptr)) {
-    return DesktopBadArgument;
+    return DesktopStatus::BadArgument;
   }
   Scan scan;
   memset(&scan, 0, sizeof scan);
   scan.keyPath = keyPath;
   scan.name = name != nullptr ? name : "";
-  int status = ScanFile(path, &scan, nullptr);
-  bool fresh = status == DesktopNotFound;
-  if (status != DesktopOk && !fresh) return status;
+  DesktopStatus status = ScanFile(path, &scan, nullptr);
+  bool fresh = status == DesktopStatus::NotFound;
+  if (status != DesktopStatus::Ok && !fresh) return status;
 
   // A rewrite killed half-way leaves its temporary behind; the next one
   // empties and reuses it.
   char temporary[4096];
   if (snprintf(temporary, sizeof temporary, "%s%s", path, RegFileRewriteSuffix) >=
       static_cast<int>(sizeof temporary)) {
-    return DesktopTooSmall;
+    return DesktopStatus::TooSmall;
   }
-  Writer out = {nullptr, DesktopOk};
+  Writer out = {nullptr, DesktopStatus::Ok};
   status = PosixOpenFile(temporary, OpenWriteCreateAlways, &out.file);
-  if (status != DesktopOk) {
+  if (status != DesktopStatus::Ok) {
     // The open may have made the file before a later step of it failed.
-    if (status != DesktopSharing && status != DesktopNotRegular) PosixDeleteFile(temporary);
+    if (status != DesktopStatus::Sharing && status != DesktopStatus::NotRegular) static_cast<void>(PosixDeleteFile(temporary));
     return status;
   }
   bool ok = true;
@@ -628,8 +628,8 @@ int RegFileSetString(const char* path, const char* keyPath, const char* name, co
     scan.lastLineBlank = false;
   } else {
     DesktopFile* in = nullptr;
-    int opened = PosixOpenFile(path, OpenReadExisting, &in);
-    if (opened != DesktopOk) {
+    DesktopStatus opened = PosixOpenFile(path, OpenReadExisting, &in);
+    if (opened != DesktopStatus::Ok) {
       ok = false;
       out.status = opened;
     }
@@ -655,7 +655,7 @@ int RegFileSetString(const char* path, const char* keyPath, const char* name, co
         ok = (reader.ended || EndLastLine(&out, reader.cr, crlf)) && PutValueLine(&out, name, data, size, crlf);
       }
     }
-    if (in != nullptr) BufferedFileClose(in);
+    if (in != nullptr) static_cast<void>(BufferedFileClose(in));
     if (ok && reader.number != scan.lines) ok = false;  // the file changed under us
   }
   if (ok && !scan.sectionFound) {
@@ -664,13 +664,13 @@ int RegFileSetString(const char* path, const char* keyPath, const char* name, co
     ok = ok && PutText(&out, "[", 1) && PutText(&out, keyPath, static_cast<uint32_t>(strlen(keyPath))) &&
          PutText(&out, "]", 1) && PutLineEnd(&out, crlf) && PutValueLine(&out, name, data, size, crlf);
   }
-  status = ok ? DesktopOk : out.status != DesktopOk ? out.status : DesktopIoError;
-  if (status == DesktopOk) status = BufferedFileFlush(out.file);
-  int closed = BufferedFileClose(out.file);
-  if (status == DesktopOk) status = closed;
+  status = ok ? DesktopStatus::Ok : out.status != DesktopStatus::Ok ? out.status : DesktopStatus::IoError;
+  if (status == DesktopStatus::Ok) status = BufferedFileFlush(out.file);
+  DesktopStatus closed = BufferedFileClose(out.file);
+  if (status == DesktopStatus::Ok) status = closed;
   // Puts the new file in the old one's place, keeping its mode, and makes
   // the change durable.
-  if (status == DesktopOk) status = PosixReplaceFile(temporary, path);
-  if (status != DesktopOk) PosixDeleteFile(temporary);
+  if (status == DesktopStatus::Ok) status = PosixReplaceFile(temporary, path);
+  if (status != DesktopStatus::Ok) static_cast<void>(PosixDeleteFile(temporary));
   return status;
 }

@@ -34,6 +34,8 @@
 
 #include <stdint.h>
 
+#include "platform/desktop_services.h"
+
 // What a rewrite appends to the file's path to name its temporary file.
 constexpr char RegFileRewriteSuffix[] = ".writing";
 
@@ -48,24 +50,24 @@ typedef struct RegFileProblem {
   char reason[80];
 } RegFileProblem;
 
-// Checks the whole file.  Returns DesktopOk, DesktopNotFound when there is no
-// file, or DesktopIoError with `problem` filled (may be null) when the file is
+// Checks the whole file.  Returns DesktopStatus::Ok, DesktopStatus::NotFound when there is no
+// file, or DesktopStatus::IoError with `problem` filled (may be null) when the file is
 // malformed or unreadable.
-int RegFileCheck(const char* path, RegFileProblem* problem);
+DesktopStatus RegFileCheck(const char* path, RegFileProblem* problem);
 
 // Whether the key `keyPath` (full, e.g. "HKEY_CURRENT_USER\Software\X")
-// exists: a key line names it or one of its subkeys.  Returns DesktopOk,
-// DesktopNotFound, or DesktopIoError for a malformed or unreadable file.
-int RegFileFindKey(const char* path, const char* keyPath);
+// exists: a key line names it or one of its subkeys.  Returns DesktopStatus::Ok,
+// DesktopStatus::NotFound, or DesktopStatus::IoError for a malformed or unreadable file.
+DesktopStatus RegFileFindKey(const char* path, const char* keyPath);
 
 // Reads the value `name` (null or "" for the default value) of `keyPath`.
 // *size is the room of `data` on entry and receives the length of the value's
 // data: a string's characters without a NUL (a NUL is stored after them when
 // there is room), a dword's 4 bytes (least significant first), hex bytes as
-// given.  Returns DesktopOk; DesktopNotFound when the file, key or value is
-// absent or the value deleted; DesktopTooSmall when the data does not fit
-// (`data` is then left untouched); DesktopIoError for a malformed file.
-int RegFileQueryValue(const char* path, const char* keyPath, const char* name, char* data,
+// given.  Returns DesktopStatus::Ok; DesktopStatus::NotFound when the file, key or value is
+// absent or the value deleted; DesktopStatus::TooSmall when the data does not fit
+// (`data` is then left untouched); DesktopStatus::IoError for a malformed file.
+DesktopStatus RegFileQueryValue(const char* path, const char* keyPath, const char* name, char* data,
                       uint32_t* size);
 
 // Stores `size` bytes of `data` as the string value `name` of `keyPath`:
@@ -73,10 +75,10 @@ int RegFileQueryValue(const char* path, const char* keyPath, const char* name, c
 // the key's last section, else adds a section for the key at the end of the
 // file (a missing file is created with its header).  Trailing NULs of `data`
 // are not stored; data holding a NUL, CR or LF before them cannot be written
-// as text and gives DesktopBadArgument.  Returns DesktopOk, DesktopIoError
+// as text and gives DesktopStatus::BadArgument.  Returns DesktopStatus::Ok, DesktopStatus::IoError
 // for a malformed file (left untouched), or the status of a failed write (the
 // old file is then kept).
-int RegFileSetString(const char* path, const char* keyPath, const char* name, const char* data,
+DesktopStatus RegFileSetString(const char* path, const char* keyPath, const char* name, const char* data,
                      uint32_t size);
 
 #endif

@@ -9,21 +9,21 @@
 
 // Maps a GetLastError / registry result code to a DesktopStatus (the one
 // place that does).
-int Win32StatusFromError(unsigned long error);
+DesktopStatus Win32StatusFromError(unsigned long error);
 
 // The backend's operations, gathered into NativeDesktopServices with the
 // buffered file operations of platform/buffered_file.h.
-int Win32OpenFile(const char* path, int mode, DesktopFile** file);
-int Win32CopyFile(const char* from, const char* to);
-int Win32MoveFile(const char* from, const char* to);
-int Win32DeleteFile(const char* path);
-int Win32ReplaceFile(const char* from, const char* to);
-int Win32OpenRegistryKey(const char* subKey, DesktopKey** key);
-int Win32QueryRegistryValue(DesktopKey* key, const char* name, char* data, uint32_t* size);
-int Win32SetRegistryValue(DesktopKey* key, const char* name, const char* data, uint32_t size);
-int Win32CloseRegistryKey(DesktopKey* key);
-int Win32ReadProfileString(const char* section, const char* key, const char* defaultValue,
+DesktopStatus Win32OpenFile(const char* path, DesktopOpenMode mode, DesktopFile** file);
+DesktopStatus Win32CopyFile(const char* from, const char* to);
+DesktopStatus Win32MoveFile(const char* from, const char* to);
+DesktopStatus Win32DeleteFile(const char* path);
+DesktopStatus Win32ReplaceFile(const char* from, const char* to);
+DesktopStatus Win32OpenRegistryKey(const char* subKey, DesktopKey** key);
+DesktopStatus Win32QueryRegistryValue(DesktopKey* key, const char* name, char* data, uint32_t* size);
+DesktopStatus Win32SetRegistryValue(DesktopKey* key, const char* name, const char* data, uint32_t size);
+DesktopStatus Win32CloseRegistryKey(DesktopKey* key);
+DesktopStatus Win32ReadProfileString(const char* section, const char* key, const char* defaultValue,
                            char* out, uint32_t outSize, const char* fileName, uint32_t* length);
-int Win32ReadLocaleDateOrder(char* out, uint32_t outSize);
+DesktopStatus Win32ReadLocaleDateOrder(char* out, uint32_t outSize);
 
 #endif

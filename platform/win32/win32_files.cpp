@@ -8,7 +8,7 @@
 // Only disk files are opened: a "\\.\" device path is refused before it is
 // opened, and a handle whose GetFileType is not FILE_TYPE_DISK (a console,
 // the NUL device, a named pipe, a COM port) is closed and refused, as is a
-// folder; all with DesktopNotRegular.
+// folder; all with DesktopStatus::NotRegular.
 //
 // Copying goes through a temporary file beside the target ("<to>.copying",
 // flushed to the disk) that is then put in the target's place in one step,
@@ -23,7 +23,7 @@
 #include <string.h>
 #include <windows.h>
 
-static int LastStatus(void) { return Win32StatusFromError(GetLastError()); }
+static DesktopStatus LastStatus(void) { return Win32StatusFromError(GetLastError()); }
 
 // Whether `path` names a device: "\\.\NAME", or "\\?\" followed by anything
 // but a drive ("\\?\C:\...") or a share ("\\?\UNC\...").
@@ -47,10 +47,10 @@ static bool IsFolder(const char* path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-int Win32OpenFile(const char* path, int mode, DesktopFile** file) {
-  if (file == nullptr) return DesktopBadArgument;
+DesktopStatus Win32OpenFile(const char* path, DesktopOpenMode mode, DesktopFile** file) {
+  if (file == nullptr) return DesktopStatus::BadArgument;
   *file = nullptr;
-  if (path == nullptr) return DesktopBadArgument;
+  if (path == nullptr) return DesktopStatus::BadArgument;
   DWORD access;
   DWORD disposition;
   switch (mode) {
@@ -58,18 +58,18 @@ int Win32OpenFile(const char* path, int mode, DesktopFile** file) {
     case OpenWriteExisting: access = GENERIC_WRITE; disposition = OPEN_EXISTING; break;
     case OpenWriteAlways: access = GENERIC_WRITE; disposition = OPEN_ALWAYS; break;
     case OpenWriteCreateAlways: access = GENERIC_WRITE; disposition = CREATE_ALWAYS; break;
-    default: return DesktopBadArgument;
+    default: return DesktopStatus::BadArgument;
   }
-  if (IsDevicePath(path)) return DesktopNotRegular;
+  if (IsDevicePath(path)) return DesktopStatus::NotRegular;
   HANDLE handle = CreateFileA(path, access, 0, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     DWORD error = GetLastError();
-    if (error == ERROR_ACCESS_DENIED && IsFolder(path)) return DesktopNotRegular;
+    if (error == ERROR_ACCESS_DENIED && IsFolder(path)) return DesktopStatus::NotRegular;
     return Win32StatusFromError(error);
   }
   if (GetFileType(handle) != FILE_TYPE_DISK) {
     CloseHandle(handle);
-    return DesktopNotRegular;
+    return DesktopStatus::NotRegular;
   }
   return BufferedFileAdopt(reinterpret_cast<intptr_t>(handle), mode != OpenReadExisting,
                            mode == OpenWriteCreateAlways, file);
@@ -77,91 +77,91 @@ int Win32OpenFile(const char* path, int mode, DesktopFile** file) {
 
 static HANDLE Handle(intptr_t raw) { return reinterpret_cast<HANDLE>(raw); }
 
-int RawFileRead(intptr_t raw, void* buffer, uint32_t length, uint32_t* got) {
+DesktopStatus RawFileRead(intptr_t raw, void* buffer, uint32_t length, uint32_t* got) {
   *got = 0;
   DWORD read = 0;
   if (!ReadFile(Handle(raw), buffer, length, &read, nullptr)) return LastStatus();
   *got = read;
-  return DesktopOk;
+  return DesktopStatus::Ok;
 }
 
-int RawFileWrite(intptr_t raw, const void* data, uint32_t length) {
+DesktopStatus RawFileWrite(intptr_t raw, const void* data, uint32_t length) {
   const unsigned char* bytes = static_cast<const unsigned char*>(data);
   uint32_t written = 0;
   while (written < length) {
     DWORD put = 0;
     if (!WriteFile(Handle(raw), bytes + written, length - written, &put, nullptr)) return LastStatus();
-    if (put == 0) return DesktopNoSpace;  // nothing taken: the disk is full
+    if (put == 0) return DesktopStatus::NoSpace;  // nothing taken: the disk is full
     written += put;
   }
-  return DesktopOk;
+  return DesktopStatus::Ok;
 }
 
-int RawFileSize(intptr_t raw, uint32_t* size) {
+DesktopStatus RawFileSize(intptr_t raw, uint32_t* size) {
   *size = 0;
   DWORD high = 0;
   DWORD low = GetFileSize(Handle(raw), &high);
   if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) return LastStatus();
   *size = high != 0 ? 0xFFFFFFFFu : low;
-  return DesktopOk;
+  return DesktopStatus::Ok;
 }
 
-int RawFileSeekStart(intptr_t raw) {
+DesktopStatus RawFileSeekStart(intptr_t raw) {
   SetLastError(NO_ERROR);
   if (SetFilePointer(Handle(raw), 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER &&
       GetLastError() != NO_ERROR) {
     return LastStatus();
   }
-  return DesktopOk;
+  return DesktopStatus::Ok;
 }
 
-int RawFileCut(intptr_t raw) { return SetEndOfFile(Handle(raw)) ? DesktopOk : LastStatus(); }
+DesktopStatus RawFileCut(intptr_t raw) { return SetEndOfFile(Handle(raw)) ? DesktopStatus::Ok : LastStatus(); }
 
-int RawFileSync(intptr_t raw) { return FlushFileBuffers(Handle(raw)) ? DesktopOk : LastStatus(); }
+DesktopStatus RawFileSync(intptr_t raw) { return FlushFileBuffers(Handle(raw)) ? DesktopStatus::Ok : LastStatus(); }
 
-int RawFileClose(intptr_t raw) { return CloseHandle(Handle(raw)) ? DesktopOk : LastStatus(); }
+DesktopStatus RawFileClose(intptr_t raw) { return CloseHandle(Handle(raw)) ? DesktopStatus::Ok : LastStatus(); }
 
 // Forces a closed file onto the disk.
-static int FlushPath(const char* path) {
+static DesktopStatus FlushPath(const char* path) {
   HANDLE handle = CreateFileA(path, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return LastStatus();
-  int status = FlushFileBuffers(handle) ? DesktopOk : LastStatus();
-  if (!CloseHandle(handle) && status == DesktopOk) status = LastStatus();
+  DesktopStatus status = FlushFileBuffers(handle) ? DesktopStatus::Ok : LastStatus();
+  if (!CloseHandle(handle) && status == DesktopStatus::Ok) status = LastStatus();
   return status;
 }
 
 // Whether `path` can be a source: an existing disk file, not a device
 // name (NUL, COM1 ...), a pipe or a folder.  It is opened for its
 // attributes only, which neither blocks nor conflicts with a holder.
-static int CheckSource(const char* path) {
-  if (IsDevicePath(path)) return DesktopNotRegular;
+static DesktopStatus CheckSource(const char* path) {
+  if (IsDevicePath(path)) return DesktopStatus::NotRegular;
   HANDLE handle = CreateFileA(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return LastStatus();
-  int status = DesktopOk;
+  DesktopStatus status = DesktopStatus::Ok;
   BY_HANDLE_FILE_INFORMATION info;
   if (GetFileType(handle) != FILE_TYPE_DISK) {
-    status = DesktopNotRegular;
+    status = DesktopStatus::NotRegular;
   } else if (!GetFileInformationByHandle(handle, &info)) {
     status = LastStatus();
   } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    status = DesktopNotRegular;
+    status = DesktopStatus::NotRegular;
   }
   CloseHandle(handle);
   return status;
 }
 
-int Win32CopyFile(const char* from, const char* to) {
-  if (from == nullptr || to == nullptr) return DesktopBadArgument;
+DesktopStatus Win32CopyFile(const char* from, const char* to) {
+  if (from == nullptr || to == nullptr) return DesktopStatus::BadArgument;
   static const char kSuffix[] = ".copying";
   char temporary[MAX_PATH + sizeof kSuffix];
   size_t toLength = strlen(to);
-  if (toLength + sizeof kSuffix > sizeof temporary) return DesktopBadArgument;
+  if (toLength + sizeof kSuffix > sizeof temporary) return DesktopStatus::BadArgument;
   memcpy(temporary, to, toLength);
   memcpy(temporary + toLength, kSuffix, sizeof kSuffix);
-  int status = CheckSource(from);
-  if (status != DesktopOk) return status;
-  if (IsDevicePath(to) || IsFolder(to)) return DesktopNotRegular;
+  DesktopStatus status = CheckSource(from);
+  if (status != DesktopStatus::Ok) return status;
+  if (IsDevicePath(to) || IsFolder(to)) return DesktopStatus::NotRegular;
   // A temporary left by a copy that was killed is overwritten.  A copy that
   // fails part-way (a full disk) can leave part of one behind (Wine's
   // CopyFileA does): it is removed like any other failed copy's.
@@ -177,32 +177,32 @@ int Win32CopyFile(const char* from, const char* to) {
     SetFileAttributesA(temporary, attributes & ~FILE_ATTRIBUTE_READONLY);
   }
   status = FlushPath(temporary);
-  if (status == DesktopOk) status = Win32ReplaceFile(temporary, to);
-  if (status != DesktopOk) DeleteFileA(temporary);
+  if (status == DesktopStatus::Ok) status = Win32ReplaceFile(temporary, to);
+  if (status != DesktopStatus::Ok) DeleteFileA(temporary);
   return status;
 }
 
-int Win32MoveFile(const char* from, const char* to) {
-  if (from == nullptr || to == nullptr) return DesktopBadArgument;
-  int status = CheckSource(from);
-  if (status != DesktopOk) return status;
-  if (IsDevicePath(to)) return DesktopNotRegular;
-  return MoveFileExA(from, to, MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH) ? DesktopOk : LastStatus();
+DesktopStatus Win32MoveFile(const char* from, const char* to) {
+  if (from == nullptr || to == nullptr) return DesktopStatus::BadArgument;
+  DesktopStatus status = CheckSource(from);
+  if (status != DesktopStatus::Ok) return status;
+  if (IsDevicePath(to)) return DesktopStatus::NotRegular;
+  return MoveFileExA(from, to, MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH) ? DesktopStatus::Ok : LastStatus();
 }
 
-int Win32DeleteFile(const char* path) {
-  if (path == nullptr) return DesktopBadArgument;
-  return DeleteFileA(path) ? DesktopOk : LastStatus();
+DesktopStatus Win32DeleteFile(const char* path) {
+  if (path == nullptr) return DesktopStatus::BadArgument;
+  return DeleteFileA(path) ? DesktopStatus::Ok : LastStatus();
 }
 
-int Win32ReplaceFile(const char* from, const char* to) {
-  if (from == nullptr || to == nullptr) return DesktopBadArgument;
-  int status = CheckSource(from);
-  if (status != DesktopOk) return status;
-  if (IsDevicePath(to)) return DesktopNotRegular;
+DesktopStatus Win32ReplaceFile(const char* from, const char* to) {
+  if (from == nullptr || to == nullptr) return DesktopStatus::BadArgument;
+  DesktopStatus status = CheckSource(from);
+  if (status != DesktopStatus::Ok) return status;
+  if (IsDevicePath(to)) return DesktopStatus::NotRegular;
   DWORD attributes = GetFileAttributesA(to);
   if (attributes != INVALID_FILE_ATTRIBUTES) {
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return DesktopNotRegular;
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return DesktopStatus::NotRegular;
     // The target keeps its attributes, its security and its creation time.
     // Full paths: some implementations cannot place their work file beside
     // a name without a folder.
@@ -211,7 +211,7 @@ int Win32ReplaceFile(const char* from, const char* to) {
     DWORD fromLength = GetFullPathNameA(from, sizeof fullFrom, fullFrom, nullptr);
     DWORD toLength = GetFullPathNameA(to, sizeof fullTo, fullTo, nullptr);
     if (fromLength == 0 || fromLength >= sizeof fullFrom || toLength == 0 || toLength >= sizeof fullTo) {
-      return DesktopBadArgument;
+      return DesktopStatus::BadArgument;
     }
     if (!ReplaceFileA(fullTo, fullFrom, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
       return LastStatus();
@@ -219,8 +219,8 @@ int Win32ReplaceFile(const char* from, const char* to) {
     // Where the replace does not carry the attributes over itself (Wine),
     // they are put back; the content is in place either way.
     if (GetFileAttributesA(fullTo) != attributes) SetFileAttributesA(fullTo, attributes);
-    return DesktopOk;
+    return DesktopStatus::Ok;
   }
   const DWORD flags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
-  return MoveFileExA(from, to, flags) ? DesktopOk : LastStatus();
+  return MoveFileExA(from, to, flags) ? DesktopStatus::Ok : LastStatus();
 }

@@ -3,13 +3,13 @@
 
 #include <windows.h>
 
-int Win32ReadLocaleDateOrder(char* out, uint32_t outSize) {
-  if (out == nullptr || outSize < 2) return DesktopTooSmall;
+DesktopStatus Win32ReadLocaleDateOrder(char* out, uint32_t outSize) {
+  if (out == nullptr || outSize < 2) return DesktopStatus::TooSmall;
   out[0] = '\0';
   if (GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_IDATE, out, static_cast<int>(outSize)) == 0) {
-    int status = Win32StatusFromError(GetLastError());
+    DesktopStatus status = Win32StatusFromError(GetLastError());
     out[0] = '\0';
-    return status != DesktopOk ? status : DesktopIoError;
+    return status != DesktopStatus::Ok ? status : DesktopStatus::IoError;
   }
-  return DesktopOk;
+  return DesktopStatus::Ok;
 }

@@ -7,28 +7,28 @@
 
 #include <string.h>
 
-int DesktopCheckRegistryFile(const char* path, char* error, uint32_t size) {
+DesktopStatus DesktopCheckRegistryFile(const char* path, char* error, uint32_t size) {
   if (error != nullptr && size > 0) error[0] = '\0';
-  return DesktopOk;  // the real registry: nothing to check
+  return DesktopStatus::Ok;  // the real registry: nothing to check
 }
 
 static HKEY KeyOf(DesktopKey* key) { return reinterpret_cast<HKEY>(key); }
 
-int Win32OpenRegistryKey(const char* subKey, DesktopKey** key) {
-  if (key == nullptr) return DesktopBadArgument;
+DesktopStatus Win32OpenRegistryKey(const char* subKey, DesktopKey** key) {
+  if (key == nullptr) return DesktopStatus::BadArgument;
   *key = nullptr;
-  if (subKey == nullptr) return DesktopBadArgument;
+  if (subKey == nullptr) return DesktopStatus::BadArgument;
   HKEY opened = nullptr;
   LONG result = RegOpenKeyA(HKEY_CURRENT_USER, subKey, &opened);
   if (result != ERROR_SUCCESS) return Win32StatusFromError(static_cast<unsigned long>(result));
   *key = reinterpret_cast<DesktopKey*>(opened);
-  return DesktopOk;
+  return DesktopStatus::Ok;
 }
 
-int Win32QueryRegistryValue(DesktopKey* key, const char* name, char* data, uint32_t* size) {
+DesktopStatus Win32QueryRegistryValue(DesktopKey* key, const char* name, char* data, uint32_t* size) {
   if (key == nullptr || size == nullptr || (data == nullptr && *size > 0)) {
     if (size != nullptr) *size = 0;
-    return DesktopBadArgument;
+    return DesktopStatus::BadArgument;
   }
   DWORD room = *size;
   DWORD type = 0;
@@ -38,24 +38,24 @@ int Win32QueryRegistryValue(DesktopKey* key, const char* name, char* data, uint3
     return Win32StatusFromError(static_cast<unsigned long>(result));
   }
   *size = room;
-  return DesktopOk;
+  return DesktopStatus::Ok;
 }
 
-int Win32SetRegistryValue(DesktopKey* key, const char* name, const char* data, uint32_t size) {
-  if (key == nullptr || (data == nullptr && size > 0)) return DesktopBadArgument;
+DesktopStatus Win32SetRegistryValue(DesktopKey* key, const char* name, const char* data, uint32_t size) {
+  if (key == nullptr || (data == nullptr && size > 0)) return DesktopStatus::BadArgument;
   LONG result = RegSetValueExA(KeyOf(key), name, 0, REG_SZ, reinterpret_cast<const BYTE*>(data), size);
   return Win32StatusFromError(static_cast<unsigned long>(result));
 }
 
-int Win32CloseRegistryKey(DesktopKey* key) {
-  if (key == nullptr) return DesktopBadArgument;
+DesktopStatus Win32CloseRegistryKey(DesktopKey* key) {
+  if (key == nullptr) return DesktopStatus::BadArgument;
   return Win32StatusFromError(static_cast<unsigned long>(RegCloseKey(KeyOf(key))));
 }
 
-int Win32ReadProfileString(const char* section, const char* key, const char* defaultValue,
+DesktopStatus Win32ReadProfileString(const char* section, const char* key, const char* defaultValue,
                            char* out, uint32_t outSize, const char* fileName, uint32_t* length) {
   if (length != nullptr) *length = 0;
-  if (out == nullptr || outSize == 0 || length == nullptr) return DesktopBadArgument;
+  if (out == nullptr || outSize == 0 || length == nullptr) return DesktopStatus::BadArgument;
   out[0] = '\0';
   // GetPrivateProfileStringA gives the default both for a missing file and
   // for one it could not read.  So the file is opened first, as the profile
@@ -67,7 +67,7 @@ int Win32ReadProfileString(const char* section, const char* key, const char* def
   const char* probe = fileName;
   if (fileName != nullptr && strpbrk(fileName, "\\/:") == nullptr) {
     UINT folder = GetWindowsDirectoryA(path, MAX_PATH);
-    if (folder == 0 || folder + 1 + strlen(fileName) >= sizeof path) return DesktopTooSmall;
+    if (folder == 0 || folder + 1 + strlen(fileName) >= sizeof path) return DesktopStatus::TooSmall;
     path[folder] = '\\';
     memcpy(path + folder + 1, fileName, strlen(fileName) + 1);
     probe = path;
@@ -77,8 +77,8 @@ int Win32ReadProfileString(const char* section, const char* key, const char* def
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
       DWORD error = GetLastError();
-      int status = Win32StatusFromError(error);
-      if (status != DesktopNotFound) return status == DesktopOk ? DesktopIoError : status;
+      DesktopStatus status = Win32StatusFromError(error);
+      if (status != DesktopStatus::NotFound) return status == DesktopStatus::Ok ? DesktopStatus::IoError : status;
     } else {
       CloseHandle(file);
     }
@@ -88,5 +88,5 @@ int Win32ReadProfileString(const char* section, const char* key, const char* def
   if (copied >= outSize) copied = outSize - 1;
   out[copied] = '\0';
   *length = copied;
-  return DesktopOk;
+  return DesktopStatus::Ok;
 }

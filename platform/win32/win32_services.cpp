@@ -13,35 +13,35 @@ const DesktopServices NativeDesktopServices = {
     Win32ReadProfileString, Win32ReadLocaleDateOrder,
 };
 
-int Win32StatusFromError(unsigned long error) {
+DesktopStatus Win32StatusFromError(unsigned long error) {
   switch (error) {
     case ERROR_SUCCESS:
-      return DesktopOk;
+      return DesktopStatus::Ok;
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
     case ERROR_INVALID_NAME:
     case ERROR_BAD_NETPATH:
-      return DesktopNotFound;
+      return DesktopStatus::NotFound;
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
     case ERROR_UNABLE_TO_REMOVE_REPLACED:  // a replace whose target is open elsewhere
-      return DesktopSharing;
+      return DesktopStatus::Sharing;
     case ERROR_PIPE_BUSY:
-      return DesktopNotRegular;
+      return DesktopStatus::NotRegular;
     case ERROR_WRITE_PROTECT:
-      return DesktopReadOnly;
+      return DesktopStatus::ReadOnly;
     case ERROR_ACCESS_DENIED:
-      return DesktopDenied;
+      return DesktopStatus::Denied;
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
-      return DesktopNoSpace;
+      return DesktopStatus::NoSpace;
     case ERROR_MORE_DATA:
     case ERROR_INSUFFICIENT_BUFFER:
-      return DesktopTooSmall;
+      return DesktopStatus::TooSmall;
     case ERROR_INVALID_PARAMETER:
     case ERROR_INVALID_HANDLE:
-      return DesktopBadArgument;
+      return DesktopStatus::BadArgument;
     default:
-      return DesktopIoError;
+      return DesktopStatus::IoError;
   }
 }

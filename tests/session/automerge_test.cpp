@@ -19,6 +19,7 @@
 #include "host/hotsync_log/hotsync_log_control.h"
 #include "host/sync_manager/virtual_handheld.h"
 #include "passes/automerge.h"
+#include "passes/merge_record.h"
 #include "platform/desktop_services.h"
 #include "platform/posix/posix_syscall_faults.h"
 #include "tests/support/faulty_desktop.h"
@@ -100,7 +101,7 @@ class Automerge : public ::testing::Test {
     return found;
   }
   SessionHome home_;
-  int outcome_ = -1;
+  AutomergeOutcome outcome_ = AutomergeOutcome::Failed;
 };
 
 TEST_F(Automerge, MergesByDateAfterTheUnchangedHeader) {
@@ -245,9 +246,9 @@ TEST_F(Automerge, ABackupThatCannotBeMadeStopsBeforeTheLogIsTouched) {
     std::string message;
     const char* why;
   } cases[] = {
-      {{DesktopOp::CopyFile, 1, DesktopNoSpace, false, ""}, kNoBackupDiskFull, "the copy fails: the disk is full"},
-      {{DesktopOp::CopyFile, 1, DesktopIoError, false, ""}, kNoBackup, "the copy fails otherwise: no disk advice"},
-      {{DesktopOp::OpenFile, 1, DesktopSharing, false, "Season.bak"}, kNoBackup, "the backup cannot be opened to read"},
+      {{DesktopOp::CopyFile, 1, DesktopStatus::NoSpace, false, ""}, kNoBackupDiskFull, "the copy fails: the disk is full"},
+      {{DesktopOp::CopyFile, 1, DesktopStatus::IoError, false, ""}, kNoBackup, "the copy fails otherwise: no disk advice"},
+      {{DesktopOp::OpenFile, 1, DesktopStatus::Sharing, false, "Season.bak"}, kNoBackup, "the backup cannot be opened to read"},
   };
   for (const Case& c : cases) {
     WriteFileBytes(LogPath(), desktop);
@@ -298,30 +299,30 @@ TEST_F(Automerge, AFailedMergeLeavesTheOldLogAndSaysSo) {
     std::string message;
     const char* why;
   } cases[] = {
-      {{DesktopOp::OpenFile, 1, DesktopSharing, false, "PalmLog.dat"}, kReadProblem, "PalmLog.dat cannot be opened"},
-      {{DesktopOp::OpenFile, 1, DesktopNoSpace, false, ".merging"}, WriteProblem(kDiskFull),
+      {{DesktopOp::OpenFile, 1, DesktopStatus::Sharing, false, "PalmLog.dat"}, kReadProblem, "PalmLog.dat cannot be opened"},
+      {{DesktopOp::OpenFile, 1, DesktopStatus::NoSpace, false, ".merging"}, WriteProblem(kDiskFull),
        "the merge cannot be created: the disk is full"},
-      {{DesktopOp::OpenFile, 1, DesktopReadOnly, false, ".merging"}, WriteProblem(kReadOnly),
+      {{DesktopOp::OpenFile, 1, DesktopStatus::ReadOnly, false, ".merging"}, WriteProblem(kReadOnly),
        "a read-only disk: not \"make room\""},
-      {{DesktopOp::OpenFile, 1, DesktopDenied, false, ".merging"}, WriteProblem(kDenied),
+      {{DesktopOp::OpenFile, 1, DesktopStatus::Denied, false, ".merging"}, WriteProblem(kDenied),
        "permission refused: not \"make room\""},
-      {{DesktopOp::OpenFile, 1, DesktopNotRegular, false, ".merging"}, WriteProblem(kFolder),
+      {{DesktopOp::OpenFile, 1, DesktopStatus::NotRegular, false, ".merging"}, WriteProblem(kFolder),
        "a folder in the way: not \"make room\""},
-      {{DesktopOp::WriteFile, 1, DesktopNoSpace, false, ".merging"}, WriteProblem(kDiskFull), "the first write fails"},
-      {{DesktopOp::WriteFile, 2, DesktopNoSpace, true, ".merging"}, WriteProblem(kDiskFull), "the disk fills up midway"},
-      {{DesktopOp::WriteFile, 2, DesktopNoSpace, true, ""}, WriteProblem(kDiskFull),
+      {{DesktopOp::WriteFile, 1, DesktopStatus::NoSpace, false, ".merging"}, WriteProblem(kDiskFull), "the first write fails"},
+      {{DesktopOp::WriteFile, 2, DesktopStatus::NoSpace, true, ".merging"}, WriteProblem(kDiskFull), "the disk fills up midway"},
+      {{DesktopOp::WriteFile, 2, DesktopStatus::NoSpace, true, ""}, WriteProblem(kDiskFull),
        "the disk is full for every file from the second write on: nothing needs space to undo"},
-      {{DesktopOp::FlushFile, 1, DesktopIoError, false, ".merging"}, WriteProblem(""), "the flush fails: no advice"},
-      {{DesktopOp::CloseFile, 1, DesktopIoError, false, ".merging"}, WriteProblem(""), "closing the merge fails"},
-      {{DesktopOp::ReplaceFile, 1, DesktopIoError, false, "Season.DAT"}, WriteProblem(""),
+      {{DesktopOp::FlushFile, 1, DesktopStatus::IoError, false, ".merging"}, WriteProblem(""), "the flush fails: no advice"},
+      {{DesktopOp::CloseFile, 1, DesktopStatus::IoError, false, ".merging"}, WriteProblem(""), "closing the merge fails"},
+      {{DesktopOp::ReplaceFile, 1, DesktopStatus::IoError, false, "Season.DAT"}, WriteProblem(""),
        "the merge cannot take the log's place"},
-      {{DesktopOp::ReplaceFile, 1, DesktopDenied, false, "Season.DAT"}, WriteProblem(kDenied),
+      {{DesktopOp::ReplaceFile, 1, DesktopStatus::Denied, false, "Season.DAT"}, WriteProblem(kDenied),
        "the log's folder refuses the replace"},
-      {{DesktopOp::ReadFile, 2, DesktopIoError, false, "Season.bak"}, kReadProblem, "reading the backup fails midway"},
-      {{DesktopOp::ReadFile, 1, DesktopIoError, false, "PalmLog.dat"}, kReadProblem, "reading PalmLog.dat fails"},
-      {{DesktopOp::OpenFile, 1, DesktopNoSpace, false, "MergeRecord.new"}, WriteProblem(kDiskFull),
+      {{DesktopOp::ReadFile, 2, DesktopStatus::IoError, false, "Season.bak"}, kReadProblem, "reading the backup fails midway"},
+      {{DesktopOp::ReadFile, 1, DesktopStatus::IoError, false, "PalmLog.dat"}, kReadProblem, "reading PalmLog.dat fails"},
+      {{DesktopOp::OpenFile, 1, DesktopStatus::NoSpace, false, "MergeRecord.new"}, WriteProblem(kDiskFull),
        "the merge record cannot be written"},
-      {{DesktopOp::ReplaceFile, 1, DesktopIoError, false, "MergeRecord.dat"}, WriteProblem(""),
+      {{DesktopOp::ReplaceFile, 1, DesktopStatus::IoError, false, "MergeRecord.dat"}, WriteProblem(""),
        "the merge record cannot be put in place"},
   };
   for (const Case& c : cases) {
@@ -364,7 +365,7 @@ TEST_F(Automerge, AnySingleFaultLeavesTheMergedLogOrTheOldOne) {
       WriteFileBytes(home_.UserFile("PalmLog.dat"), palm);
       std::remove(BackupPath().c_str());
       FaultyDesktop faulty;
-      faulty.Add({op, nth, DesktopIoError, false, ""});
+      faulty.Add({op, nth, DesktopStatus::IoError, false, ""});
       std::vector<std::string> log = RunOnly(2);
       std::string after = ReadFileBytes(LogPath());
       std::string where = "operation " + std::to_string(static_cast<int>(op)) + " call " + std::to_string(nth);
@@ -423,15 +424,15 @@ TEST_F(Automerge, UnreadableOrUnusableInputsAreReportedForWhatTheyAre) {
     const char* message;
     const char* why;
   } cases[] = {
-      {{DesktopOp::OpenFile, 1, DesktopNotRegular, false, "Season.DAT"}, kNotRegular,
+      {{DesktopOp::OpenFile, 1, DesktopStatus::NotRegular, false, "Season.DAT"}, kNotRegular,
        "a FIFO, device or folder named as the log"},
-      {{DesktopOp::OpenFile, 1, DesktopSharing, false, "Season.DAT"}, kReadProblem, "the desktop program holds the log"},
-      {{DesktopOp::FileSize, 1, DesktopIoError, false, "Season.DAT"}, kReadProblem, "its size cannot be read"},
-      {{DesktopOp::ReadFile, 1, DesktopIoError, false, "Season.DAT"}, kReadProblem,
+      {{DesktopOp::OpenFile, 1, DesktopStatus::Sharing, false, "Season.DAT"}, kReadProblem, "the desktop program holds the log"},
+      {{DesktopOp::FileSize, 1, DesktopStatus::IoError, false, "Season.DAT"}, kReadProblem, "its size cannot be read"},
+      {{DesktopOp::ReadFile, 1, DesktopStatus::IoError, false, "Season.DAT"}, kReadProblem,
        "its first line cannot be read (not size zero)"},
-      {{DesktopOp::OpenFile, 1, DesktopSharing, false, "MergeLog.txt"}, kSettingProblem,
+      {{DesktopOp::OpenFile, 1, DesktopStatus::Sharing, false, "MergeLog.txt"}, kSettingProblem,
        "MergeLog.txt cannot be opened (not not-activated)"},
-      {{DesktopOp::ReadFile, 1, DesktopIoError, false, "MergeLog.txt"}, kSettingProblem, "MergeLog.txt cannot be read"},
+      {{DesktopOp::ReadFile, 1, DesktopStatus::IoError, false, "MergeLog.txt"}, kSettingProblem, "MergeLog.txt cannot be read"},
   };
   for (const Case& c : cases) {
     WriteFileBytes(LogPath(), desktop);
@@ -439,14 +440,14 @@ TEST_F(Automerge, UnreadableOrUnusableInputsAreReportedForWhatTheyAre) {
     FaultyDesktop faulty;
     faulty.Add(c.fault);
     EXPECT_EQ(std::vector<std::string>{c.message}, RunOnly(1)) << c.why;
-    EXPECT_EQ(AutomergeFailed, outcome_) << c.why;
+    EXPECT_EQ(AutomergeOutcome::Failed, outcome_) << c.why;
     EXPECT_EQ(desktop, ReadFileBytes(LogPath())) << c.why;
   }
   // A registry key that exists but cannot be read.
   std::remove(home_.UserFile("MergeLog.txt").c_str());
   {
     FaultyDesktop faulty;
-    faulty.Add({DesktopOp::OpenRegistryKey, 1, DesktopIoError, false, ""});
+    faulty.Add({DesktopOp::OpenRegistryKey, 1, DesktopStatus::IoError, false, ""});
     EXPECT_EQ(std::vector<std::string>{kSettingProblem}, RunOnly(1));
   }
   // A real folder where the log should be: a problem line, never a hang.
@@ -456,7 +457,7 @@ TEST_F(Automerge, UnreadableOrUnusableInputsAreReportedForWhatTheyAre) {
   std::vector<std::string> lines = RunOnly(1);
   ASSERT_EQ(1u, lines.size());
   EXPECT_EQ(0u, lines[0].rfind("Korvalo - ", 0)) << lines[0];
-  EXPECT_EQ(AutomergeFailed, outcome_);
+  EXPECT_EQ(AutomergeOutcome::Failed, outcome_);
 }
 
 // A session that stops between its merge and the clearing of the handheld's
@@ -471,7 +472,7 @@ TEST_F(Automerge, TheMergeRecordKeepsEntriesFromBeingMergedTwice) {
 
   // The same upload again: nothing new.
   EXPECT_EQ(Merged(), RunOnly());
-  EXPECT_EQ(AutomergeDone, outcome_);
+  EXPECT_EQ(AutomergeOutcome::Done, outcome_);
   EXPECT_EQ(once, ReadFileBytes(LogPath()));
 
   // More entries changed since: only those go in; an entry equal to two
@@ -509,6 +510,33 @@ TEST_F(Automerge, TheMergeRecordKeepsEntriesFromBeingMergedTwice) {
   EXPECT_TRUE(WorkFiles().empty());
 }
 
+// The recovery that counts every line (a recorded entry changed again since
+// its merge) reads each file a fixed number of times, however many entries
+// the upload holds: it once opened both files again for every line.
+TEST_F(Automerge, RecoveringAfterAnEntryChangedAgainOpensTheFilesAFixedNumberOfTimes) {
+  const std::string desktop = CrLfLines({"05/01/02 d1"});
+  uint32_t opensFor[2] = {0, 0};
+  const int sizes[2] = {20, 80};
+  for (int run = 0; run < 2; ++run) {
+    ForgetMergeRecord(home_.user().c_str());
+    std::vector<std::string> uploads;
+    for (int i = 0; i < sizes[run]; ++i) uploads.push_back("05/02/02 p" + std::to_string(i));
+    ASSERT_EQ(Merged(), Run(desktop, CrLfLines(uploads), static_cast<uint32_t>(uploads.size())));
+    const std::string merged = ReadFileBytes(LogPath());
+    // The first entry changed again; the others come up unchanged.
+    uploads[0] = "05/03/02 p0 changed";
+    WriteFileBytes(home_.UserFile("PalmLog.dat"), CrLfLines(uploads));
+    {
+      FaultyDesktop counting;
+      EXPECT_EQ(Merged(), RunOnly(static_cast<uint32_t>(uploads.size())));
+      opensFor[run] = counting.Calls(DesktopOp::OpenFile);
+    }
+    EXPECT_EQ(merged + CrLfLines({"05/03/02 p0 changed"}), ReadFileBytes(LogPath())) << sizes[run] << " entries";
+    EXPECT_TRUE(WorkFiles().empty());
+  }
+  EXPECT_EQ(opensFor[0], opensFor[1]);
+}
+
 // The record describes both the log before and after its merge, so a merge
 // that stops after writing its record and before replacing the log never
 // makes the next one merge twice.
@@ -519,7 +547,7 @@ TEST_F(Automerge, AMergeStoppedBeforeTheReplaceIsRedoneOnce) {
   WriteFileBytes(home_.UserFile("PalmLog.dat"), CrLfLines({"05/02/02 p2", "05/04/02 p4"}));
   {
     FaultyDesktop faulty;
-    faulty.Add({DesktopOp::ReplaceFile, 1, DesktopIoError, false, "Season.DAT"});
+    faulty.Add({DesktopOp::ReplaceFile, 1, DesktopStatus::IoError, false, "Season.DAT"});
     EXPECT_EQ(std::vector<std::string>{WriteProblem("")}, RunOnly(2));
   }
   EXPECT_EQ(first, ReadFileBytes(LogPath()));
@@ -538,16 +566,16 @@ uint32_t killAt = 0;
 void Tick() {
   if (++calls == killAt) _exit(0);
 }
-int Open(const char* p, int m, DesktopFile** f) { Tick(); return real->openFile(p, m, f); }
-int Read(DesktopFile* f, void* b, uint32_t n, uint32_t* d) { Tick(); return real->readFile(f, b, n, d); }
-int View(DesktopFile* f, const uint8_t** b, uint32_t* n) { Tick(); return real->viewFile(f, b, n); }
-int Write(DesktopFile* f, const void* b, uint32_t n, uint32_t* d) { Tick(); return real->writeFile(f, b, n, d); }
-int Size(DesktopFile* f, uint32_t* s) { Tick(); return real->fileSize(f, s); }
-int Flush(DesktopFile* f) { Tick(); return real->flushFile(f); }
-int Close(DesktopFile* f) { Tick(); return real->closeFile(f); }
-int Copy(const char* a, const char* b) { Tick(); return real->copyFile(a, b); }
-int Delete(const char* p) { Tick(); return real->deleteFile(p); }
-int Replace(const char* a, const char* b) { Tick(); return real->replaceFile(a, b); }
+DesktopStatus Open(const char* p, DesktopOpenMode m, DesktopFile** f) { Tick(); return real->openFile(p, m, f); }
+DesktopStatus Read(DesktopFile* f, void* b, uint32_t n, uint32_t* d) { Tick(); return real->readFile(f, b, n, d); }
+DesktopStatus View(DesktopFile* f, const uint8_t** b, uint32_t* n) { Tick(); return real->viewFile(f, b, n); }
+DesktopStatus Write(DesktopFile* f, const void* b, uint32_t n, uint32_t* d) { Tick(); return real->writeFile(f, b, n, d); }
+DesktopStatus Size(DesktopFile* f, uint32_t* s) { Tick(); return real->fileSize(f, s); }
+DesktopStatus Flush(DesktopFile* f) { Tick(); return real->flushFile(f); }
+DesktopStatus Close(DesktopFile* f) { Tick(); return real->closeFile(f); }
+DesktopStatus Copy(const char* a, const char* b) { Tick(); return real->copyFile(a, b); }
+DesktopStatus Delete(const char* p) { Tick(); return real->deleteFile(p); }
+DesktopStatus Replace(const char* a, const char* b) { Tick(); return real->replaceFile(a, b); }
 DesktopServices Table() {
   real = DesktopServicesInUse();
   DesktopServices table = *real;
@@ -628,7 +656,7 @@ TEST_F(Automerge, AWholeSessionKeepsTheMarksUntilTheEntriesAreMergedOnce) {
   // The automerge fails (the desktop program holds its log): the marks stay.
   {
     FaultyDesktop faulty;
-    faulty.Add({DesktopOp::OpenFile, 1, DesktopSharing, false, "Season.DAT"});
+    faulty.Add({DesktopOp::OpenFile, 1, DesktopStatus::Sharing, false, "Season.DAT"});
     ASSERT_EQ(0, home_.Sync(0));
   }
   std::vector<std::string> texts = home_.LogTexts();

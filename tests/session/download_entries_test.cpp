@@ -21,7 +21,7 @@ std::vector<std::string> DeliveredLines(const std::string& bytes) {
   std::string path = dir / "Download.dat";
   krvtest::WriteFileBytes(path, bytes);
   DesktopFile* file = nullptr;
-  EXPECT_EQ(DesktopOk, DesktopOpenFile(path.c_str(), OpenReadExisting, &file));
+  EXPECT_EQ(DesktopStatus::Ok, DesktopOpenFile(path.c_str(), OpenReadExisting, &file));
   std::vector<std::string> lines;
   char line[DownloadLineCapacity + 1];
   uint32_t length = 99;
@@ -71,7 +71,7 @@ TEST(ReadDownloadLine, AFailedReadDeliversNoPartOfALine) {
   const std::string first = "05/17/02  R\t" + std::string(16365, 'a');
   krvtest::WriteFileBytes(path, first + "\r\n05/17/02  R\ttwo\r\n");
   DesktopFile* file = nullptr;
-  ASSERT_EQ(DesktopOk, DesktopOpenFile(path.c_str(), OpenReadExisting, &file));
+  ASSERT_EQ(DesktopStatus::Ok, DesktopOpenFile(path.c_str(), OpenReadExisting, &file));
   char line[DownloadLineCapacity + 1];
   uint32_t length = 0;
   uint32_t dropped = 0;
@@ -79,7 +79,7 @@ TEST(ReadDownloadLine, AFailedReadDeliversNoPartOfALine) {
   EXPECT_EQ(first.substr(0, DownloadLineCapacity), std::string(line));
   krvtest::FaultyDesktop faults;
   // The view of what is left of the buffer, then the refill that fails.
-  faults.Add(krvtest::DesktopFault{krvtest::DesktopOp::ReadFile, 2, DesktopIoError, true, ""});
+  faults.Add(krvtest::DesktopFault{krvtest::DesktopOp::ReadFile, 2, DesktopStatus::IoError, true, ""});
   EXPECT_EQ(-1, ReadDownloadLine(file, line, &length, &dropped));
   EXPECT_EQ(0u, length);
   EXPECT_EQ("", std::string(line));

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/hotsync_log/hotsync_log_control.h"
 #include "host/sync_manager/virtual_handheld.h"
 #include "passes/download_pass.h"
 #include "platform/sync_manager.h"
@@ -271,25 +272,23 @@ TEST(DownloadPass, FullDownloadCallsInOrder) {
   EXPECT_NE(std::string::npos, journal[1].find("mode 0x40")) << journal[1];
 }
 
-// The pass on its own, as the driver calls it: what it tells the driver, the
-// handle it leaves in the slot and the buffers it takes for the driver to
-// release.
-TEST(DownloadPass, OutcomeHandleAndBuffersForTheDriver) {
+// The pass on its own, as the driver calls it: what it tells the driver and
+// the handle it leaves in the slot.
+TEST(DownloadPass, OutcomeAndHandleForTheDriver) {
   struct Case {
     const char* why;
     int32_t syncType;
     bool haveLog;
     bool failCreate;
     std::string download;  // "" no file
-    int outcome;
+    DownloadOutcome outcome;
     bool handle;
-    bool buffers;  // both buffers taken
   } cases[] = {
-      {"a full download takes both buffers", 3, true, false, CrLfLines({"05/18/02  R\tx"}), DownloadRan, true, true},
-      {"an ordinary download takes both too", 0, true, false, CrLfLines({"05/18/02  R\tx"}), DownloadRan, true, true},
-      {"no download file: no buffer", 0, true, false, "", DownloadRan, true, false},
-      {"an action without a download: nothing", 4, true, false, CrLfLines({"05/18/02  R\tx"}), DownloadNotRun, false, false},
-      {"no database, none created", 3, false, true, CrLfLines({"05/18/02  R\tx"}), DownloadNoDatabase, false, false},
+      {"a full download", 3, true, false, CrLfLines({"05/18/02  R\tx"}), DownloadOutcome::Ran, true},
+      {"an ordinary download", 0, true, false, CrLfLines({"05/18/02  R\tx"}), DownloadOutcome::Ran, true},
+      {"no download file", 0, true, false, "", DownloadOutcome::Ran, true},
+      {"an action without a download: nothing", 4, true, false, CrLfLines({"05/18/02  R\tx"}), DownloadOutcome::NotRun, false},
+      {"no database, none created", 3, false, true, CrLfLines({"05/18/02  R\tx"}), DownloadOutcome::NoDatabase, false},
   };
   for (const Case& c : cases) {
     SessionHome home;
@@ -304,19 +303,44 @@ TEST(DownloadPass, OutcomeHandleAndBuffersForTheDriver) {
     memcpy(properties.userFolder, folder.c_str(), folder.size() + 1);
     uint32_t connection = 0;
     ASSERT_EQ(0, ConnectConduit(&connection)) << c.why;
-    SessionObjects session;
-    BeginSessionObjects(&session, &properties);
+    SyncSession session;
+    BeginSyncSession(&session, &properties);
 
     EXPECT_EQ(c.outcome, RunDownloadPass(&session)) << c.why;
 
     EXPECT_EQ(c.handle, session.haveDbHandle) << c.why;
-    EXPECT_EQ(c.buffers, session.recordBuffer != nullptr) << c.why;
-    EXPECT_EQ(c.buffers, session.appInfo != nullptr) << c.why;
     if (session.haveDbHandle) SyncCloseDBEx(session.dbHandle, CloseDbFlags);
     DisconnectConduit(connection);
-    ReleaseSessionBuffers(&session);
     VirtualHandheldClearFaults();
   }
+}
+
+// A user folder whose path leaves no room for "Download.pos.tmp" within the
+// 260 characters of a path: nothing is loaded, and the log says why.
+TEST(DownloadPass, AUserFolderTooLongForTheFileNamesIsReported) {
+  SessionHome home;
+  SeedStandard(home);
+  SyncProperties properties = {};
+  properties.syncType = 0;
+  std::string folder = home.user() + std::string(250 - home.user().size(), 'u') + "/";
+  ASSERT_LT(folder.size(), sizeof properties.userFolder);
+  memcpy(properties.userFolder, folder.c_str(), folder.size() + 1);
+  uint32_t connection = 0;
+  ASSERT_EQ(0, ConnectConduit(&connection));
+  HotSyncLogClear();
+  SyncSession session;
+  BeginSyncSession(&session, &properties);
+
+  EXPECT_EQ(DownloadOutcome::PathTooLong, RunDownloadPass(&session));
+
+  ASSERT_EQ(1u, HotSyncLogCount());
+  EXPECT_STREQ("Korvalo - Problem loading the download file: the path of the HotSync user folder is too long; "
+               "nothing was loaded",
+               HotSyncLogText(0));
+  std::vector<std::string> operations = home.JournalOperations();
+  EXPECT_EQ("FinishPass", operations.back());
+  if (session.haveDbHandle) SyncCloseDBEx(session.dbHandle, CloseDbFlags);
+  DisconnectConduit(connection);
 }
 
 TEST(DownloadPass, FileChoiceAndTheBackup) {
@@ -576,7 +600,7 @@ TEST(DownloadPass, DatesFollowTheLocaleOrder) {
     home.SeedLog(StandardBlock(), {});
     krvtest::WriteFileBytes(home.UserFile("Download.dat"), CrLfLines({"03/04/02  R\tx"}));
     FaultyDesktop faults;
-    if (c.localeFails) faults.Add(DesktopFault{DesktopOp::ReadLocaleDateOrder, 1, DesktopIoError, true, ""});
+    if (c.localeFails) faults.Add(DesktopFault{DesktopOp::ReadLocaleDateOrder, 1, DesktopStatus::IoError, true, ""});
     EXPECT_EQ(0, home.Sync(0)) << c.why;
     std::vector<HandheldRecord> records = home.ReadLog();
     ASSERT_EQ(1u, records.size()) << c.why;
@@ -705,9 +729,9 @@ TEST(DownloadPass, FileThatCannotBeKeptIsReported) {
     DesktopFault fault;
     bool oldBackup;
   } cases[] = {
-      {"the move fails", DesktopFault{DesktopOp::MoveFile, 1, DesktopSharing, true, "Download.dat"}, false},
+      {"the move fails", DesktopFault{DesktopOp::MoveFile, 1, DesktopStatus::Sharing, true, "Download.dat"}, false},
       {"the older backup cannot be deleted, so the move finds it in the way",
-       DesktopFault{DesktopOp::DeleteFile, 1, DesktopSharing, true, "Download.bak"}, true},
+       DesktopFault{DesktopOp::DeleteFile, 1, DesktopStatus::Sharing, true, "Download.bak"}, true},
   };
   for (const Case& c : cases) {
     SessionHome home;
@@ -796,7 +820,7 @@ TEST(DownloadPass, AReadErrorInTheFileLeavesTheRestForTheNextSession) {
     krvtest::WriteFileBytes(home.UserFile("Download.dat"), download);
     {
       FaultyDesktop faults;
-      faults.Add(DesktopFault{DesktopOp::ReadFile, nth, DesktopIoError, false, "Download.dat"});
+      faults.Add(DesktopFault{DesktopOp::ReadFile, nth, DesktopStatus::IoError, false, "Download.dat"});
       EXPECT_EQ(0, home.Sync(0));
     }
     Shape loaded = ShapeOf(home.ReadLog());
@@ -901,13 +925,13 @@ TEST(DownloadPass, AFailedRouteWriteIsReportedAndStopsTheDownload) {
 TEST(DownloadPass, ADownloadFileThatCannotBeOpenedIsReported) {
   struct Case {
     const char* why;
-    int status;
+    DesktopStatus status;
     std::string line;
   } cases[] = {
-      {"a folder, FIFO or device", DesktopNotRegular,
+      {"a folder, FIFO or device", DesktopStatus::NotRegular,
        "Korvalo - Download.dat is not a regular file and cannot be loaded; put the desktop program's file in its "
        "place"},
-      {"held by another program", DesktopSharing,
+      {"held by another program", DesktopStatus::Sharing,
        "Korvalo - Problem opening Download.dat; close any program that uses it, then synchronize again"},
   };
   for (const Case& c : cases) {
@@ -956,7 +980,7 @@ TEST(DownloadPass, TheProgressFileIsTrustedOnlyForItsOwnFile) {
     krvtest::WriteFileBytes(home.UserFile("Download.dat"), CrLfLines({"05/17/02  R\tone"}));
     krvtest::WriteFileBytes(home.UserFile("Download.pos"), c.progress);
     FaultyDesktop faults;
-    if (c.unreadable) faults.Add(DesktopFault{DesktopOp::OpenFile, 1, DesktopIoError, true, "Download.pos"});
+    if (c.unreadable) faults.Add(DesktopFault{DesktopOp::OpenFile, 1, DesktopStatus::IoError, true, "Download.pos"});
     EXPECT_EQ(0, home.Sync(0)) << c.why;
     EXPECT_EQ(c.records, ShapeOf(home.ReadLog())) << c.why;
     EXPECT_EQ(c.lines, LastLines(home, c.lines.size())) << c.why;
@@ -1035,7 +1059,7 @@ TEST(DownloadPass, ARestoreCutShortIsFinishedFirstByTheNextSession) {
   } cases[] = {
       {"a failed WriteRecord, then a synchronize session", "WriteRecord", 3, {DesktopOp::Count}, kUnfinished, 2, 0},
       {"a read error in the file, then an upload-all session", nullptr, 0,
-       {DesktopOp::ReadFile, 1, DesktopIoError, true, "Restore.dat"},
+       {DesktopOp::ReadFile, 1, DesktopStatus::IoError, true, "Restore.dat"},
        "Korvalo - Problem reading Restore.dat; the handheld was not fully restored; the rest of PalmLog.dat waits in "
        "Restore.dat and is restored at the next HotSync",
        0, 2},

@@ -238,7 +238,7 @@ TEST_F(MergeTarget, AMergeLogFileThatCannotBeCreatedIsSilent) {
 TEST_F(MergeTarget, AMergeLogFileThatCannotBeWrittenWholeIsRemoved) {
   WriteFileBytes(IniPath(), "[Default Log]\nName=Season\n[Default Directory]\nName=/d\n");
   krvtest::FaultyDesktop faulty;
-  faulty.Add({krvtest::DesktopOp::WriteFile, 1, DesktopNoSpace, false, "MergeLog.txt"});
+  faulty.Add({krvtest::DesktopOp::WriteFile, 1, DesktopStatus::NoSpace, false, "MergeLog.txt"});
   EXPECT_EQ("/d" + kSep + "Season.DAT", Resolve());
   EXPECT_FALSE(FileExists(home_.UserFile("MergeLog.txt")));
   EXPECT_TRUE(Log().empty());
@@ -248,14 +248,14 @@ TEST_F(MergeTarget, AFailedStoreOfMergeLogIsSilent) {
   const std::string registry = Registry("\"Default Log\"=\"/d/Season.DAT\"\r\n");
   WriteFileBytes(RegistryPath(), registry);
   krvtest::FaultyDesktop faulty;
-  faulty.Add({krvtest::DesktopOp::SetRegistryValue, 1, DesktopIoError, false, ""});
+  faulty.Add({krvtest::DesktopOp::SetRegistryValue, 1, DesktopStatus::IoError, false, ""});
   EXPECT_EQ("/d/Season.DAT", Resolve());
   EXPECT_EQ(registry, ReadFileBytes(RegistryPath()));
   EXPECT_TRUE(Log().empty());
 }
 
 // A settings file that is there but cannot be read is not one that is not
-// set: the search stops with MergeTargetUnreadable and writes nothing (a
+// set: the search stops with MergeTargetResult::Unreadable and writes nothing (a
 // default read in place of a value would record a wrong "MergeLog.txt", or
 // say that automerge is not set up).
 TEST_F(MergeTarget, ASettingThatCannotBeReadStopsTheSearchAndWritesNothing) {
@@ -284,11 +284,11 @@ TEST_F(MergeTarget, ASettingThatCannotBeReadStopsTheSearchAndWritesNothing) {
     char target[MergeTargetSize];
     memset(target, 'x', sizeof target);
     PosixFailSyscall(c.kind, c.at, c.error, c.fromThenOn ? 1 : 0);
-    int resolved = ResolveMergeTarget(home_.user().c_str(), target);
+    MergeTargetResult resolved = ResolveMergeTarget(home_.user().c_str(), target);
     uint32_t struck = PosixSyscallFaultsInjected();
     PosixResetSyscalls();
     ASSERT_GE(struck, 1u) << c.why << ": the fault did not strike";
-    EXPECT_EQ(MergeTargetUnreadable, resolved) << c.why;
+    EXPECT_EQ(MergeTargetResult::Unreadable, resolved) << c.why;
     EXPECT_EQ("", std::string(target)) << c.why;
     EXPECT_FALSE(FileExists(home_.UserFile("MergeLog.txt"))) << c.why;
     if (c.withRegistry) {
@@ -306,7 +306,7 @@ TEST_F(MergeTarget, ASettingThatCannotBeReadStopsTheSearchAndWritesNothing) {
 TEST_F(MergeTarget, AFolderInPlaceOfTheIniIsUnreadable) {
   krvtest::MakeDirs(IniPath());
   char target[MergeTargetSize];
-  EXPECT_EQ(MergeTargetUnreadable, ResolveMergeTarget(home_.user().c_str(), target));
+  EXPECT_EQ(MergeTargetResult::Unreadable, ResolveMergeTarget(home_.user().c_str(), target));
   EXPECT_EQ("", std::string(target));
   EXPECT_FALSE(FileExists(home_.UserFile("MergeLog.txt")));
 }

@@ -23,18 +23,16 @@ using krvtest::SessionHome;
 
 // What the stand-in passes do and what they saw.
 struct Script {
-  int uploadOutcome = UploadCompleted;
+  UploadOutcome uploadOutcome = UploadOutcome::Completed;
   bool uploadTakesHandle = true;
-  int downloadOutcome = DownloadRan;
-  int automergeOutcome = AutomergeDone;
+  DownloadOutcome downloadOutcome = DownloadOutcome::Ran;
+  AutomergeOutcome automergeOutcome = AutomergeOutcome::Done;
   std::vector<std::string> calls;
 };
 Script script;
 
-int FakeUpload(SessionObjects* session) {
+UploadOutcome FakeUpload(SyncSession* session) {
   script.calls.push_back("upload");
-  EnsureAppInfoBuffer(session);
-  EnsureRecordBuffer(session);
   session->appInfo[DayFirstDatesOffset] = 3;
   session->uploadedCount = 70000;
   if (script.uploadTakesHandle) {
@@ -44,16 +42,15 @@ int FakeUpload(SessionObjects* session) {
   return script.uploadOutcome;
 }
 
-int FakeAutomerge(uint32_t uploadedCount, uint8_t dayFirstDates, const char* userFolder) {
+AutomergeOutcome FakeAutomerge(uint32_t uploadedCount, uint8_t dayFirstDates, const char* userFolder) {
   script.calls.push_back("automerge " + std::to_string(uploadedCount) + " " +
                          std::to_string(dayFirstDates) + " " + userFolder);
   return script.automergeOutcome;
 }
 
-int FakeDownload(SessionObjects* session) {
+DownloadOutcome FakeDownload(SyncSession* session) {
   script.calls.push_back("download");
-  if (script.downloadOutcome == DownloadRan) {
-    EnsureRecordBuffer(session);
+  if (script.downloadOutcome == DownloadOutcome::Ran) {
     session->dbHandle = 42;
     session->haveDbHandle = true;
   }
@@ -105,43 +102,43 @@ TEST(SessionDriver, PassesAndClosingSequenceForEachActionAndOutcome) {
     const char* why;
     int32_t syncType;
     uint32_t resetState;
-    int uploadOutcome;
+    UploadOutcome uploadOutcome;
     bool uploadTakesHandle;
-    int downloadOutcome;
+    DownloadOutcome downloadOutcome;
     std::vector<std::string> calls;  // "automerge" stands for kAutomerge + user folder
     bool closes;                     // SyncCloseDBEx between connect and disconnect
     std::vector<std::string> lines;
     // After an automerge the driver ends the upload's work on the database:
     // FinishUpload only when the entries reached their place.
-    int automergeOutcome = AutomergeDone;
+    AutomergeOutcome automergeOutcome = AutomergeOutcome::Done;
   } cases[] = {
-      {"synchronize: upload, automerge, download", 0, 0, UploadCompleted, true, DownloadRan,
+      {"synchronize: upload, automerge, download", 0, 0, UploadOutcome::Completed, true, DownloadOutcome::Ran,
        {"upload", "automerge", "download"}, true, {}},
-      {"1 is synchronize too", 1, 0, UploadCompleted, true, DownloadRan,
+      {"1 is synchronize too", 1, 0, UploadOutcome::Completed, true, DownloadOutcome::Ran,
        {"upload", "automerge", "download"}, true, {}},
-      {"a failed automerge keeps the marks and says so", 0, 0, UploadCompleted, true, DownloadRan,
-       {"upload", "automerge", "download"}, true, {kStayMarked}, AutomergeFailed},
-      {"an incomplete upload: no automerge, the marks stay", 0, 0, UploadIncomplete, true, DownloadRan,
+      {"a failed automerge keeps the marks and says so", 0, 0, UploadOutcome::Completed, true, DownloadOutcome::Ran,
+       {"upload", "automerge", "download"}, true, {kStayMarked}, AutomergeOutcome::Failed},
+      {"an incomplete upload: no automerge, the marks stay", 0, 0, UploadOutcome::Incomplete, true, DownloadOutcome::Ran,
        {"upload", "download"}, true, {}},
-      {"upload all: no automerge; the download decides for itself", 2, 0, UploadCompleted, true,
-       DownloadNotRun, {"upload", "download"}, true, {}},
-      {"upload all without a database: nothing to close", 2, 0, UploadDatabaseNotOpened, false,
-       DownloadNotRun, {"upload", "download"}, false, {}},
+      {"upload all: no automerge; the download decides for itself", 2, 0, UploadOutcome::Completed, true,
+       DownloadOutcome::NotRun, {"upload", "download"}, true, {}},
+      {"upload all without a database: nothing to close", 2, 0, UploadOutcome::DatabaseNotOpened, false,
+       DownloadOutcome::NotRun, {"upload", "download"}, false, {}},
       {"no database for the upload: no automerge, the download creates it", 0, 0,
-       UploadDatabaseNotOpened, false, DownloadRan, {"upload", "download"}, true, {}},
+       UploadOutcome::DatabaseNotOpened, false, DownloadOutcome::Ran, {"upload", "download"}, true, {}},
       {"upload file not created: no automerge, the upload's handle is closed", 0, 0,
-       UploadFileNotCreated, true, DownloadNotRun, {"upload", "download"}, true, {}},
+       UploadOutcome::FileNotCreated, true, DownloadOutcome::NotRun, {"upload", "download"}, true, {}},
       {"download could neither open nor create: no close, even of the upload's handle", 0, 0,
-       UploadCompleted, true, DownloadNoDatabase, {"upload", "automerge", "download"}, false, {}},
-      {"download all", 3, 0, UploadCompleted, true, DownloadRan, {"download"}, true, {}},
-      {"an unknown action without a reset: connect and disconnect only", 4, 0, UploadCompleted, true,
-       DownloadNotRun, {"download"}, false, {}},
-      {"7 likewise", 7, 0, UploadCompleted, true, DownloadNotRun, {"download"}, false, {}},
+       UploadOutcome::Completed, true, DownloadOutcome::NoDatabase, {"upload", "automerge", "download"}, false, {}},
+      {"download all", 3, 0, UploadOutcome::Completed, true, DownloadOutcome::Ran, {"download"}, true, {}},
+      {"an unknown action without a reset: connect and disconnect only", 4, 0, UploadOutcome::Completed, true,
+       DownloadOutcome::NotRun, {"download"}, false, {}},
+      {"7 likewise", 7, 0, UploadOutcome::Completed, true, DownloadOutcome::NotRun, {"download"}, false, {}},
       {"hard reset: the upload is skipped so the restore finds the last good copy", 0, 2,
-       UploadCompleted, true, DownloadRan, {"download"}, true, {kReset}},
-      {"hard reset on upload all", 2, 2, UploadCompleted, true, DownloadRan, {"download"}, true, {kReset}},
-      {"hard reset on an action that uploads nothing says nothing", 4, 2, UploadCompleted, true,
-       DownloadRan, {"download"}, true, {}},
+       UploadOutcome::Completed, true, DownloadOutcome::Ran, {"download"}, true, {kReset}},
+      {"hard reset on upload all", 2, 2, UploadOutcome::Completed, true, DownloadOutcome::Ran, {"download"}, true, {kReset}},
+      {"hard reset on an action that uploads nothing says nothing", 4, 2, UploadOutcome::Completed, true,
+       DownloadOutcome::Ran, {"download"}, true, {}},
   };
   for (const Case& c : cases) {
     SessionHome home;
@@ -158,7 +155,7 @@ TEST(SessionDriver, PassesAndClosingSequenceForEachActionAndOutcome) {
     EXPECT_EQ(expected, script.calls) << c.why;
     std::vector<std::string> operations = {"ConnectConduit"};
     bool merged = std::find(c.calls.begin(), c.calls.end(), "automerge") != c.calls.end();
-    if (merged && c.automergeOutcome == AutomergeDone) operations.push_back("FinishUpload");
+    if (merged && c.automergeOutcome == AutomergeOutcome::Done) operations.push_back("FinishUpload");
     if (merged) operations.push_back("FinishPass");
     size_t closeAt = operations.size();
     if (c.closes) operations.push_back("SyncCloseDBEx");
@@ -166,13 +163,13 @@ TEST(SessionDriver, PassesAndClosingSequenceForEachActionAndOutcome) {
     EXPECT_EQ(operations, home.JournalOperations()) << c.why;
     if (c.closes) {
       // The slot holds the handle obtained last.
-      int handle = c.downloadOutcome == DownloadRan ? 42 : 41;
+      int handle = c.downloadOutcome == DownloadOutcome::Ran ? 42 : 41;
       EXPECT_NE(std::string::npos, home.Journal()[closeAt].find("handle " + std::to_string(handle))) << c.why;
     }
     // The stand-in upload's handle 41 is not open on the virtual handheld,
     // so the driver's FinishUpload fails, and says so.
     std::vector<std::string> lines = c.lines;
-    if (merged && c.automergeOutcome == AutomergeDone) lines.insert(lines.begin(), kFinishProblem);
+    if (merged && c.automergeOutcome == AutomergeOutcome::Done) lines.insert(lines.begin(), kFinishProblem);
     EXPECT_EQ(lines, home.LogTexts()) << c.why;
   }
 }

@@ -41,30 +41,26 @@ const uint8_t kDirty = 0x40;
 
 // What the upload returned and left, and what the automerge was given.
 struct Seen {
-  int outcome = -1;
-  bool appInfoAllocated = false;
-  bool recordBufferAllocated = false;
+  UploadOutcome outcome = UploadOutcome::DatabaseNotOpened;
   bool automergeRan = false;
   uint32_t mergedCount = 0;
   uint8_t mergedDayFirst = 0xFF;
 };
 Seen seen;
 
-int UploadAndNote(SessionObjects* session) {
+UploadOutcome UploadAndNote(SyncSession* session) {
   seen.outcome = RunUploadPass(session);
-  seen.appInfoAllocated = session->appInfo != nullptr;
-  seen.recordBufferAllocated = session->recordBuffer != nullptr;
   return seen.outcome;
 }
 
-int NoteAutomerge(uint32_t uploadedCount, uint8_t dayFirstDates, const char* userFolder) {
+AutomergeOutcome NoteAutomerge(uint32_t uploadedCount, uint8_t dayFirstDates, const char* userFolder) {
   seen.automergeRan = true;
   seen.mergedCount = uploadedCount;
   seen.mergedDayFirst = dayFirstDates;
-  return AutomergeDone;
+  return AutomergeOutcome::Done;
 }
 
-int NoDownload(SessionObjects* session) { return DownloadNotRun; }
+DownloadOutcome NoDownload(SyncSession* session) { return DownloadOutcome::NotRun; }
 
 const SessionPasses kUploadOnly = {UploadAndNote, NoteAutomerge, NoDownload};
 
@@ -149,7 +145,7 @@ TEST(UploadPass, IncrementalWritesTheChangedEntriesAndClearsTheirMarks) {
 
   EXPECT_EQ(0, Upload(home, 0));
 
-  EXPECT_EQ(UploadCompleted, seen.outcome);
+  EXPECT_EQ(UploadOutcome::Completed, seen.outcome);
   EXPECT_EQ(CrLfLines({kRun1, kBike1, kSwim1}), ReadFileBytes(home.UserFile("PalmLog.dat")));
   EXPECT_EQ("previous upload\r\n", ReadFileBytes(home.UserFile("PalmLog.bak")));
   EXPECT_EQ(std::vector<LogLine>({{Uploaded(home, 3), 19}}), home.LogLines());
@@ -169,7 +165,7 @@ TEST(UploadPass, IncrementalWithNothingChangedLeavesAnEmptyFile) {
 
   Upload(home, 1);
 
-  EXPECT_EQ(UploadCompleted, seen.outcome);
+  EXPECT_EQ(UploadOutcome::Completed, seen.outcome);
   EXPECT_TRUE(krvtest::FileExists(home.UserFile("PalmLog.dat")));
   EXPECT_EQ("", ReadFileBytes(home.UserFile("PalmLog.dat")));
   EXPECT_EQ(CrLfLines({kRun1, kRun2}), ReadFileBytes(home.UserFile("PalmLog.bak")));
@@ -184,7 +180,7 @@ TEST(UploadPass, IncrementalOfADatabaseWithoutRecordsReadsNoRecord) {
 
   Upload(home, 0);
 
-  EXPECT_EQ(UploadCompleted, seen.outcome);
+  EXPECT_EQ(UploadOutcome::Completed, seen.outcome);
   EXPECT_EQ("", ReadFileBytes(home.UserFile("PalmLog.dat")));
   EXPECT_FALSE(krvtest::FileExists(home.UserFile("PalmLog.bak")));
   EXPECT_EQ(std::vector<std::string>({"ConnectConduit", "OpenDatabase", "SyncGetDBRecordCount",
@@ -228,7 +224,7 @@ TEST(UploadPass, FullWritesTheHeaderAndEveryEntry) {
 
   EXPECT_EQ(0, Upload(home, 2));
 
-  EXPECT_EQ(UploadCompleted, seen.outcome);
+  EXPECT_EQ(UploadOutcome::Completed, seen.outcome);
   EXPECT_EQ(std::string(kSportsSection) + "Routes:  2\r\n" + CrLfLines({kLoop, kHill}) + kKeywordsSection +
                 CrLfLines({kRun1, kSwim1, "", kBike1}),
             ReadFileBytes(home.UserFile("PalmLog.dat")));
@@ -360,7 +356,7 @@ TEST(UploadPass, FullLeavesOutTheApplicationInfoSectionsOfAMissingBlock) {
 
     Upload(home, 2);
 
-    EXPECT_EQ(UploadCompleted, seen.outcome) << c.why;
+    EXPECT_EQ(UploadOutcome::Completed, seen.outcome) << c.why;
     EXPECT_EQ(c.header + CrLfLines({kRun1, kSwim1}), ReadFileBytes(home.UserFile("PalmLog.dat"))) << c.why;
     EXPECT_EQ(std::vector<LogLine>({{Uploaded(home, 2), 19}}), home.LogLines()) << c.why;
   }
@@ -408,7 +404,7 @@ TEST(UploadPass, AFailedReadLeavesPalmLogDatAndTheMarks) {
 
     Upload(home, c.syncType);
 
-    EXPECT_EQ(UploadIncomplete, seen.outcome) << c.why;
+    EXPECT_EQ(UploadOutcome::Incomplete, seen.outcome) << c.why;
     EXPECT_FALSE(seen.automergeRan) << c.why;
     EXPECT_EQ(older, ReadFileBytes(home.UserFile("PalmLog.dat"))) << c.why;
     EXPECT_EQ(older, ReadFileBytes(home.UserFile("PalmLog.bak"))) << c.why;
@@ -421,7 +417,7 @@ TEST(UploadPass, AFailedReadLeavesPalmLogDatAndTheMarks) {
     EXPECT_EQ(static_cast<long>(std::size(entries)), std::count(marked.begin(), marked.end(), true)) << c.why;
 
     Upload(home, 0);
-    EXPECT_EQ(UploadCompleted, seen.outcome) << c.why;
+    EXPECT_EQ(UploadOutcome::Completed, seen.outcome) << c.why;
     EXPECT_EQ(6u, seen.mergedCount) << c.why;
     EXPECT_EQ(CrLfLines({entries[0], entries[1], entries[2], entries[3], entries[4], entries[5]}),
               ReadFileBytes(home.UserFile("PalmLog.dat")))
@@ -465,9 +461,7 @@ TEST(UploadPass, WithoutTheDatabaseNothingIsTouched) {
 
   Upload(home, 0);
 
-  EXPECT_EQ(UploadDatabaseNotOpened, seen.outcome);
-  EXPECT_FALSE(seen.appInfoAllocated);
-  EXPECT_FALSE(seen.recordBufferAllocated);
+  EXPECT_EQ(UploadOutcome::DatabaseNotOpened, seen.outcome);
   EXPECT_FALSE(seen.automergeRan);
   EXPECT_EQ("kept\r\n", ReadFileBytes(home.UserFile("PalmLog.dat")));
   EXPECT_FALSE(krvtest::FileExists(home.UserFile("PalmLog.bak")));
@@ -493,25 +487,25 @@ TEST(UploadPass, AnUploadFileThatCannotBeOpenedKeepsTheMarksAndTheDatabaseOpen) 
     const char* why;
   };
   const Case cases[] = {
-      {{DesktopOp::OpenFile, 1, DesktopSharing, false, "PalmLog.new"}, false, "old\r\n", kCreateProblem,
+      {{DesktopOp::OpenFile, 1, DesktopStatus::Sharing, false, "PalmLog.new"}, false, "old\r\n", kCreateProblem,
        "the file cannot be created: the backup has already been made"},
-      {{DesktopOp::OpenFile, 1, DesktopReadOnly, false, "PalmLog.new"}, false, "old\r\n",
+      {{DesktopOp::OpenFile, 1, DesktopStatus::ReadOnly, false, "PalmLog.new"}, false, "old\r\n",
        kCreateProblem + "; " + kReadOnly, "a read-only disk says so"},
-      {{DesktopOp::OpenFile, 1, DesktopDenied, false, "PalmLog.new"}, false, "old\r\n", kCreateProblem + "; " + kDenied,
+      {{DesktopOp::OpenFile, 1, DesktopStatus::Denied, false, "PalmLog.new"}, false, "old\r\n", kCreateProblem + "; " + kDenied,
        "a refused permission says so"},
-      {{DesktopOp::Count, 1, DesktopInjected, false, ""}, true, "", kCreateProblem, "the path would not fit in 260 bytes: nothing is copied"},
-      {{DesktopOp::CopyFile, 1, DesktopNoSpace, false, "PalmLog.bak"}, false, "older backup\r\n",
+      {{DesktopOp::Count, 1, DesktopStatus::IoError, false, ""}, true, "", kCreateProblem, "the path would not fit in 260 bytes: nothing is copied"},
+      {{DesktopOp::CopyFile, 1, DesktopStatus::NoSpace, false, "PalmLog.bak"}, false, "older backup\r\n",
        kBackupProblem + "; " + kDiskFull + "; " + kStayMarked,
        "disk full while keeping the previous upload: PalmLog.dat must not be replaced"},
-      {{DesktopOp::CopyFile, 1, DesktopReadOnly, false, "PalmLog.bak"}, false, "older backup\r\n",
+      {{DesktopOp::CopyFile, 1, DesktopStatus::ReadOnly, false, "PalmLog.bak"}, false, "older backup\r\n",
        kBackupProblem + "; " + kReadOnly + "; " + kStayMarked, "a read-only home: not \"make room\""},
-      {{DesktopOp::CopyFile, 1, DesktopDenied, false, "PalmLog.bak"}, false, "older backup\r\n",
+      {{DesktopOp::CopyFile, 1, DesktopStatus::Denied, false, "PalmLog.bak"}, false, "older backup\r\n",
        kBackupProblem + "; " + kDenied + "; " + kStayMarked, "permission refused: not \"make room\""},
-      {{DesktopOp::CopyFile, 1, DesktopIoError, false, "PalmLog.bak"}, false, "older backup\r\n",
+      {{DesktopOp::CopyFile, 1, DesktopStatus::IoError, false, "PalmLog.bak"}, false, "older backup\r\n",
        kBackupProblem + "; " + kStayMarked, "the previous upload cannot be read: no disk advice"},
-      {{DesktopOp::CopyFile, 1, DesktopSharing, false, "PalmLog.bak"}, false, "older backup\r\n", kCreateProblem,
+      {{DesktopOp::CopyFile, 1, DesktopStatus::Sharing, false, "PalmLog.bak"}, false, "older backup\r\n", kCreateProblem,
        "PalmLog.dat is held open by another program: not a matter of disk space"},
-      {{DesktopOp::CopyFile, 1, DesktopNotRegular, false, "PalmLog.bak"}, false, "older backup\r\n", kCreateProblem,
+      {{DesktopOp::CopyFile, 1, DesktopStatus::NotRegular, false, "PalmLog.bak"}, false, "older backup\r\n", kCreateProblem,
        "PalmLog.dat is a folder: the plain line, as ever"},
   };
   for (const Case& c : cases) {
@@ -525,8 +519,7 @@ TEST(UploadPass, AnUploadFileThatCannotBeOpenedKeepsTheMarksAndTheDatabaseOpen) 
 
     Upload(home, 0, folder);
 
-    EXPECT_EQ(UploadFileNotCreated, seen.outcome) << c.why;
-    EXPECT_FALSE(seen.appInfoAllocated) << c.why;
+    EXPECT_EQ(UploadOutcome::FileNotCreated, seen.outcome) << c.why;
     EXPECT_FALSE(seen.automergeRan) << c.why;
     EXPECT_EQ(std::vector<LogLine>({{c.message, 19}}), home.LogLines()) << c.why;
     EXPECT_EQ(std::vector<std::string>({"ConnectConduit", "OpenDatabase", "SyncCloseDBEx", "DisconnectConduit"}),
@@ -552,15 +545,15 @@ TEST(UploadPass, AFailedWriteStopsTheUploadAndTheNextSessionDeliversTheEntriesAg
       "Korvalo - Problem writing file on desktop; the disk is full: make room on the disk and HotSync again";
   const std::string previous = CrLfLines({"10/05/02\t\tR\t1", "11/05/02\t\tR\t2", "12/05/02\t\tR\t3", "13/05/02\t\tR\t4"});
   const Case cases[] = {
-      {0, {DesktopOp::WriteFile, 1, DesktopNoSpace, false, "PalmLog.new"}, "disk full at the first write", full},
-      {0, {DesktopOp::WriteFile, 1, DesktopIoError, true, "PalmLog.new"}, "every write fails"},
-      {0, {DesktopOp::FlushFile, 1, DesktopIoError, false, "PalmLog.new"}, "the lines cannot be forced to the disk"},
-      {0, {DesktopOp::ReplaceFile, 1, DesktopIoError, false, "PalmLog.dat"}, "the new file cannot take the old one's place"},
-      {0, {DesktopOp::ReplaceFile, 1, DesktopDenied, false, "PalmLog.dat"}, "the folder refuses the replace",
+      {0, {DesktopOp::WriteFile, 1, DesktopStatus::NoSpace, false, "PalmLog.new"}, "disk full at the first write", full},
+      {0, {DesktopOp::WriteFile, 1, DesktopStatus::IoError, true, "PalmLog.new"}, "every write fails"},
+      {0, {DesktopOp::FlushFile, 1, DesktopStatus::IoError, false, "PalmLog.new"}, "the lines cannot be forced to the disk"},
+      {0, {DesktopOp::ReplaceFile, 1, DesktopStatus::IoError, false, "PalmLog.dat"}, "the new file cannot take the old one's place"},
+      {0, {DesktopOp::ReplaceFile, 1, DesktopStatus::Denied, false, "PalmLog.dat"}, "the folder refuses the replace",
        "Korvalo - Problem writing file on desktop; permission refused: let this user write in the folder and "
        "HotSync again"},
-      {2, {DesktopOp::WriteFile, 1, DesktopNoSpace, false, "PalmLog.new"}, "disk full while the header is written", full},
-      {2, {DesktopOp::CloseFile, 1, DesktopIoError, false, "PalmLog.new"},
+      {2, {DesktopOp::WriteFile, 1, DesktopStatus::NoSpace, false, "PalmLog.new"}, "disk full while the header is written", full},
+      {2, {DesktopOp::CloseFile, 1, DesktopStatus::IoError, false, "PalmLog.new"},
        "the close reports that the lines may not have reached the disk"},
   };
   for (const Case& c : cases) {
@@ -573,7 +566,7 @@ TEST(UploadPass, AFailedWriteStopsTheUploadAndTheNextSessionDeliversTheEntriesAg
       Upload(home, c.syncType);
     }
 
-    EXPECT_EQ(UploadFileNotCreated, seen.outcome) << c.why;
+    EXPECT_EQ(UploadOutcome::FileNotCreated, seen.outcome) << c.why;
     EXPECT_FALSE(seen.automergeRan) << c.why;
     EXPECT_EQ(std::vector<LogLine>({{c.message, 19}}), home.LogLines()) << c.why;
     std::vector<std::string> calls = home.JournalOperations();
@@ -586,7 +579,7 @@ TEST(UploadPass, AFailedWriteStopsTheUploadAndTheNextSessionDeliversTheEntriesAg
 
     // The next synchronize session finds both entries still marked.
     Upload(home, 0);
-    EXPECT_EQ(UploadCompleted, seen.outcome) << c.why;
+    EXPECT_EQ(UploadOutcome::Completed, seen.outcome) << c.why;
     EXPECT_EQ(CrLfLines({kRun1, kBike1}), ReadFileBytes(home.UserFile("PalmLog.dat"))) << c.why;
     EXPECT_EQ(previous, ReadFileBytes(home.UserFile("PalmLog.bak"))) << c.why;
     EXPECT_EQ(2u, seen.mergedCount) << c.why;
@@ -605,7 +598,7 @@ TEST(UploadPass, ADatabaseOfTheLargestRecordCountIsWrittenWhole) {
   const size_t entryBytes = 65532 * (strlen(kRun1) + 2) + strlen(kBike1) + 2;
 
   Upload(home, 0);  // every entry is marked
-  EXPECT_EQ(UploadCompleted, seen.outcome);
+  EXPECT_EQ(UploadOutcome::Completed, seen.outcome);
   EXPECT_EQ(65533u, seen.mergedCount);
   EXPECT_EQ(std::vector<LogLine>({{Uploaded(home, 65533), 19}}), home.LogLines());
   std::string file = ReadFileBytes(home.UserFile("PalmLog.dat"));

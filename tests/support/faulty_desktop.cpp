@@ -27,8 +27,8 @@ bool EndsWith(const std::string& text, const std::string& suffix) {
   return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-// Counts the call and returns the injected status, or 0 to let it through.
-int Check(DesktopOp operation, const std::string& path) {
+// Counts the call and returns the injected status, or Ok to let it through.
+DesktopStatus Check(DesktopOp operation, const std::string& path) {
   ++calls[static_cast<int>(operation)];
   for (const PlannedAction& planned : actions) {
     if (planned.operation == operation && planned.nth == calls[static_cast<int>(operation)]) planned.action();
@@ -42,7 +42,7 @@ int Check(DesktopOp operation, const std::string& path) {
       return planned.fault.status;
     }
   }
-  return 0;
+  return DesktopStatus::Ok;
 }
 
 std::string PathOf(const void* handle) {
@@ -52,17 +52,17 @@ std::string PathOf(const void* handle) {
 
 std::string Text(const char* text) { return text != nullptr ? text : ""; }
 
-int OpenFile(const char* path, int mode, DesktopFile** file) {
-  if (int injected = Check(DesktopOp::OpenFile, Text(path))) {
+DesktopStatus OpenFile(const char* path, DesktopOpenMode mode, DesktopFile** file) {
+  if (DesktopStatus injected = Check(DesktopOp::OpenFile, Text(path)); injected != DesktopStatus::Ok) {
     if (file != nullptr) *file = nullptr;
     return injected;
   }
-  int status = real->openFile(path, mode, file);
-  if (status == DesktopOk) openPaths[*file] = Text(path);
+  DesktopStatus status = real->openFile(path, mode, file);
+  if (status == DesktopStatus::Ok) openPaths[*file] = Text(path);
   return status;
 }
-int ReadFile(DesktopFile* file, void* buffer, uint32_t length, uint32_t* done) {
-  if (int injected = Check(DesktopOp::ReadFile, PathOf(file))) {
+DesktopStatus ReadFile(DesktopFile* file, void* buffer, uint32_t length, uint32_t* done) {
+  if (DesktopStatus injected = Check(DesktopOp::ReadFile, PathOf(file)); injected != DesktopStatus::Ok) {
     if (done != nullptr) *done = 0;
     return injected;
   }
@@ -70,8 +70,8 @@ int ReadFile(DesktopFile* file, void* buffer, uint32_t length, uint32_t* done) {
 }
 // A view of a file's bytes is a read: it is counted and failed as ReadFile,
 // so a plan that fails the n-th read reaches the line reader too.
-int ViewFile(DesktopFile* file, const uint8_t** bytes, uint32_t* available) {
-  if (int injected = Check(DesktopOp::ReadFile, PathOf(file))) {
+DesktopStatus ViewFile(DesktopFile* file, const uint8_t** bytes, uint32_t* available) {
+  if (DesktopStatus injected = Check(DesktopOp::ReadFile, PathOf(file)); injected != DesktopStatus::Ok) {
     if (bytes != nullptr) *bytes = nullptr;
     if (available != nullptr) *available = 0;
     return injected;
@@ -79,86 +79,86 @@ int ViewFile(DesktopFile* file, const uint8_t** bytes, uint32_t* available) {
   return real->viewFile(file, bytes, available);
 }
 // Consuming viewed bytes makes no call of the operating system: passed on.
-int SkipFile(DesktopFile* file, uint32_t count) { return real->skipFile(file, count); }
-int WriteFile(DesktopFile* file, const void* data, uint32_t length, uint32_t* done) {
-  if (int injected = Check(DesktopOp::WriteFile, PathOf(file))) {
+DesktopStatus SkipFile(DesktopFile* file, uint32_t count) { return real->skipFile(file, count); }
+DesktopStatus WriteFile(DesktopFile* file, const void* data, uint32_t length, uint32_t* done) {
+  if (DesktopStatus injected = Check(DesktopOp::WriteFile, PathOf(file)); injected != DesktopStatus::Ok) {
     if (done != nullptr) *done = 0;
     return injected;
   }
   return real->writeFile(file, data, length, done);
 }
-int FileSize(DesktopFile* file, uint32_t* size) {
-  if (int injected = Check(DesktopOp::FileSize, PathOf(file))) {
+DesktopStatus FileSize(DesktopFile* file, uint32_t* size) {
+  if (DesktopStatus injected = Check(DesktopOp::FileSize, PathOf(file)); injected != DesktopStatus::Ok) {
     if (size != nullptr) *size = 0;
     return injected;
   }
   return real->fileSize(file, size);
 }
-int RewindFile(DesktopFile* file) {
-  if (int injected = Check(DesktopOp::RewindFile, PathOf(file))) return injected;
+DesktopStatus RewindFile(DesktopFile* file) {
+  if (DesktopStatus injected = Check(DesktopOp::RewindFile, PathOf(file)); injected != DesktopStatus::Ok) return injected;
   return real->rewindFile(file);
 }
-int SetEndOfFile(DesktopFile* file) {
-  if (int injected = Check(DesktopOp::SetEndOfFile, PathOf(file))) return injected;
+DesktopStatus SetEndOfFile(DesktopFile* file) {
+  if (DesktopStatus injected = Check(DesktopOp::SetEndOfFile, PathOf(file)); injected != DesktopStatus::Ok) return injected;
   return real->setEndOfFile(file);
 }
-int FlushFile(DesktopFile* file) {
-  if (int injected = Check(DesktopOp::FlushFile, PathOf(file))) return injected;
+DesktopStatus FlushFile(DesktopFile* file) {
+  if (DesktopStatus injected = Check(DesktopOp::FlushFile, PathOf(file)); injected != DesktopStatus::Ok) return injected;
   return real->flushFile(file);
 }
-int CloseFile(DesktopFile* file) {
-  int injected = Check(DesktopOp::CloseFile, PathOf(file));
+DesktopStatus CloseFile(DesktopFile* file) {
+  DesktopStatus injected = Check(DesktopOp::CloseFile, PathOf(file));
   openPaths.erase(file);
-  int status = real->closeFile(file);
-  return injected != 0 ? injected : status;
+  DesktopStatus status = real->closeFile(file);
+  return injected != DesktopStatus::Ok ? injected : status;
 }
-int CopyFile(const char* from, const char* to) {
-  if (int injected = Check(DesktopOp::CopyFile, Text(to))) return injected;
+DesktopStatus CopyFile(const char* from, const char* to) {
+  if (DesktopStatus injected = Check(DesktopOp::CopyFile, Text(to)); injected != DesktopStatus::Ok) return injected;
   return real->copyFile(from, to);
 }
-int MoveFile(const char* from, const char* to) {
-  if (int injected = Check(DesktopOp::MoveFile, Text(from))) return injected;
+DesktopStatus MoveFile(const char* from, const char* to) {
+  if (DesktopStatus injected = Check(DesktopOp::MoveFile, Text(from)); injected != DesktopStatus::Ok) return injected;
   return real->moveFile(from, to);
 }
-int DeleteFile(const char* path) {
-  if (int injected = Check(DesktopOp::DeleteFile, Text(path))) return injected;
+DesktopStatus DeleteFile(const char* path) {
+  if (DesktopStatus injected = Check(DesktopOp::DeleteFile, Text(path)); injected != DesktopStatus::Ok) return injected;
   return real->deleteFile(path);
 }
-int ReplaceFile(const char* from, const char* to) {
-  if (int injected = Check(DesktopOp::ReplaceFile, Text(to))) return injected;
+DesktopStatus ReplaceFile(const char* from, const char* to) {
+  if (DesktopStatus injected = Check(DesktopOp::ReplaceFile, Text(to)); injected != DesktopStatus::Ok) return injected;
   return real->replaceFile(from, to);
 }
-int OpenRegistryKey(const char* subKey, DesktopKey** key) {
-  if (int injected = Check(DesktopOp::OpenRegistryKey, Text(subKey))) {
+DesktopStatus OpenRegistryKey(const char* subKey, DesktopKey** key) {
+  if (DesktopStatus injected = Check(DesktopOp::OpenRegistryKey, Text(subKey)); injected != DesktopStatus::Ok) {
     if (key != nullptr) *key = nullptr;
     return injected;
   }
   return real->openRegistryKey(subKey, key);
 }
-int QueryRegistryValue(DesktopKey* key, const char* name, char* data, uint32_t* size) {
-  if (int injected = Check(DesktopOp::QueryRegistryValue, Text(name))) return injected;
+DesktopStatus QueryRegistryValue(DesktopKey* key, const char* name, char* data, uint32_t* size) {
+  if (DesktopStatus injected = Check(DesktopOp::QueryRegistryValue, Text(name)); injected != DesktopStatus::Ok) return injected;
   return real->queryRegistryValue(key, name, data, size);
 }
-int SetRegistryValue(DesktopKey* key, const char* name, const char* data, uint32_t size) {
-  if (int injected = Check(DesktopOp::SetRegistryValue, Text(name))) return injected;
+DesktopStatus SetRegistryValue(DesktopKey* key, const char* name, const char* data, uint32_t size) {
+  if (DesktopStatus injected = Check(DesktopOp::SetRegistryValue, Text(name)); injected != DesktopStatus::Ok) return injected;
   return real->setRegistryValue(key, name, data, size);
 }
-int CloseRegistryKey(DesktopKey* key) {
-  int injected = Check(DesktopOp::CloseRegistryKey, "");
-  int status = real->closeRegistryKey(key);
-  return injected != 0 ? injected : status;
+DesktopStatus CloseRegistryKey(DesktopKey* key) {
+  DesktopStatus injected = Check(DesktopOp::CloseRegistryKey, "");
+  DesktopStatus status = real->closeRegistryKey(key);
+  return injected != DesktopStatus::Ok ? injected : status;
 }
-int ReadProfileString(const char* section, const char* key, const char* defaultValue, char* out,
+DesktopStatus ReadProfileString(const char* section, const char* key, const char* defaultValue, char* out,
                       uint32_t outSize, const char* fileName, uint32_t* length) {
-  if (int injected = Check(DesktopOp::ReadProfileString, Text(fileName))) {
+  if (DesktopStatus injected = Check(DesktopOp::ReadProfileString, Text(fileName)); injected != DesktopStatus::Ok) {
     if (out != nullptr && outSize > 0) out[0] = '\0';
     if (length != nullptr) *length = 0;
     return injected;
   }
   return real->readProfileString(section, key, defaultValue, out, outSize, fileName, length);
 }
-int ReadLocaleDateOrder(char* out, uint32_t outSize) {
-  if (int injected = Check(DesktopOp::ReadLocaleDateOrder, "")) {
+DesktopStatus ReadLocaleDateOrder(char* out, uint32_t outSize) {
+  if (DesktopStatus injected = Check(DesktopOp::ReadLocaleDateOrder, ""); injected != DesktopStatus::Ok) {
     if (out != nullptr && outSize > 0) out[0] = '\0';
     return injected;
   }

@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 
 #include "platform/desktop_services.h"
@@ -25,7 +26,7 @@ const char* DesktopOpName(DesktopOp operation);
 struct DesktopFault {
   DesktopOp operation;
   uint32_t nth = 1;               // the first matching call to fail (1-based)
-  int status = DesktopInjected;   // what the failing call returns
+  DesktopStatus status = DesktopStatus::IoError;   // what the failing call returns
   bool fromThenOn = false;        // fail every matching call from the n-th on
   std::string pathSuffix;         // only calls on paths (or files opened by
                                   // paths) ending with this; empty: all
@@ -50,5 +51,8 @@ class FaultyDesktop {
 };
 
 }  // namespace krvtest
+
+// A status in a test's message, as its number.
+inline std::ostream& operator<<(std::ostream& out, DesktopStatus status) { return out << static_cast<int>(status); }
 
 #endif

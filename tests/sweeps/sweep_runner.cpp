@@ -56,9 +56,9 @@ int32_t DesktopCode(DesktopOp operation) {
     case DesktopOp::FlushFile:
     case DesktopOp::SetEndOfFile:
     case DesktopOp::MoveFile:
-      return DesktopNoSpace;
+      return static_cast<int32_t>(DesktopStatus::NoSpace);
     default:
-      return DesktopIoError;
+      return static_cast<int32_t>(DesktopStatus::IoError);
   }
 }
 
@@ -124,7 +124,7 @@ int SyscallKindNamed(const std::string& name) {
       planned.operation = DesktopOp::Count;
       if (!DesktopOpNamed(fault.operation, &planned.operation)) _exit(4);
       planned.nth = fault.nth;
-      planned.status = fault.code;
+      planned.status = static_cast<DesktopStatus>(fault.code);
       planned.fromThenOn = fault.family == FaultFamily::DesktopFromThenOn;
       desktop->Add(planned);
       break;

@@ -22,7 +22,7 @@ std::string ReadAll(DesktopFile* file) {
   std::string text;
   char c;
   uint32_t got = 0;
-  while (DesktopReadFile(file, &c, 1, &got) == DesktopOk && got == 1) text += c;
+  while (DesktopReadFile(file, &c, 1, &got) == DesktopStatus::Ok && got == 1) text += c;
   return text;
 }
 
@@ -30,35 +30,35 @@ TEST(DesktopFiles, SecondOpenOfAFileHeldWithoutSharingIsRefused) {
   TempDir dir;
   WriteFileBytes(dir / "a.txt", "abc");
   DesktopFile* first = nullptr;
-  ASSERT_EQ(DesktopOk, DesktopOpenFile((dir / "a.txt").c_str(), OpenReadExisting, &first));
+  ASSERT_EQ(DesktopStatus::Ok, DesktopOpenFile((dir / "a.txt").c_str(), OpenReadExisting, &first));
   DesktopFile* second = reinterpret_cast<DesktopFile*>(1);
-  EXPECT_EQ(DesktopSharing, DesktopOpenFile((dir / "a.txt").c_str(), OpenWriteExisting, &second));
+  EXPECT_EQ(DesktopStatus::Sharing, DesktopOpenFile((dir / "a.txt").c_str(), OpenWriteExisting, &second));
   EXPECT_EQ(nullptr, second);
-  EXPECT_EQ(DesktopSharing, DesktopCopyFile((dir / "a.txt").c_str(), (dir / "b.txt").c_str()));
-  EXPECT_EQ(DesktopOk, DesktopCloseFile(first));
-  EXPECT_EQ(DesktopOk, DesktopOpenFile((dir / "a.txt").c_str(), OpenWriteExisting, &second));
+  EXPECT_EQ(DesktopStatus::Sharing, DesktopCopyFile((dir / "a.txt").c_str(), (dir / "b.txt").c_str()));
+  EXPECT_EQ(DesktopStatus::Ok, DesktopCloseFile(first));
+  EXPECT_EQ(DesktopStatus::Ok, DesktopOpenFile((dir / "a.txt").c_str(), OpenWriteExisting, &second));
   DesktopCloseFile(second);
 }
 
 TEST(DesktopFiles, OpenModesCreateOnlyWhereAsked) {
   TempDir dir;
   DesktopFile* file = nullptr;
-  EXPECT_EQ(DesktopNotFound, DesktopOpenFile((dir / "none").c_str(), OpenReadExisting, &file));
-  EXPECT_EQ(DesktopNotFound, DesktopOpenFile((dir / "none").c_str(), OpenWriteExisting, &file));
+  EXPECT_EQ(DesktopStatus::NotFound, DesktopOpenFile((dir / "none").c_str(), OpenReadExisting, &file));
+  EXPECT_EQ(DesktopStatus::NotFound, DesktopOpenFile((dir / "none").c_str(), OpenWriteExisting, &file));
   EXPECT_FALSE(krvtest::FileExists(dir / "none"));
   WriteFileBytes(dir / "old", "0123456789");
   // Open-always keeps the old content until it is cut at the position.
-  ASSERT_EQ(DesktopOk, DesktopOpenFile((dir / "old").c_str(), OpenWriteAlways, &file));
+  ASSERT_EQ(DesktopStatus::Ok, DesktopOpenFile((dir / "old").c_str(), OpenWriteAlways, &file));
   uint32_t done = 0;
-  ASSERT_EQ(DesktopOk, DesktopWriteFile(file, "ab", 2, &done));
+  ASSERT_EQ(DesktopStatus::Ok, DesktopWriteFile(file, "ab", 2, &done));
   EXPECT_EQ(2u, done);
   uint32_t size = 0;
-  ASSERT_EQ(DesktopOk, DesktopFileSize(file, &size));
+  ASSERT_EQ(DesktopStatus::Ok, DesktopFileSize(file, &size));
   EXPECT_EQ(10u, size);
-  ASSERT_EQ(DesktopOk, DesktopSetEndOfFile(file));
-  ASSERT_EQ(DesktopOk, DesktopCloseFile(file));
+  ASSERT_EQ(DesktopStatus::Ok, DesktopSetEndOfFile(file));
+  ASSERT_EQ(DesktopStatus::Ok, DesktopCloseFile(file));
   EXPECT_EQ("ab", ReadFileBytes(dir / "old"));
-  ASSERT_EQ(DesktopOk, DesktopOpenFile((dir / "old").c_str(), OpenWriteCreateAlways, &file));
+  ASSERT_EQ(DesktopStatus::Ok, DesktopOpenFile((dir / "old").c_str(), OpenWriteCreateAlways, &file));
   DesktopCloseFile(file);
   EXPECT_EQ("", ReadFileBytes(dir / "old"));
 }
@@ -69,14 +69,14 @@ TEST(DesktopFiles, BufferedReadsKeepTheLogicalPosition) {
   for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>('a' + i % 26);
   WriteFileBytes(dir / "big", content);
   DesktopFile* file = nullptr;
-  ASSERT_EQ(DesktopOk, DesktopOpenFile((dir / "big").c_str(), OpenReadExisting, &file));
+  ASSERT_EQ(DesktopStatus::Ok, DesktopOpenFile((dir / "big").c_str(), OpenReadExisting, &file));
   char first[3] = {};
   uint32_t got = 0;
-  ASSERT_EQ(DesktopOk, DesktopReadFile(file, first, 3, &got));
+  ASSERT_EQ(DesktopStatus::Ok, DesktopReadFile(file, first, 3, &got));
   EXPECT_EQ("abc", std::string(first, got));
-  ASSERT_EQ(DesktopOk, DesktopRewindFile(file));
+  ASSERT_EQ(DesktopStatus::Ok, DesktopRewindFile(file));
   EXPECT_EQ(content, ReadAll(file));
-  ASSERT_EQ(DesktopOk, DesktopReadFile(file, first, 1, &got));
+  ASSERT_EQ(DesktopStatus::Ok, DesktopReadFile(file, first, 1, &got));
   EXPECT_EQ(0u, got);  // the end of the file
   DesktopCloseFile(file);
 }
@@ -85,15 +85,15 @@ TEST(DesktopFiles, MoveRefusesAnExistingTargetAndCopyReplacesIt) {
   TempDir dir;
   WriteFileBytes(dir / "a", "new");
   WriteFileBytes(dir / "b", "older and longer");
-  EXPECT_NE(DesktopOk, DesktopMoveFile((dir / "a").c_str(), (dir / "b").c_str()));
+  EXPECT_NE(DesktopStatus::Ok, DesktopMoveFile((dir / "a").c_str(), (dir / "b").c_str()));
   EXPECT_EQ("new", ReadFileBytes(dir / "a"));
-  EXPECT_EQ(DesktopOk, DesktopCopyFile((dir / "a").c_str(), (dir / "b").c_str()));
+  EXPECT_EQ(DesktopStatus::Ok, DesktopCopyFile((dir / "a").c_str(), (dir / "b").c_str()));
   EXPECT_EQ("new", ReadFileBytes(dir / "b"));
-  EXPECT_EQ(DesktopOk, DesktopDeleteFile((dir / "b").c_str()));
-  EXPECT_EQ(DesktopOk, DesktopMoveFile((dir / "a").c_str(), (dir / "b").c_str()));
+  EXPECT_EQ(DesktopStatus::Ok, DesktopDeleteFile((dir / "b").c_str()));
+  EXPECT_EQ(DesktopStatus::Ok, DesktopMoveFile((dir / "a").c_str(), (dir / "b").c_str()));
   EXPECT_FALSE(krvtest::FileExists(dir / "a"));
   EXPECT_EQ("new", ReadFileBytes(dir / "b"));
-  EXPECT_EQ(DesktopNotFound, DesktopCopyFile((dir / "a").c_str(), (dir / "c").c_str()));
+  EXPECT_EQ(DesktopStatus::NotFound, DesktopCopyFile((dir / "a").c_str(), (dir / "c").c_str()));
 }
 
 // A backup made by copying must never be lost to a copy that fails half-way
@@ -102,14 +102,14 @@ TEST(DesktopFiles, AFailedCopyLeavesTheOldTargetWhole) {
   TempDir dir;
   krvtest::MakeDirs(dir / "folder");
   WriteFileBytes(dir / "backup", "the last good copy");
-  EXPECT_NE(DesktopOk, DesktopCopyFile((dir / "folder").c_str(), (dir / "backup").c_str()));
+  EXPECT_NE(DesktopStatus::Ok, DesktopCopyFile((dir / "folder").c_str(), (dir / "backup").c_str()));
   EXPECT_EQ("the last good copy", ReadFileBytes(dir / "backup"));
   EXPECT_FALSE(krvtest::FileExists(dir / "backup.copying"));
 
   WriteFileBytes(dir / "source", "new content");
   DesktopFile* held = nullptr;
-  ASSERT_EQ(DesktopOk, DesktopOpenFile((dir / "backup").c_str(), OpenReadExisting, &held));
-  EXPECT_EQ(DesktopSharing, DesktopCopyFile((dir / "source").c_str(), (dir / "backup").c_str()));
+  ASSERT_EQ(DesktopStatus::Ok, DesktopOpenFile((dir / "backup").c_str(), OpenReadExisting, &held));
+  EXPECT_EQ(DesktopStatus::Sharing, DesktopCopyFile((dir / "source").c_str(), (dir / "backup").c_str()));
   DesktopCloseFile(held);
   EXPECT_EQ("the last good copy", ReadFileBytes(dir / "backup"));
 }
@@ -119,16 +119,16 @@ TEST(DesktopFiles, AFailedCopyLeavesTheOldTargetWhole) {
 // Returns the status the operation returned, or -1 when the child was
 // stopped.
 template <typename Operation>
-int RunBounded(Operation operation) {
+DesktopStatus RunBounded(Operation operation) {
   pid_t child = fork();
-  if (child < 0) return -2;
+  if (child < 0) return static_cast<DesktopStatus>(-2);
   if (child == 0) {
     alarm(5);
-    _exit(operation());
+    _exit(static_cast<int>(operation()));
   }
   int status = 0;
   waitpid(child, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return static_cast<DesktopStatus>(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
 }
 
 TEST(DesktopFiles, AnythingButARegularFileIsRefusedWithoutBlocking) {
@@ -143,21 +143,21 @@ TEST(DesktopFiles, AnythingButARegularFileIsRefusedWithoutBlocking) {
   ASSERT_EQ(0, bind(listener, reinterpret_cast<struct sockaddr*>(&address), sizeof address));
   WriteFileBytes(dir / "regular", "kept");
   const std::string kinds[] = {dir / "folder", dir / "fifo", dir / "socket", "/dev/null"};
-  const int modes[] = {OpenReadExisting, OpenWriteExisting, OpenWriteAlways, OpenWriteCreateAlways};
+  const DesktopOpenMode modes[] = {OpenReadExisting, OpenWriteExisting, OpenWriteAlways, OpenWriteCreateAlways};
   for (const std::string& path : kinds) {
-    for (int mode : modes) {
-      EXPECT_EQ(DesktopNotRegular, RunBounded([&] {
+    for (DesktopOpenMode mode : modes) {
+      EXPECT_EQ(DesktopStatus::NotRegular, RunBounded([&] {
                   DesktopFile* file = reinterpret_cast<DesktopFile*>(1);
-                  int status = DesktopOpenFile(path.c_str(), mode, &file);
-                  return file == nullptr ? status : 100;
+                  DesktopStatus status = DesktopOpenFile(path.c_str(), mode, &file);
+                  return file == nullptr ? status : static_cast<DesktopStatus>(100);
                 }))
           << path << " opened in mode " << mode;
     }
-    EXPECT_EQ(DesktopNotRegular, RunBounded([&] {
+    EXPECT_EQ(DesktopStatus::NotRegular, RunBounded([&] {
                 return DesktopCopyFile(path.c_str(), (dir / "copy").c_str());
               }))
         << "copy from " << path;
-    EXPECT_EQ(DesktopNotRegular, RunBounded([&] {
+    EXPECT_EQ(DesktopStatus::NotRegular, RunBounded([&] {
                 return DesktopReplaceFile(path.c_str(), (dir / "regular").c_str());
               }))
         << "replace from " << path;
@@ -165,11 +165,11 @@ TEST(DesktopFiles, AnythingButARegularFileIsRefusedWithoutBlocking) {
   // A FIFO or a folder as the target of a copy or replace is refused too, and
   // stays what it was.
   for (const char* name : {"fifo", "folder"}) {
-    EXPECT_EQ(DesktopNotRegular, RunBounded([&] {
+    EXPECT_EQ(DesktopStatus::NotRegular, RunBounded([&] {
                 return DesktopCopyFile((dir / "regular").c_str(), (dir / name).c_str());
               }))
         << "copy onto " << name;
-    EXPECT_EQ(DesktopNotRegular, RunBounded([&] {
+    EXPECT_EQ(DesktopStatus::NotRegular, RunBounded([&] {
                 return DesktopReplaceFile((dir / "regular").c_str(), (dir / name).c_str());
               }))
         << "replace onto " << name;
@@ -189,7 +189,7 @@ TEST(DesktopFiles, ReplaceKeepsAnExistingTargetsMode) {
   ASSERT_EQ(0, chmod((dir / "log").c_str(), 0600));
   WriteFileBytes(dir / "log.new", "new");
   ASSERT_EQ(0, chmod((dir / "log.new").c_str(), 0644));
-  ASSERT_EQ(DesktopOk, DesktopReplaceFile((dir / "log.new").c_str(), (dir / "log").c_str()));
+  ASSERT_EQ(DesktopStatus::Ok, DesktopReplaceFile((dir / "log.new").c_str(), (dir / "log").c_str()));
   struct stat info;
   ASSERT_EQ(0, stat((dir / "log").c_str(), &info));
   EXPECT_EQ(0600u, info.st_mode & 07777);
@@ -198,12 +198,12 @@ TEST(DesktopFiles, ReplaceKeepsAnExistingTargetsMode) {
   // Without a target the file keeps its own mode.
   WriteFileBytes(dir / "fresh.new", "fresh");
   ASSERT_EQ(0, chmod((dir / "fresh.new").c_str(), 0640));
-  ASSERT_EQ(DesktopOk, DesktopReplaceFile((dir / "fresh.new").c_str(), (dir / "fresh").c_str()));
+  ASSERT_EQ(DesktopStatus::Ok, DesktopReplaceFile((dir / "fresh.new").c_str(), (dir / "fresh").c_str()));
   ASSERT_EQ(0, stat((dir / "fresh").c_str(), &info));
   EXPECT_EQ(0640u, info.st_mode & 07777);
   EXPECT_EQ("fresh", ReadFileBytes(dir / "fresh"));
   // A source that is missing changes nothing.
-  EXPECT_EQ(DesktopNotFound, DesktopReplaceFile((dir / "none").c_str(), (dir / "log").c_str()));
+  EXPECT_EQ(DesktopStatus::NotFound, DesktopReplaceFile((dir / "none").c_str(), (dir / "log").c_str()));
   EXPECT_EQ("new", ReadFileBytes(dir / "log"));
 }
 
@@ -212,7 +212,7 @@ TEST(DesktopFiles, ACopyCleansUpTheTemporaryOfAKilledOne) {
   WriteFileBytes(dir / "source", "whole new content");
   WriteFileBytes(dir / "target", "old");
   WriteFileBytes(dir / "target.copying", "half of an older cop");
-  ASSERT_EQ(DesktopOk, DesktopCopyFile((dir / "source").c_str(), (dir / "target").c_str()));
+  ASSERT_EQ(DesktopStatus::Ok, DesktopCopyFile((dir / "source").c_str(), (dir / "target").c_str()));
   EXPECT_EQ("whole new content", ReadFileBytes(dir / "target"));
   EXPECT_FALSE(krvtest::FileExists(dir / "target.copying"));
 }
@@ -252,7 +252,7 @@ TEST_F(SmallDisk, AFullDiskFailsACopyAndARegistryRewriteAndTearsNothing) {
   WriteFileBytes(dir_ / "source", fresh);
   WriteFileBytes(disk_ + "/backup", old);
   // The temporary copy cannot fit beside the old backup.
-  EXPECT_EQ(DesktopNoSpace, DesktopCopyFile((dir_ / "source").c_str(), (disk_ + "/backup").c_str()));
+  EXPECT_EQ(DesktopStatus::NoSpace, DesktopCopyFile((dir_ / "source").c_str(), (disk_ + "/backup").c_str()));
   EXPECT_EQ(old, ReadFileBytes(disk_ + "/backup"));
   EXPECT_FALSE(krvtest::FileExists(disk_ + "/backup.copying"));
 
@@ -260,17 +260,17 @@ TEST_F(SmallDisk, AFullDiskFailsACopyAndARegistryRewriteAndTearsNothing) {
       "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\K]\r\n\"V\"=\"old\"\r\n";
   WriteFileBytes(disk_ + "/registry.reg", registry);
   Fill();
-  EXPECT_EQ(DesktopNoSpace, RegFileSetString((disk_ + "/registry.reg").c_str(), "HKEY_CURRENT_USER\\K", "V",
+  EXPECT_EQ(DesktopStatus::NoSpace, RegFileSetString((disk_ + "/registry.reg").c_str(), "HKEY_CURRENT_USER\\K", "V",
                                              "a longer value than fits", 24));
   EXPECT_EQ(registry, ReadFileBytes(disk_ + "/registry.reg"));
   EXPECT_FALSE(krvtest::FileExists(disk_ + "/registry.reg" + RegFileRewriteSuffix));
 
   // Writes that wait in the buffer still report the full disk, at the close.
   DesktopFile* file = nullptr;
-  ASSERT_EQ(DesktopOk, DesktopOpenFile((disk_ + "/log").c_str(), OpenWriteCreateAlways, &file));
+  ASSERT_EQ(DesktopStatus::Ok, DesktopOpenFile((disk_ + "/log").c_str(), OpenWriteCreateAlways, &file));
   uint32_t done = 0;
-  EXPECT_EQ(DesktopOk, DesktopWriteFile(file, "one line\r\n", 10, &done));
-  EXPECT_EQ(DesktopNoSpace, DesktopCloseFile(file));
+  EXPECT_EQ(DesktopStatus::Ok, DesktopWriteFile(file, "one line\r\n", 10, &done));
+  EXPECT_EQ(DesktopStatus::NoSpace, DesktopCloseFile(file));
 }
 
 TEST(DesktopFiles, LocaleOrderFollowsTheHostSetting) {
@@ -280,7 +280,7 @@ TEST(DesktopFiles, LocaleOrderFollowsTheHostSetting) {
   for (const Case& c : cases) {
     setenv("KRVSYNC_DATE_ORDER", c.setting, 1);
     char order[80] = {};
-    ASSERT_EQ(DesktopOk, DesktopReadLocaleDateOrder(order, sizeof order));
+    ASSERT_EQ(DesktopStatus::Ok, DesktopReadLocaleDateOrder(order, sizeof order));
     EXPECT_EQ(std::string(1, c.expected), order) << c.setting;
   }
   unsetenv("KRVSYNC_DATE_ORDER");
@@ -289,24 +289,24 @@ TEST(DesktopFiles, LocaleOrderFollowsTheHostSetting) {
 TEST(FaultyDesktop, FailsTheNthCallOnceOrFromThenOn) {
   TempDir dir;
   krvtest::FaultyDesktop faults;
-  faults.Add({krvtest::DesktopOp::WriteFile, 2, DesktopNoSpace, false, "x.txt"});
-  faults.Add({krvtest::DesktopOp::OpenFile, 2, DesktopIoError, true, "y.txt"});
+  faults.Add({krvtest::DesktopOp::WriteFile, 2, DesktopStatus::NoSpace, false, "x.txt"});
+  faults.Add({krvtest::DesktopOp::OpenFile, 2, DesktopStatus::IoError, true, "y.txt"});
   DesktopFile* file = nullptr;
-  ASSERT_EQ(DesktopOk, DesktopOpenFile((dir / "x.txt").c_str(), OpenWriteAlways, &file));
+  ASSERT_EQ(DesktopStatus::Ok, DesktopOpenFile((dir / "x.txt").c_str(), OpenWriteAlways, &file));
   uint32_t done = 0;
-  EXPECT_EQ(DesktopOk, DesktopWriteFile(file, "1", 1, &done));
-  EXPECT_EQ(DesktopNoSpace, DesktopWriteFile(file, "2", 1, &done));
+  EXPECT_EQ(DesktopStatus::Ok, DesktopWriteFile(file, "1", 1, &done));
+  EXPECT_EQ(DesktopStatus::NoSpace, DesktopWriteFile(file, "2", 1, &done));
   EXPECT_EQ(0u, done);
-  EXPECT_EQ(DesktopOk, DesktopWriteFile(file, "3", 1, &done));
+  EXPECT_EQ(DesktopStatus::Ok, DesktopWriteFile(file, "3", 1, &done));
   DesktopCloseFile(file);
   EXPECT_EQ("13", ReadFileBytes(dir / "x.txt"));
   for (int i = 1; i <= 3; ++i) {
-    int status = DesktopOpenFile((dir / "y.txt").c_str(), OpenWriteAlways, &file);
+    DesktopStatus status = DesktopOpenFile((dir / "y.txt").c_str(), OpenWriteAlways, &file);
     if (i == 1) {
-      EXPECT_EQ(DesktopOk, status);
+      EXPECT_EQ(DesktopStatus::Ok, status);
       DesktopCloseFile(file);
     } else {
-      EXPECT_EQ(DesktopIoError, status) << "call " << i;
+      EXPECT_EQ(DesktopStatus::IoError, status) << "call " << i;
     }
   }
   EXPECT_EQ(4u, faults.Calls(krvtest::DesktopOp::OpenFile));

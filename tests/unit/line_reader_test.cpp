@@ -42,7 +42,7 @@ std::vector<LfRead> ReadLfLines(const std::string& bytes, uint32_t capacity, boo
   TempDir dir;
   WriteFileBytes(dir / "t.ini", bytes);
   DesktopFile* file = nullptr;
-  EXPECT_EQ(DesktopOk, DesktopOpenFile((dir / "t.ini").c_str(), OpenReadExisting, &file));
+  EXPECT_EQ(DesktopStatus::Ok, DesktopOpenFile((dir / "t.ini").c_str(), OpenReadExisting, &file));
   std::vector<LfRead> reads;
   if (file == nullptr) return reads;
   LineReader reader;
@@ -110,9 +110,9 @@ TEST(ReadLfLine, AFailedReadIsToldFromTheEnd) {
   TempDir dir;
   WriteFileBytes(dir / "t.ini", std::string(20000, 'x') + "\nlast\n");
   FaultyDesktop faults;
-  faults.Add(DesktopFault{DesktopOp::ReadFile, 2, DesktopIoError, false, ""});
+  faults.Add(DesktopFault{DesktopOp::ReadFile, 2, DesktopStatus::IoError, false, ""});
   DesktopFile* file = nullptr;
-  ASSERT_EQ(DesktopOk, DesktopOpenFile((dir / "t.ini").c_str(), OpenReadExisting, &file));
+  ASSERT_EQ(DesktopStatus::Ok, DesktopOpenFile((dir / "t.ini").c_str(), OpenReadExisting, &file));
   LineReader reader;
   BeginLineReader(&reader, file, &DesktopFileView);
   char line[64];
@@ -122,7 +122,7 @@ TEST(ReadLfLine, AFailedReadIsToldFromTheEnd) {
       << "the second view, inside the first line, fails";
   EXPECT_EQ(0u, length);
   EXPECT_TRUE(reader.failed);
-  EXPECT_EQ(DesktopIoError, reader.failure);
+  EXPECT_EQ(DesktopStatus::IoError, reader.failure);
   EXPECT_EQ(LineRead::Failed, ReadLfLine(&reader, line, sizeof line, false, &length, &ending))
       << "and every read after it";
   DesktopCloseFile(file);
@@ -132,7 +132,7 @@ TEST(ReadLfLine, AFailedReadIsToldFromTheEnd) {
 // so a fault planted there does not reach it.
 TEST(ReadLfLine, TheBackendViewBypassesTheServicesTable) {
   FaultyDesktop faults;
-  faults.Add(DesktopFault{DesktopOp::ReadFile, 1, DesktopIoError, true, ""});
+  faults.Add(DesktopFault{DesktopOp::ReadFile, 1, DesktopStatus::IoError, true, ""});
   std::vector<LfRead> seam = ReadLfLines("a\n", 8, false);
   ASSERT_EQ(1u, seam.size());
   EXPECT_EQ(LineRead::Failed, seam[0].read);
@@ -145,7 +145,7 @@ TEST(LineReader, ReleaseLeavesThePositionJustPastWhatWasTaken) {
   TempDir dir;
   WriteFileBytes(dir / "t.ini", "one\ntwo\nthree\n");
   DesktopFile* file = nullptr;
-  ASSERT_EQ(DesktopOk, DesktopOpenFile((dir / "t.ini").c_str(), OpenReadExisting, &file));
+  ASSERT_EQ(DesktopStatus::Ok, DesktopOpenFile((dir / "t.ini").c_str(), OpenReadExisting, &file));
   LineReader reader;
   BeginLineReader(&reader, file, &DesktopFileView);
   char line[16];
@@ -155,7 +155,7 @@ TEST(LineReader, ReleaseLeavesThePositionJustPastWhatWasTaken) {
   ReleaseLineReader(&reader);
   char rest[32] = {};
   uint32_t got = 0;
-  ASSERT_EQ(DesktopOk, DesktopReadFile(file, rest, 3, &got));
+  ASSERT_EQ(DesktopStatus::Ok, DesktopReadFile(file, rest, 3, &got));
   EXPECT_EQ("two", std::string(rest, got)) << "the file goes on just past the first line";
   ASSERT_EQ(LineRead::Line, ReadLfLine(&reader, line, sizeof line, false, &length, &ending));
   EXPECT_EQ("", std::string(line, length)) << "a released reader goes on from the position";

@@ -3,7 +3,7 @@
 // killed at each of them: what each operation reports and what it leaves
 // on the disk.
 //
-// The rule checked for every operation: a call that returns DesktopOk did
+// The rule checked for every operation: a call that returns DesktopStatus::Ok did
 // the whole work; a call that fails leaves each file it replaces holding
 // its old content or the new content whole, never anything else.  After a
 // single failure no temporary file is left; after failures from then on the
@@ -47,38 +47,38 @@ const std::string kRegNew = kRegOld + "\"Merge Log\"=\"C:\\\\Logs\\\\Merged.DAT\
 
 // Writes `text` into `path` through the services, reporting the first
 // failure of open, write, flush (when asked) and close.
-int WriteThrough(const std::string& path, int mode, const std::string& text, bool flush, bool cut) {
+DesktopStatus WriteThrough(const std::string& path, DesktopOpenMode mode, const std::string& text, bool flush, bool cut) {
   DesktopFile* file = nullptr;
-  int status = DesktopOpenFile(path.c_str(), mode, &file);
-  if (status != DesktopOk) return status;
+  DesktopStatus status = DesktopOpenFile(path.c_str(), mode, &file);
+  if (status != DesktopStatus::Ok) return status;
   // In pieces, as the line writer writes.
-  for (size_t at = 0; at < text.size() && status == DesktopOk; at += 1000) {
+  for (size_t at = 0; at < text.size() && status == DesktopStatus::Ok; at += 1000) {
     uint32_t done = 0;
     uint32_t length = static_cast<uint32_t>(std::min<size_t>(1000, text.size() - at));
     status = DesktopWriteFile(file, text.data() + at, length, &done);
   }
-  if (status == DesktopOk && cut) status = DesktopSetEndOfFile(file);
-  if (status == DesktopOk && flush) status = DesktopFlushFile(file);
-  int closed = DesktopCloseFile(file);
-  return status != DesktopOk ? status : closed;
+  if (status == DesktopStatus::Ok && cut) status = DesktopSetEndOfFile(file);
+  if (status == DesktopStatus::Ok && flush) status = DesktopFlushFile(file);
+  DesktopStatus closed = DesktopCloseFile(file);
+  return status != DesktopStatus::Ok ? status : closed;
 }
 
 // Reads the whole file through the services; *status receives the first
-// failure (or DesktopOk when the end was reached).
-std::string ReadThrough(const std::string& path, int* status) {
+// failure (or DesktopStatus::Ok when the end was reached).
+std::string ReadThrough(const std::string& path, DesktopStatus* status) {
   DesktopFile* file = nullptr;
   *status = DesktopOpenFile(path.c_str(), OpenReadExisting, &file);
-  if (*status != DesktopOk) return "";
+  if (*status != DesktopStatus::Ok) return "";
   std::string text;
   char chunk[5000];
   for (;;) {
     uint32_t got = 0;
     *status = DesktopReadFile(file, chunk, sizeof chunk, &got);
-    if (*status != DesktopOk || got == 0) break;
+    if (*status != DesktopStatus::Ok || got == 0) break;
     text.append(chunk, got);
   }
-  int closed = DesktopCloseFile(file);
-  if (*status == DesktopOk) *status = closed;
+  DesktopStatus closed = DesktopCloseFile(file);
+  if (*status == DesktopStatus::Ok) *status = closed;
   return text;
 }
 
@@ -87,9 +87,9 @@ struct Operation {
   // Lays out the files in `dir` before each run.
   std::function<void(const TempDir& dir)> setUp;
   // Runs the operation; returns its status.
-  std::function<int(const TempDir& dir)> run;
+  std::function<DesktopStatus(const TempDir& dir)> run;
   // Checks what the run left; `whole` says whether the operation's work
-  // must be complete (it returned DesktopOk), `cleanUp` whether temporaries
+  // must be complete (it returned DesktopStatus::Ok), `cleanUp` whether temporaries
   // must be gone.  Returns an empty text when sound, else what is wrong.
   std::function<std::string(const TempDir& dir, bool whole, bool cleanUp)> check;
 };
@@ -107,7 +107,7 @@ std::string NoFile(const std::string& path) { return FileExists(path) ? path + "
 
 // The last text of the read operation, checked against the file.
 std::string lastRead;
-int lastReadStatus;
+DesktopStatus lastReadStatus;
 
 const Operation kOperations[] = {
     {"open, read to the end, close",
@@ -219,10 +219,10 @@ uint32_t CountCalls(const Operation& operation) {
   TempDir dir;
   operation.setUp(dir);
   PosixCountSyscalls();
-  int status = operation.run(dir);
+  DesktopStatus status = operation.run(dir);
   uint32_t calls = PosixSyscallCount(SyscallAnyKind);
   PosixResetSyscalls();
-  EXPECT_EQ(DesktopOk, status) << operation.name << " fails without a fault";
+  EXPECT_EQ(DesktopStatus::Ok, status) << operation.name << " fails without a fault";
   EXPECT_EQ("", operation.check(dir, true, true)) << operation.name << " without a fault";
   return calls;
 }
@@ -247,14 +247,14 @@ TEST_F(PosixFileFaults, EveryFailedSystemCallIsReportedAndLeavesFilesOldOrNewWho
         TempDir dir;
         operation.setUp(dir);
         PosixFailSyscall(SyscallAnyKind, at, fault.error, fault.fromThenOn);
-        int status = operation.run(dir);
+        DesktopStatus status = operation.run(dir);
         uint32_t injected = PosixSyscallFaultsInjected();
         PosixResetSyscalls();
         ++runs;
         std::string where = std::string(operation.name) + ", " + fault.name + " at call " + std::to_string(at) +
                             " of " + std::to_string(calls);
         ASSERT_GT(injected, 0u) << where << ": the fault never struck";
-        EXPECT_EQ("", operation.check(dir, status == DesktopOk, !fault.fromThenOn)) << where;
+        EXPECT_EQ("", operation.check(dir, status == DesktopStatus::Ok, !fault.fromThenOn)) << where;
       }
     }
   }
@@ -306,12 +306,12 @@ TEST_F(PosixFileFaults, AFailedWriteSideCallIsNeverReportedAsSuccess) {
         TempDir dir;
         operation->setUp(dir);
         PosixFailSyscall(c.kind, at, error, 0);
-        int status = operation->run(dir);
+        DesktopStatus status = operation->run(dir);
         PosixResetSyscalls();
-        EXPECT_NE(DesktopOk, status) << c.operation << ": " << c.why << " (" << PosixSyscallKindName(c.kind)
+        EXPECT_NE(DesktopStatus::Ok, status) << c.operation << ": " << c.why << " (" << PosixSyscallKindName(c.kind)
                                      << " " << at << " of " << calls << ", errno " << error << ")";
         if ((c.kind == SyscallWrite || c.kind == SyscallCopyFileRange) && error == ENOSPC) {
-          EXPECT_EQ(DesktopNoSpace, status) << c.operation << ": a full disk is reported as such";
+          EXPECT_EQ(DesktopStatus::NoSpace, status) << c.operation << ": a full disk is reported as such";
         }
       }
     }
@@ -342,15 +342,15 @@ TEST_F(PosixFileFaults, ACopyTheSystemCannotMakeGoesThroughTheBuffers) {
     WriteFileBytes(dir / "source", big);
     WriteFileBytes(dir / "target", kOld);
     PosixFailSyscall(SyscallCopyFileRange, c.at, c.error, 0);
-    int status = DesktopCopyFile((dir / "source").c_str(), (dir / "target").c_str());
+    DesktopStatus status = DesktopCopyFile((dir / "source").c_str(), (dir / "target").c_str());
     uint32_t writes = PosixSyscallCount(SyscallWrite);
     PosixResetSyscalls();
     if (c.copies) {
-      EXPECT_EQ(DesktopOk, status) << c.why;
+      EXPECT_EQ(DesktopStatus::Ok, status) << c.why;
       EXPECT_GT(writes, 0u) << c.why << ": the copy went through the buffers";
       EXPECT_EQ(big, ReadFileBytes(dir / "target")) << c.why;
     } else {
-      EXPECT_NE(DesktopOk, status) << c.why;
+      EXPECT_NE(DesktopStatus::Ok, status) << c.why;
       EXPECT_EQ(kOld, ReadFileBytes(dir / "target")) << c.why;
     }
     EXPECT_EQ("", NoFile(dir / (std::string("target") + PosixCopySuffix))) << c.why;
@@ -376,7 +376,7 @@ TEST_F(PosixFileFaults, AProcessKilledAtAnyCallLeavesOldOrNewAndTheNextRunCleans
       ASSERT_GE(child, 0);
       if (child == 0) {
         PosixKillAtSyscall(at);
-        _exit(operation->run(dir) == DesktopOk ? 0 : 1);
+        _exit(operation->run(dir) == DesktopStatus::Ok ? 0 : 1);
       }
       int status = 0;
       ASSERT_EQ(child, waitpid(child, &status, 0));
@@ -395,7 +395,7 @@ TEST_F(PosixFileFaults, AProcessKilledAtAnyCallLeavesOldOrNewAndTheNextRunCleans
       if (!FileExists(dir / "target.new") && std::string(name).find("replace") == 0) {
         WriteFileBytes(dir / "target.new", kNew);
       }
-      EXPECT_EQ(DesktopOk, operation->run(dir)) << where << ", then run again";
+      EXPECT_EQ(DesktopStatus::Ok, operation->run(dir)) << where << ", then run again";
       EXPECT_EQ("", operation->check(dir, true, true)) << where << ", then run again";
     }
   }

@@ -35,15 +35,15 @@ int Barrier(void* context) {
 }
 
 // Writes `text` to a new file at `path` and flushes it.
-int WriteFlushed(const std::string& path, const std::string& text) {
+DesktopStatus WriteFlushed(const std::string& path, const std::string& text) {
   DesktopFile* file = nullptr;
-  int status = DesktopOpenFile(path.c_str(), OpenWriteCreateAlways, &file);
-  if (status != DesktopOk) return status;
+  DesktopStatus status = DesktopOpenFile(path.c_str(), OpenWriteCreateAlways, &file);
+  if (status != DesktopStatus::Ok) return status;
   uint32_t done = 0;
   status = DesktopWriteFile(file, text.data(), static_cast<uint32_t>(text.size()), &done);
-  if (status == DesktopOk) status = DesktopFlushFile(file);
-  int closed = DesktopCloseFile(file);
-  return status != DesktopOk ? status : closed;
+  if (status == DesktopStatus::Ok) status = DesktopFlushFile(file);
+  DesktopStatus closed = DesktopCloseFile(file);
+  return status != DesktopStatus::Ok ? status : closed;
 }
 
 class FlushBarrierTest : public ::testing::Test {
@@ -66,8 +66,8 @@ class FlushBarrierTest : public ::testing::Test {
 };
 
 TEST_F(FlushBarrierTest, RunsBeforeTheFirstFlushAndTheRenameOfAReplace) {
-  ASSERT_EQ(DesktopOk, WriteFlushed(temporary_, "new\r\n"));
-  ASSERT_EQ(DesktopOk, DesktopReplaceFile(temporary_.c_str(), target_.c_str()));
+  ASSERT_EQ(DesktopStatus::Ok, WriteFlushed(temporary_, "new\r\n"));
+  ASSERT_EQ(DesktopStatus::Ok, DesktopReplaceFile(temporary_.c_str(), target_.c_str()));
   EXPECT_GE(seen_.calls, 1u);
   EXPECT_EQ(0u, seen_.fsyncsBefore);
   EXPECT_EQ(0u, seen_.renamesBefore);
@@ -76,15 +76,15 @@ TEST_F(FlushBarrierTest, RunsBeforeTheFirstFlushAndTheRenameOfAReplace) {
 
 TEST_F(FlushBarrierTest, AFailingBarrierStopsTheStepItGuards) {
   seen_.fail = true;
-  EXPECT_NE(DesktopOk, WriteFlushed(temporary_, "new\r\n"));  // the flush is refused
+  EXPECT_NE(DesktopStatus::Ok, WriteFlushed(temporary_, "new\r\n"));  // the flush is refused
   WriteFileBytes(temporary_, "new\r\n");
-  EXPECT_NE(DesktopOk, DesktopReplaceFile(temporary_.c_str(), target_.c_str()));
+  EXPECT_NE(DesktopStatus::Ok, DesktopReplaceFile(temporary_.c_str(), target_.c_str()));
   EXPECT_EQ("old\r\n", ReadFileBytes(target_));
   EXPECT_TRUE(FileExists(temporary_));
-  EXPECT_NE(DesktopOk, DesktopDeleteFile(temporary_.c_str()));
+  EXPECT_NE(DesktopStatus::Ok, DesktopDeleteFile(temporary_.c_str()));
   EXPECT_TRUE(FileExists(temporary_));
   std::string moved = dir_ / "Log.bak";
-  EXPECT_NE(DesktopOk, DesktopMoveFile(temporary_.c_str(), moved.c_str()));
+  EXPECT_NE(DesktopStatus::Ok, DesktopMoveFile(temporary_.c_str(), moved.c_str()));
   EXPECT_TRUE(FileExists(temporary_));
   EXPECT_FALSE(FileExists(moved));
   EXPECT_EQ(0u, PosixSyscallCount(SyscallRename) + PosixSyscallCount(SyscallUnlink) + PosixSyscallCount(SyscallFsync));

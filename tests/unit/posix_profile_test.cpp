@@ -37,7 +37,7 @@ class PosixProfile : public ::testing::Test {
                    const char* fileName = "KRVWIN.INI") {
     std::string out(room + 1, '#');
     uint32_t length = 12345;
-    EXPECT_EQ(DesktopOk, DesktopReadProfileString(section, key, defaultValue, &out[0], room, fileName, &length));
+    EXPECT_EQ(DesktopStatus::Ok, DesktopReadProfileString(section, key, defaultValue, &out[0], room, fileName, &length));
     EXPECT_EQ(strlen(out.c_str()), length) << "length is what was copied";
     EXPECT_EQ('#', out[room]) << "nothing written past the buffer";
     return out.c_str();
@@ -107,7 +107,7 @@ TEST_F(PosixProfile, TheBufferBoundIsHeld) {
   EXPECT_EQ(std::string(255, 'y'), Read("S", "Long", "", 256));
   char out[4] = "abc";
   uint32_t length = 7;
-  EXPECT_NE(DesktopOk, DesktopReadProfileString("S", "K", "", out, 0, "KRVWIN.INI", &length));
+  EXPECT_NE(DesktopStatus::Ok, DesktopReadProfileString("S", "K", "", out, 0, "KRVWIN.INI", &length));
   EXPECT_EQ(0u, length);
   EXPECT_EQ(std::string("abc"), out) << "no room: nothing written";
 }
@@ -129,10 +129,10 @@ TEST_F(PosixProfile, AnUnreadableFileFailsInsteadOfGivingTheDefault) {
     char out[16] = "#";
     uint32_t length = 7;
     PosixFailSyscall(c.kind, 1, c.error, 1);
-    int status = DesktopReadProfileString("S", "K", "dflt", out, sizeof out, "KRVWIN.INI", &length);
+    DesktopStatus status = DesktopReadProfileString("S", "K", "dflt", out, sizeof out, "KRVWIN.INI", &length);
     PosixResetSyscalls();
-    EXPECT_NE(DesktopOk, status) << c.why;
-    EXPECT_NE(DesktopNotFound, status) << c.why;
+    EXPECT_NE(DesktopStatus::Ok, status) << c.why;
+    EXPECT_NE(DesktopStatus::NotFound, status) << c.why;
     EXPECT_STREQ("", out) << c.why;
     EXPECT_EQ(0u, length) << c.why;
   }
@@ -141,13 +141,13 @@ TEST_F(PosixProfile, AnUnreadableFileFailsInsteadOfGivingTheDefault) {
   krvtest::MakeDirs(dir_ / "windows/krvwin.ini");
   char out[16] = "#";
   uint32_t length = 7;
-  EXPECT_EQ(DesktopNotRegular, DesktopReadProfileString("S", "K", "dflt", out, sizeof out, "KRVWIN.INI", &length));
+  EXPECT_EQ(DesktopStatus::NotRegular, DesktopReadProfileString("S", "K", "dflt", out, sizeof out, "KRVWIN.INI", &length));
   // Listing the Windows directory fails: no proof that the file is absent.
   std::filesystem::remove(dir_ / "windows/krvwin.ini");
   PosixFailSyscall(SyscallReaddir, 1, EIO, 0);
-  int status = DesktopReadProfileString("S", "K", "dflt", out, sizeof out, "KRVWIN.INI", &length);
+  DesktopStatus status = DesktopReadProfileString("S", "K", "dflt", out, sizeof out, "KRVWIN.INI", &length);
   PosixResetSyscalls();
-  EXPECT_EQ(DesktopIoError, status);
+  EXPECT_EQ(DesktopStatus::IoError, status);
   // Absent: the default, as before.
   EXPECT_EQ("dflt", Read("S", "K", "dflt"));
 }

@@ -22,21 +22,21 @@ class SyscallFaults : public ::testing::Test {
   void TearDown() override { PosixSetSyscallPlan(nullptr); }
 };
 
-int WriteWhole(const std::string& path, const std::string& text) {
+DesktopStatus WriteWhole(const std::string& path, const std::string& text) {
   DesktopFile* file = nullptr;
-  int status = DesktopOpenFile(path.c_str(), OpenWriteCreateAlways, &file);
-  if (status != DesktopOk) return status;
+  DesktopStatus status = DesktopOpenFile(path.c_str(), OpenWriteCreateAlways, &file);
+  if (status != DesktopStatus::Ok) return status;
   uint32_t done = 0;
   status = DesktopWriteFile(file, text.data(), static_cast<uint32_t>(text.size()), &done);
-  if (status == DesktopOk) status = DesktopFlushFile(file);
-  int closed = DesktopCloseFile(file);
-  return status != DesktopOk ? status : closed;
+  if (status == DesktopStatus::Ok) status = DesktopFlushFile(file);
+  DesktopStatus closed = DesktopCloseFile(file);
+  return status != DesktopStatus::Ok ? status : closed;
 }
 
 TEST_F(SyscallFaults, CountsEveryCallAndEachKindSinceThePlanWasSet) {
   TempDir dir;
   PosixCountSyscalls();
-  ASSERT_EQ(DesktopOk, WriteWhole(dir / "a", "abc"));
+  ASSERT_EQ(DesktopStatus::Ok, WriteWhole(dir / "a", "abc"));
   // open, fstat, fcntl, flock, ftruncate, write, fsync, close.
   EXPECT_EQ(8u, PosixSyscallCount(SyscallAnyKind));
   EXPECT_EQ(1u, PosixSyscallCount(SyscallWrite));
@@ -56,17 +56,17 @@ TEST_F(SyscallFaults, FailsTheChosenCallOnceOrFromThenOn) {
     uint32_t at;
     int error;
     int fromThenOn;
-    int expected;         // the status of the first write-and-flush
-    int expectedAfter;    // the status of a second one under the same plan
+    DesktopStatus expected;        // the status of the first write-and-flush
+    DesktopStatus expectedAfter;  // the status of a second one under the same plan
     uint32_t faults;      // calls made to fail in all
     const char* why;
   } cases[] = {
-      {SyscallWrite, 1, ENOSPC, 0, DesktopNoSpace, DesktopOk, 1, "the first write, once"},
-      {SyscallFsync, 1, EIO, 1, DesktopIoError, DesktopIoError, 4,
+      {SyscallWrite, 1, ENOSPC, 0, DesktopStatus::NoSpace, DesktopStatus::Ok, 1, "the first write, once"},
+      {SyscallFsync, 1, EIO, 1, DesktopStatus::IoError, DesktopStatus::IoError, 4,
        "every fsync from the first on: the flush's, then the close's of a file never flushed"},
-      {SyscallAnyKind, 1, EACCES, 0, DesktopDenied, DesktopOk, 1, "the first call of all: the open"},
-      {SyscallRename, 1, EIO, 1, DesktopOk, DesktopOk, 0, "a kind the operation never calls"},
-      {SyscallAnyKind, 20, EIO, 0, DesktopOk, DesktopOk, 0, "past the operations' calls"},
+      {SyscallAnyKind, 1, EACCES, 0, DesktopStatus::Denied, DesktopStatus::Ok, 1, "the first call of all: the open"},
+      {SyscallRename, 1, EIO, 1, DesktopStatus::Ok, DesktopStatus::Ok, 0, "a kind the operation never calls"},
+      {SyscallAnyKind, 20, EIO, 0, DesktopStatus::Ok, DesktopStatus::Ok, 0, "past the operations' calls"},
   };
   for (const Case& c : cases) {
     PosixFailSyscall(c.kind, c.at, c.error, c.fromThenOn);
@@ -85,12 +85,12 @@ TEST_F(SyscallFaults, TheStatusTellsWhyTheDiskRefused) {
   struct Case {
     int kind;
     int error;
-    int expected;
+    DesktopStatus expected;
   } cases[] = {
-      {SyscallWrite, ENOSPC, DesktopNoSpace}, {SyscallWrite, EDQUOT, DesktopNoSpace},
-      {SyscallOpen, EROFS, DesktopReadOnly},  {SyscallOpen, EACCES, DesktopDenied},
-      {SyscallOpen, EPERM, DesktopDenied},    {SyscallOpen, EISDIR, DesktopNotRegular},
-      {SyscallFsync, EIO, DesktopIoError},    {SyscallOpen, ENOENT, DesktopNotFound},
+      {SyscallWrite, ENOSPC, DesktopStatus::NoSpace}, {SyscallWrite, EDQUOT, DesktopStatus::NoSpace},
+      {SyscallOpen, EROFS, DesktopStatus::ReadOnly},  {SyscallOpen, EACCES, DesktopStatus::Denied},
+      {SyscallOpen, EPERM, DesktopStatus::Denied},    {SyscallOpen, EISDIR, DesktopStatus::NotRegular},
+      {SyscallFsync, EIO, DesktopStatus::IoError},    {SyscallOpen, ENOENT, DesktopStatus::NotFound},
   };
   for (const Case& c : cases) {
     PosixFailSyscall(c.kind, 1, c.error, 0);
@@ -117,7 +117,7 @@ TEST_F(SyscallFaults, KillEndsTheProcessBeforeTheCallIsMade) {
   EXPECT_EQ(SyscallKillExitStatus, WEXITSTATUS(status));
   EXPECT_EQ("", ReadFileBytes(dir / "a"));
   // The plan was the child's: the parent's calls are the real ones.
-  EXPECT_EQ(DesktopOk, WriteWhole(dir / "a", "new"));
+  EXPECT_EQ(DesktopStatus::Ok, WriteWhole(dir / "a", "new"));
   EXPECT_EQ("new", ReadFileBytes(dir / "a"));
 }
 

@@ -39,7 +39,7 @@ std::vector<Read> ReadAllLines(const std::string& bytes) {
   TempDir dir;
   WriteFileBytes(dir / "t.dat", bytes);
   DesktopFile* file = nullptr;
-  EXPECT_EQ(DesktopOk, DesktopOpenFile((dir / "t.dat").c_str(), OpenReadExisting, &file));
+  EXPECT_EQ(DesktopStatus::Ok, DesktopOpenFile((dir / "t.dat").c_str(), OpenReadExisting, &file));
   std::vector<Read> reads;
   if (file == nullptr) return reads;
   for (;;) {
@@ -52,7 +52,7 @@ std::vector<Read> ReadAllLines(const std::string& bytes) {
     reads.emplace_back(result, std::string(line.data()));
     if (result != 1 || reads.size() > 10000) break;
   }
-  DesktopCloseFile(file);
+  static_cast<void>(DesktopCloseFile(file));
   return reads;
 }
 
@@ -142,7 +142,7 @@ TEST(ReadLineBounded, KeepsWhatFitsAndReadsPastTheRest) {
     TempDir dir;
     WriteFileBytes(dir / "t.dat", c.bytes);
     DesktopFile* file = nullptr;
-    ASSERT_EQ(DesktopOk, DesktopOpenFile((dir / "t.dat").c_str(), OpenReadExisting, &file));
+    ASSERT_EQ(DesktopStatus::Ok, DesktopOpenFile((dir / "t.dat").c_str(), OpenReadExisting, &file));
     std::vector<char> line(c.capacity + 1 + 16, '\x5A');
     uint32_t length = 99;
     uint32_t dropped = 99;
@@ -154,7 +154,7 @@ TEST(ReadLineBounded, KeepsWhatFitsAndReadsPastTheRest) {
     char next[LineBufferSize];
     EXPECT_NE(LineRead::Failed, ReadLine(file, next)) << c.why;
     EXPECT_EQ(c.next, std::string(next)) << c.why;
-    DesktopCloseFile(file);
+    static_cast<void>(DesktopCloseFile(file));
   }
 }
 
@@ -162,21 +162,21 @@ TEST(ReadLine, PositionStandsJustPastTheLineForRewindAndSize) {
   TempDir dir;
   WriteFileBytes(dir / "t.dat", "first\r\nsecond\r\nthird");
   DesktopFile* file = nullptr;
-  ASSERT_EQ(DesktopOk, DesktopOpenFile((dir / "t.dat").c_str(), OpenReadExisting, &file));
+  ASSERT_EQ(DesktopStatus::Ok, DesktopOpenFile((dir / "t.dat").c_str(), OpenReadExisting, &file));
   char line[LineBufferSize];
   ASSERT_EQ(LineRead::Line, ReadLine(file, line));
   EXPECT_STREQ("first", line);
   // The next byte the seam delivers is the LF after the first CR.
   char next = 0;
   uint32_t got = 0;
-  ASSERT_EQ(DesktopOk, DesktopReadFile(file, &next, 1, &got));
+  ASSERT_EQ(DesktopStatus::Ok, DesktopReadFile(file, &next, 1, &got));
   EXPECT_EQ('\n', next);
   ASSERT_EQ(LineRead::Line, ReadLine(file, line));
   EXPECT_STREQ("second", line);
-  ASSERT_EQ(DesktopOk, DesktopRewindFile(file));
+  ASSERT_EQ(DesktopStatus::Ok, DesktopRewindFile(file));
   ASSERT_EQ(LineRead::Line, ReadLine(file, line));
   EXPECT_STREQ("first", line);
-  DesktopCloseFile(file);
+  static_cast<void>(DesktopCloseFile(file));
 }
 
 TEST(ReadLine, AReadErrorIsToldFromTheEnd) {
@@ -197,9 +197,9 @@ TEST(ReadLine, AReadErrorIsToldFromTheEnd) {
     TempDir dir;
     WriteFileBytes(dir / "t.dat", "abc\r\ndef\r\n");
     FaultyDesktop faults;
-    faults.Add(DesktopFault{DesktopOp::ReadFile, c.failingRead, DesktopIoError, true, ""});
+    faults.Add(DesktopFault{DesktopOp::ReadFile, c.failingRead, DesktopStatus::IoError, true, ""});
     DesktopFile* file = nullptr;
-    ASSERT_EQ(DesktopOk, DesktopOpenFile((dir / "t.dat").c_str(), OpenReadExisting, &file));
+    ASSERT_EQ(DesktopStatus::Ok, DesktopOpenFile((dir / "t.dat").c_str(), OpenReadExisting, &file));
     std::vector<Read> reads;
     char line[LineBufferSize];
     for (int i = 0; i < 5; ++i) {
@@ -207,7 +207,7 @@ TEST(ReadLine, AReadErrorIsToldFromTheEnd) {
       reads.emplace_back(result, result == -1 ? "" : line);
       if (result != 1) break;
     }
-    DesktopCloseFile(file);
+    static_cast<void>(DesktopCloseFile(file));
     EXPECT_EQ(c.reads, reads) << "read " << c.failingRead << " fails";
   }
 }
@@ -218,9 +218,9 @@ TEST(ReadLineBounded, AReadFailingInsideALineKeepsWhatCameBefore) {
   TempDir dir;
   WriteFileBytes(dir / "t.dat", Repeat('y', BufferedFileSize + 5) + "\r\nz\r\n");
   FaultyDesktop faults;
-  faults.Add(DesktopFault{DesktopOp::ReadFile, 2, DesktopIoError, false, ""});
+  faults.Add(DesktopFault{DesktopOp::ReadFile, 2, DesktopStatus::IoError, false, ""});
   DesktopFile* file = nullptr;
-  ASSERT_EQ(DesktopOk, DesktopOpenFile((dir / "t.dat").c_str(), OpenReadExisting, &file));
+  ASSERT_EQ(DesktopStatus::Ok, DesktopOpenFile((dir / "t.dat").c_str(), OpenReadExisting, &file));
   char line[11];
   uint32_t length = 0;
   uint32_t dropped = 0;
@@ -228,7 +228,7 @@ TEST(ReadLineBounded, AReadFailingInsideALineKeepsWhatCameBefore) {
   EXPECT_EQ(Repeat('y', 10), std::string(line));
   EXPECT_EQ(10u, length);
   EXPECT_EQ(BufferedFileSize - 10u, dropped);
-  DesktopCloseFile(file);
+  static_cast<void>(DesktopCloseFile(file));
 }
 
 // Line ends and dropped characters at the end of the file's buffer: the
@@ -278,14 +278,14 @@ TEST(ReadLine, ScansTheBufferInsteadOfReadingEachCharacter) {
   WriteFileBytes(dir / "t.dat", bytes);
   FaultyDesktop counting;
   DesktopFile* file = nullptr;
-  ASSERT_EQ(DesktopOk, DesktopOpenFile((dir / "t.dat").c_str(), OpenReadExisting, &file));
+  ASSERT_EQ(DesktopStatus::Ok, DesktopOpenFile((dir / "t.dat").c_str(), OpenReadExisting, &file));
   char line[LineBufferSize];
   PosixCountSyscalls();
   uint32_t lines = 0;
   while (ReadLine(file, line) == LineRead::Line) ++lines;
   uint32_t systemReads = PosixSyscallCount(SyscallRead);
   PosixResetSyscalls();
-  DesktopCloseFile(file);
+  static_cast<void>(DesktopCloseFile(file));
   EXPECT_EQ(2000u, lines);
   // One view per line, one more where a line runs past the buffer's end,
   // and the end: never one per character.
@@ -297,7 +297,7 @@ TEST(ReadLine, ScansTheBufferInsteadOfReadingEachCharacter) {
 // Appends CR LF to `line` in place (it needs room for two more characters)
 // and writes the whole text with one write call: a line as a writer of
 // lines puts it through the desktop seam.  Returns the write's status.
-int WriteLine(DesktopFile* file, char* line) {
+DesktopStatus WriteLine(DesktopFile* file, char* line) {
   uint32_t length = static_cast<uint32_t>(strlen(line));
   memcpy(line + length, "\r\n", 3);
   return WriteText(file, line, length + 2);
@@ -308,17 +308,17 @@ template <typename Write>
 std::string Written(Write write) {
   TempDir dir;
   DesktopFile* file = nullptr;
-  EXPECT_EQ(DesktopOk, DesktopOpenFile((dir / "w.dat").c_str(), OpenWriteCreateAlways, &file));
+  EXPECT_EQ(DesktopStatus::Ok, DesktopOpenFile((dir / "w.dat").c_str(), OpenWriteCreateAlways, &file));
   if (file == nullptr) return "";
   write(file);
-  DesktopCloseFile(file);
+  static_cast<void>(DesktopCloseFile(file));
   return ReadFileBytes(dir / "w.dat");
 }
 
 TEST(WriteLine, AppendsCrLfInPlaceWithOneWrite) {
   char line[LineBufferSize] = "05/17/02\tR\t5.0";
   FaultyDesktop counting;
-  std::string bytes = Written([&](DesktopFile* file) { EXPECT_EQ(DesktopOk, WriteLine(file, line)); });
+  std::string bytes = Written([&](DesktopFile* file) { EXPECT_EQ(DesktopStatus::Ok, WriteLine(file, line)); });
   EXPECT_EQ("05/17/02\tR\t5.0\r\n", bytes);
   EXPECT_STREQ("05/17/02\tR\t5.0\r\n", line);
   EXPECT_EQ(1u, counting.Calls(DesktopOp::WriteFile));
@@ -328,18 +328,18 @@ TEST(WriteLine, LongestLineFitsItsBuffer) {
   std::vector<char> line(LineBufferSize + 4, '\x5A');
   memset(line.data(), 'q', MaxLineLength);
   line[MaxLineLength] = '\0';
-  std::string bytes = Written([&](DesktopFile* file) { WriteLine(file, line.data()); });
+  std::string bytes = Written([&](DesktopFile* file) { static_cast<void>(WriteLine(file, line.data())); });
   EXPECT_EQ(Repeat('q', MaxLineLength) + "\r\n", bytes);
   EXPECT_EQ('\x5A', line[LineBufferSize]);
 }
 
 TEST(WriteLine, ReportsAFailedWrite) {
   FaultyDesktop faults;
-  faults.Add(DesktopFault{DesktopOp::WriteFile, 1, DesktopNoSpace, false, ""});
+  faults.Add(DesktopFault{DesktopOp::WriteFile, 1, DesktopStatus::NoSpace, false, ""});
   char line[LineBufferSize] = "x";
   std::string bytes = Written([&](DesktopFile* file) {
-    EXPECT_EQ(DesktopNoSpace, WriteLine(file, line));
-    EXPECT_EQ(DesktopOk, WriteText(file, "y", 1));
+    EXPECT_EQ(DesktopStatus::NoSpace, WriteLine(file, line));
+    EXPECT_EQ(DesktopStatus::Ok, WriteText(file, "y", 1));
   });
   EXPECT_EQ("y", bytes);
 }
@@ -350,36 +350,36 @@ TEST(WriteLine, RewritingAFileInPlaceKeepsOnlyWhatWasWritten) {
   TempDir dir;
   WriteFileBytes(dir / "log.dat", std::string(50000, 'o'));
   DesktopFile* file = nullptr;
-  ASSERT_EQ(DesktopOk, DesktopOpenFile((dir / "log.dat").c_str(), OpenWriteAlways, &file));
+  ASSERT_EQ(DesktopStatus::Ok, DesktopOpenFile((dir / "log.dat").c_str(), OpenWriteAlways, &file));
   std::string expected;
   for (int i = 0; i < 2000; ++i) {
     char line[LineBufferSize];
     snprintf(line, sizeof line, "05/17/02\tR\tline %d", i);
     expected += std::string(line) + "\r\n";
-    ASSERT_EQ(DesktopOk, WriteLine(file, line));
+    ASSERT_EQ(DesktopStatus::Ok, WriteLine(file, line));
   }
   uint32_t size = 0;
-  ASSERT_EQ(DesktopOk, DesktopFileSize(file, &size));
+  ASSERT_EQ(DesktopStatus::Ok, DesktopFileSize(file, &size));
   EXPECT_EQ(50000u, size);  // the old tail is still there
-  ASSERT_EQ(DesktopOk, DesktopSetEndOfFile(file));
-  ASSERT_EQ(DesktopOk, DesktopFileSize(file, &size));
+  ASSERT_EQ(DesktopStatus::Ok, DesktopSetEndOfFile(file));
+  ASSERT_EQ(DesktopStatus::Ok, DesktopFileSize(file, &size));
   EXPECT_EQ(expected.size(), size);
-  ASSERT_EQ(DesktopOk, DesktopCloseFile(file));
+  ASSERT_EQ(DesktopStatus::Ok, DesktopCloseFile(file));
   EXPECT_EQ(expected, ReadFileBytes(dir / "log.dat"));
 }
 
 TEST(WriteLine, RewindingAWrittenFileWritesOverItsStart) {
   TempDir dir;
   DesktopFile* file = nullptr;
-  ASSERT_EQ(DesktopOk, DesktopOpenFile((dir / "w.dat").c_str(), OpenWriteCreateAlways, &file));
+  ASSERT_EQ(DesktopStatus::Ok, DesktopOpenFile((dir / "w.dat").c_str(), OpenWriteCreateAlways, &file));
   char line[LineBufferSize] = "first line";
-  ASSERT_EQ(DesktopOk, WriteLine(file, line));
+  ASSERT_EQ(DesktopStatus::Ok, WriteLine(file, line));
   strcpy(line, "second");
-  ASSERT_EQ(DesktopOk, WriteLine(file, line));
-  ASSERT_EQ(DesktopOk, DesktopRewindFile(file));
+  ASSERT_EQ(DesktopStatus::Ok, WriteLine(file, line));
+  ASSERT_EQ(DesktopStatus::Ok, DesktopRewindFile(file));
   strcpy(line, "NEW");
-  ASSERT_EQ(DesktopOk, WriteLine(file, line));
-  ASSERT_EQ(DesktopOk, DesktopCloseFile(file));
+  ASSERT_EQ(DesktopStatus::Ok, WriteLine(file, line));
+  ASSERT_EQ(DesktopStatus::Ok, DesktopCloseFile(file));
   EXPECT_EQ("NEW\r\n line\r\nsecond\r\n", ReadFileBytes(dir / "w.dat"));
 }
 
@@ -390,19 +390,19 @@ TEST(WriteLine, AFullDiskIsNeverReportedAsSuccess) {
   for (int lines : {1, 10000}) {
     TempDir dir;
     DesktopFile* file = nullptr;
-    ASSERT_EQ(DesktopOk, DesktopOpenFile((dir / "full.dat").c_str(), OpenWriteCreateAlways, &file));
+    ASSERT_EQ(DesktopStatus::Ok, DesktopOpenFile((dir / "full.dat").c_str(), OpenWriteCreateAlways, &file));
     PosixFailSyscall(SyscallWrite, 1, ENOSPC, 1);
-    int status = DesktopOk;
-    for (int i = 0; i < lines && status == DesktopOk; ++i) {
+    DesktopStatus status = DesktopStatus::Ok;
+    for (int i = 0; i < lines && status == DesktopStatus::Ok; ++i) {
       char line[LineBufferSize] = "05/17/02\tR";
       status = WriteLine(file, line);
     }
-    int closed = DesktopCloseFile(file);
+    DesktopStatus closed = DesktopCloseFile(file);
     PosixSetSyscallPlan(nullptr);
-    EXPECT_TRUE(status == DesktopNoSpace || closed == DesktopNoSpace)
+    EXPECT_TRUE(status == DesktopStatus::NoSpace || closed == DesktopStatus::NoSpace)
         << lines << " lines: write " << status << ", close " << closed;
     if (lines > 1) {
-      EXPECT_EQ(DesktopNoSpace, status);
+      EXPECT_EQ(DesktopStatus::NoSpace, status);
     }
   }
 }
@@ -429,7 +429,7 @@ TEST(WriteAndRead, LinesComeBackAsWritten) {
     for (const std::string& text : lines) {
       std::vector<char> line(LineBufferSize);
       memcpy(line.data(), text.c_str(), text.size() + 1);
-      WriteLine(file, line.data());
+      static_cast<void>(WriteLine(file, line.data()));
     }
   });
   std::vector<Read> reads = ReadAllLines(bytes);
@@ -686,7 +686,7 @@ std::vector<uint8_t> ReadSectionsBack(const std::string& bytes, int32_t* sportCo
   TempDir dir;
   WriteFileBytes(dir / "h.dat", bytes);
   DesktopFile* file = nullptr;
-  EXPECT_EQ(DesktopOk, DesktopOpenFile((dir / "h.dat").c_str(), OpenReadExisting, &file));
+  EXPECT_EQ(DesktopStatus::Ok, DesktopOpenFile((dir / "h.dat").c_str(), OpenReadExisting, &file));
   std::vector<uint8_t> block(LogAppInfoSize, 0);
   BuildEmptyLogAppInfo(block.data());
   char line[LineBufferSize];
@@ -707,7 +707,7 @@ std::vector<uint8_t> ReadSectionsBack(const std::string& bytes, int32_t* sportCo
     ApplyKeywordLine(block.data(), i, line);
   }
   EXPECT_EQ(LineRead::End, ReadLine(file, line)) << "lines left after the header";
-  DesktopCloseFile(file);
+  static_cast<void>(DesktopCloseFile(file));
   return block;
 }
 
@@ -746,9 +746,9 @@ TEST(HeaderSections, ABlockWrittenAndReadBackKeepsSportsFlagAndKeywords) {
     std::string bytes = Written([&](DesktopFile* file) {
       LineSink sink;
       BeginLineSink(&sink, file, true);
-      EXPECT_EQ(DesktopOk, WriteSportsSection(&sink, block.data()));
-      EXPECT_EQ(DesktopOk, WriteKeywordsSection(&sink, block.data()));
-      EXPECT_EQ(DesktopOk, SinkDrain(&sink));
+      EXPECT_EQ(DesktopStatus::Ok, WriteSportsSection(&sink, block.data()));
+      EXPECT_EQ(DesktopStatus::Ok, WriteKeywordsSection(&sink, block.data()));
+      EXPECT_EQ(DesktopStatus::Ok, SinkDrain(&sink));
     });
     int32_t sportCount = -1;
     int32_t keywordCount = -1;
@@ -793,9 +793,9 @@ TEST(HeaderSections, WrittenLines) {
     std::string bytes = Written([&](DesktopFile* file) {
       LineSink sink;
       BeginLineSink(&sink, file, true);
-      WriteSportsSection(&sink, block.data());
-      WriteKeywordsSection(&sink, block.data());
-      SinkDrain(&sink);
+      static_cast<void>(WriteSportsSection(&sink, block.data()));
+      static_cast<void>(WriteKeywordsSection(&sink, block.data()));
+      static_cast<void>(SinkDrain(&sink));
     });
     EXPECT_EQ(c.bytes, bytes) << c.why;
   }
@@ -807,16 +807,16 @@ TEST(HeaderSections, NothingMoreIsWrittenAfterTheFirstFailedWrite) {
   ApplySportLine(block.data(), 1, "Run\tRMmpm");
   ApplyKeywordLine(block.data(), 0, "1\tShoe\tTrail");
   FaultyDesktop faults;
-  faults.Add(DesktopFault{DesktopOp::WriteFile, 1, DesktopNoSpace, false, ""});
+  faults.Add(DesktopFault{DesktopOp::WriteFile, 1, DesktopStatus::NoSpace, false, ""});
   std::string bytes = Written([&](DesktopFile* file) {
     LineSink sink;
     BeginLineSink(&sink, file, true);
     // A full block goes out at once, and fails.
     std::string filler(LineBlockSize, 'q');
     SinkPut(&sink, filler.data(), LineBlockSize);
-    EXPECT_EQ(DesktopNoSpace, WriteSportsSection(&sink, block.data()));
-    EXPECT_EQ(DesktopNoSpace, WriteKeywordsSection(&sink, block.data()));
-    EXPECT_EQ(DesktopNoSpace, SinkDrain(&sink));
+    EXPECT_EQ(DesktopStatus::NoSpace, WriteSportsSection(&sink, block.data()));
+    EXPECT_EQ(DesktopStatus::NoSpace, WriteKeywordsSection(&sink, block.data()));
+    EXPECT_EQ(DesktopStatus::NoSpace, SinkDrain(&sink));
   });
   EXPECT_EQ("", bytes);
 }
@@ -841,8 +841,8 @@ std::vector<PassedLine> PassAllLines(const std::string& bytes, std::string* copy
   WriteFileBytes(dir / "in.dat", bytes);
   DesktopFile* in = nullptr;
   DesktopFile* out = nullptr;
-  EXPECT_EQ(DesktopOk, DesktopOpenFile((dir / "in.dat").c_str(), OpenReadExisting, &in));
-  EXPECT_EQ(DesktopOk, DesktopOpenFile((dir / "out.dat").c_str(), OpenWriteCreateAlways, &out));
+  EXPECT_EQ(DesktopStatus::Ok, DesktopOpenFile((dir / "in.dat").c_str(), OpenReadExisting, &in));
+  EXPECT_EQ(DesktopStatus::Ok, DesktopOpenFile((dir / "out.dat").c_str(), OpenWriteCreateAlways, &out));
   std::vector<PassedLine> lines;
   LineReader source;
   BeginExactLines(&source, in);
@@ -856,9 +856,9 @@ std::vector<PassedLine> PassAllLines(const std::string& bytes, std::string* copy
     lines.back().bytes.resize(static_cast<size_t>(whole.length - before));
   }
   EXPECT_FALSE(source.failed);
-  EXPECT_EQ(DesktopOk, SinkDrain(&whole));
-  DesktopCloseFile(in);
-  DesktopCloseFile(out);
+  EXPECT_EQ(DesktopStatus::Ok, SinkDrain(&whole));
+  static_cast<void>(DesktopCloseFile(in));
+  static_cast<void>(DesktopCloseFile(out));
   *copy = ReadFileBytes(dir / "out.dat");
   // The bytes of each line, cut from the copy.
   size_t at = 0;
@@ -901,9 +901,9 @@ TEST(LinePath, AFailedReadIsNotTheEnd) {
   TempDir dir;
   WriteFileBytes(dir / "in.dat", Repeat('x', 3 * BufferedFileSize) + "\r\n");
   FaultyDesktop faulty;  // before the open, so that it knows the file
-  faulty.Add({DesktopOp::ReadFile, 2, DesktopIoError, false, "in.dat"});
+  faulty.Add({DesktopOp::ReadFile, 2, DesktopStatus::IoError, false, "in.dat"});
   DesktopFile* in = nullptr;
-  ASSERT_EQ(DesktopOk, DesktopOpenFile((dir / "in.dat").c_str(), OpenReadExisting, &in));
+  ASSERT_EQ(DesktopStatus::Ok, DesktopOpenFile((dir / "in.dat").c_str(), OpenReadExisting, &in));
   LineReader source;
   BeginExactLines(&source, in);
   ExactLineHead line;
@@ -913,23 +913,23 @@ TEST(LinePath, AFailedReadIsNotTheEnd) {
   EXPECT_EQ(LineRead::Failed, FinishExactLine(&source, &line, &sink));
   EXPECT_TRUE(source.failed);
   EXPECT_EQ(LineRead::Failed, ReadExactLineHead(&source, &line));
-  DesktopCloseFile(in);
+  static_cast<void>(DesktopCloseFile(in));
 }
 
 TEST(LinePath, ASinkKeepsItsFirstFailedWriteAndSumsEverything) {
   TempDir dir;
   FaultyDesktop faulty;
-  faulty.Add({DesktopOp::WriteFile, 1, DesktopNoSpace, false, "out.dat"});
+  faulty.Add({DesktopOp::WriteFile, 1, DesktopStatus::NoSpace, false, "out.dat"});
   DesktopFile* out = nullptr;
-  ASSERT_EQ(DesktopOk, DesktopOpenFile((dir / "out.dat").c_str(), OpenWriteCreateAlways, &out));
+  ASSERT_EQ(DesktopStatus::Ok, DesktopOpenFile((dir / "out.dat").c_str(), OpenWriteCreateAlways, &out));
   LineSink sink;
   BeginLineSink(&sink, out, true);
   std::string text = Repeat('s', LineBlockSize + 10);
   SinkPut(&sink, text.data(), static_cast<uint32_t>(text.size()));
-  EXPECT_EQ(DesktopNoSpace, SinkDrain(&sink));
+  EXPECT_EQ(DesktopStatus::NoSpace, SinkDrain(&sink));
   EXPECT_EQ(text.size(), sink.length);
   EXPECT_EQ(ContentChecksum(ContentChecksumStart, text.data(), static_cast<uint32_t>(text.size())), sink.checksum);
-  DesktopCloseFile(out);
+  static_cast<void>(DesktopCloseFile(out));
 }
 
 // The checksum names content in files that outlive a session (the merge

@@ -39,7 +39,7 @@ std::string Get(const char* path) {
 
 bool Exists(const char* path) { return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES; }
 
-std::string Status(int status) { return " (status " + std::to_string(status) + ")"; }
+std::string Status(DesktopStatus status) { return " (status " + std::to_string(static_cast<int>(status)) + ")"; }
 
 }  // namespace
 
@@ -48,8 +48,8 @@ int main() {
   Put("log.dat", "old");
   SetFileAttributesA("log.dat", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE);
   Put("log.new", "new");
-  int status = DesktopReplaceFile("log.new", "log.dat");
-  Check(status == DesktopOk, "replace onto an existing target" + Status(status));
+  DesktopStatus status = DesktopReplaceFile("log.new", "log.dat");
+  Check(status == DesktopStatus::Ok, "replace onto an existing target" + Status(status));
   Check(Get("log.dat") == "new", "the target holds the new content");
   Check(!Exists("log.new"), "the replacement took the target's place");
   DWORD attributes = GetFileAttributesA("log.dat");
@@ -60,12 +60,12 @@ int main() {
   // Replacing where there is no target moves the file there.
   Put("fresh.new", "fresh");
   status = DesktopReplaceFile("fresh.new", "fresh.dat");
-  Check(status == DesktopOk, "replace onto no target" + Status(status));
+  Check(status == DesktopStatus::Ok, "replace onto no target" + Status(status));
   Check(Get("fresh.dat") == "fresh" && !Exists("fresh.new"), "the file moved to the target's name");
 
   // A failed replace leaves both files.
   status = DesktopReplaceFile("none.new", "log.dat");
-  Check(status == DesktopNotFound, "replace from a missing file" + Status(status));
+  Check(status == DesktopStatus::NotFound, "replace from a missing file" + Status(status));
   Check(Get("log.dat") == "new", "the target is untouched");
 
   // Copying replaces through a temporary and leaves none behind.
@@ -73,7 +73,7 @@ int main() {
   Put("backup.dat", "older backup");
   Put("backup.dat.copying", "a killed copy's half");
   status = DesktopCopyFile("source.dat", "backup.dat");
-  Check(status == DesktopOk, "copy over an existing target" + Status(status));
+  Check(status == DesktopStatus::Ok, "copy over an existing target" + Status(status));
   Check(Get("backup.dat") == "copied content", "the target holds the copy");
   Check(!Exists("backup.dat.copying"), "no temporary is left");
   // A target held open without sharing is refused and kept whole.
@@ -81,23 +81,23 @@ int main() {
   Put("source.dat", "newer content");
   status = DesktopCopyFile("source.dat", "backup.dat");
   CloseHandle(held);
-  Check(status == DesktopSharing, "copy onto a target held open" + Status(status));
+  Check(status == DesktopStatus::Sharing, "copy onto a target held open" + Status(status));
   Check(Get("backup.dat") == "copied content", "the held target is whole");
   Check(!Exists("backup.dat.copying"), "no temporary is left after the refusal");
 
   // Anything but a disk file is refused.
   CreateDirectoryA("folder", nullptr);
   const char* notFiles[] = {"folder", "NUL", "\\\\.\\NUL", "\\\\.\\pipe\\krv-none"};
-  const int modes[] = {OpenReadExisting, OpenWriteExisting, OpenWriteAlways, OpenWriteCreateAlways};
+  const DesktopOpenMode modes[] = {OpenReadExisting, OpenWriteExisting, OpenWriteAlways, OpenWriteCreateAlways};
   for (const char* path : notFiles) {
-    for (int mode : modes) {
+    for (DesktopOpenMode mode : modes) {
       DesktopFile* file = reinterpret_cast<DesktopFile*>(1);
       status = DesktopOpenFile(path, mode, &file);
-      Check(status == DesktopNotRegular && file == nullptr,
+      Check(status == DesktopStatus::NotRegular && file == nullptr,
             std::string("open ") + path + " in mode " + std::to_string(mode) + Status(status));
     }
     status = DesktopCopyFile(path, "copy.dat");
-    Check(status == DesktopNotRegular, std::string("copy from ") + path + Status(status));
+    Check(status == DesktopStatus::NotRegular, std::string("copy from ") + path + Status(status));
   }
   Check(!Exists("copy.dat"), "no copy was made");
 
@@ -105,9 +105,9 @@ int main() {
   DesktopFile* file = nullptr;
   status = DesktopOpenFile("written.dat", OpenWriteCreateAlways, &file);
   uint32_t done = 0;
-  if (status == DesktopOk) status = DesktopWriteFile(file, "abc", 3, &done);
-  int closed = file != nullptr ? DesktopCloseFile(file) : DesktopBadArgument;
-  Check(status == DesktopOk && closed == DesktopOk && Get("written.dat") == "abc",
+  if (status == DesktopStatus::Ok) status = DesktopWriteFile(file, "abc", 3, &done);
+  DesktopStatus closed = file != nullptr ? DesktopCloseFile(file) : DesktopStatus::BadArgument;
+  Check(status == DesktopStatus::Ok && closed == DesktopStatus::Ok && Get("written.dat") == "abc",
         "write, then close without a flush" + Status(closed));
 
   // The one buffered layer over the Win32 file: writes waiting in the
@@ -116,40 +116,40 @@ int main() {
   file = nullptr;
   status = DesktopOpenFile("buffered.dat", OpenWriteCreateAlways, &file);
   uint32_t size = 0;
-  if (status == DesktopOk) status = DesktopWriteFile(file, "first\r\nsecond\r\n", 15, &done);
-  if (status == DesktopOk) status = DesktopFileSize(file, &size);
-  Check(status == DesktopOk && size == 15, "the size counts the waiting writes" + Status(status));
-  if (status == DesktopOk) status = DesktopRewindFile(file);
-  if (status == DesktopOk) status = DesktopWriteFile(file, "FIRST\r\n", 7, &done);
-  if (status == DesktopOk) status = DesktopSetEndOfFile(file);
-  closed = file != nullptr ? DesktopCloseFile(file) : DesktopBadArgument;
-  Check(status == DesktopOk && closed == DesktopOk && Get("buffered.dat") == "FIRST\r\n",
+  if (status == DesktopStatus::Ok) status = DesktopWriteFile(file, "first\r\nsecond\r\n", 15, &done);
+  if (status == DesktopStatus::Ok) status = DesktopFileSize(file, &size);
+  Check(status == DesktopStatus::Ok && size == 15, "the size counts the waiting writes" + Status(status));
+  if (status == DesktopStatus::Ok) status = DesktopRewindFile(file);
+  if (status == DesktopStatus::Ok) status = DesktopWriteFile(file, "FIRST\r\n", 7, &done);
+  if (status == DesktopStatus::Ok) status = DesktopSetEndOfFile(file);
+  closed = file != nullptr ? DesktopCloseFile(file) : DesktopStatus::BadArgument;
+  Check(status == DesktopStatus::Ok && closed == DesktopStatus::Ok && Get("buffered.dat") == "FIRST\r\n",
         "rewind, write and cut the file there" + Status(status));
   Put("lines.dat", "ab\r\ncd");
   file = nullptr;
   status = DesktopOpenFile("lines.dat", OpenReadExisting, &file);
   const uint8_t* bytes = nullptr;
   uint32_t available = 0;
-  if (status == DesktopOk) status = DesktopViewFile(file, &bytes, &available);
-  Check(status == DesktopOk && available == 6 && memcmp(bytes, "ab\r\ncd", 6) == 0,
+  if (status == DesktopStatus::Ok) status = DesktopViewFile(file, &bytes, &available);
+  Check(status == DesktopStatus::Ok && available == 6 && memcmp(bytes, "ab\r\ncd", 6) == 0,
         "a view shows the waiting bytes" + Status(status));
   char next[4] = {0, 0, 0, 0};
-  if (status == DesktopOk) status = DesktopSkipFile(file, 3);
-  if (status == DesktopOk) status = DesktopReadFile(file, next, 3, &done);
-  Check(status == DesktopOk && done == 3 && memcmp(next, "\ncd", 3) == 0,
+  if (status == DesktopStatus::Ok) status = DesktopSkipFile(file, 3);
+  if (status == DesktopStatus::Ok) status = DesktopReadFile(file, next, 3, &done);
+  Check(status == DesktopStatus::Ok && done == 3 && memcmp(next, "\ncd", 3) == 0,
         "a read goes on just past the skipped bytes" + Status(status));
-  if (status == DesktopOk) status = DesktopRewindFile(file);
-  if (status == DesktopOk) status = DesktopViewFile(file, &bytes, &available);
-  Check(status == DesktopOk && available == 6 && bytes[0] == 'a', "rewinding starts the view again" + Status(status));
-  if (file != nullptr) DesktopCloseFile(file);
+  if (status == DesktopStatus::Ok) status = DesktopRewindFile(file);
+  if (status == DesktopStatus::Ok) status = DesktopViewFile(file, &bytes, &available);
+  Check(status == DesktopStatus::Ok && available == 6 && bytes[0] == 'a', "rewinding starts the view again" + Status(status));
+  if (file != nullptr) static_cast<void>(DesktopCloseFile(file));
 
   // Moving refuses an existing target.
   Put("a.dat", "a");
   status = DesktopMoveFile("a.dat", "written.dat");
-  Check(status != DesktopOk && Get("a.dat") == "a" && Get("written.dat") == "abc",
+  Check(status != DesktopStatus::Ok && Get("a.dat") == "a" && Get("written.dat") == "abc",
         "move onto an existing file is refused" + Status(status));
   status = DesktopMoveFile("a.dat", "b.dat");
-  Check(status == DesktopOk && Get("b.dat") == "a" && !Exists("a.dat"), "move to a new name" + Status(status));
+  Check(status == DesktopStatus::Ok && Get("b.dat") == "a" && !Exists("a.dat"), "move to a new name" + Status(status));
 
   printf("%d check(s) failed\n", failures);
   return failures == 0 ? 0 : 1;

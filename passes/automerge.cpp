@@ -74,8 +74,11 @@ static bool ReadSideLine(MergeSide* side) {
   return side->open;
 }
 
-// Writes the side's line whole to the merge.
-static void WriteSideLine(LineSink* out, MergeSide* side) { FinishExactLine(&side->source, &side->line, out); }
+// Writes the side's line whole to the merge.  A failed read stays in the
+// side's reader, which the merge looks at when it ends.
+static void WriteSideLine(LineSink* out, MergeSide* side) {
+  static_cast<void>(FinishExactLine(&side->source, &side->line, out));
+}
 
 // Copies the header sections from the backup (desktop side) to the merge
 // and leaves the desktop side ready for the merge.

@@ -138,15 +138,19 @@ std::string Utf8OfHandheldText(const std::string& bytes) {
   return out;
 }
 
+void AppendEscapedByte(uint8_t byte, std::string* out) {
+  char code[8];
+  snprintf(code, sizeof code, "\\x%02X", byte);
+  *out += code;
+}
+
 std::string ReadableHandheldText(const std::string& bytes) {
   std::string out;
   out.reserve(bytes.size());
   for (char c : bytes) {
     uint8_t byte = static_cast<uint8_t>(c);
     if (byte < 0x20 || byte == 0x7F || !HandheldByteDefined(byte)) {
-      char code[8];
-      snprintf(code, sizeof code, "\\x%02X", byte);
-      out += code;
+      AppendEscapedByte(byte, &out);
     } else {
       AppendUtf8(CodePointOfHandheldByte(byte), &out);
     }

@@ -65,4 +65,8 @@ struct HandheldTextResult {
 // 0x20 and 0x7F) and the undefined codes are written \xNN, never raw.
 [[nodiscard]] std::string ReadableHandheldText(const std::string& bytes);
 
+// Appends `byte` as \xNN (a backslash, an x and two upper-case hex digits):
+// how every text the host shows writes a byte it does not show as it is.
+void AppendEscapedByte(uint8_t byte, std::string* out);
+
 #endif

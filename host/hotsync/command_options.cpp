@@ -18,6 +18,14 @@ CLI::Option* AddHomeOption(CLI::App* command, std::string* home) {
                          "the home folder (default: $KRVSYNC_HOME, else ~/.krvsync)", "DIR");
 }
 
+CLI::App* AddHomeCommand(CLI::App* parent, const std::string& name, const std::string& description,
+                         const std::string& footer, std::string* home) {
+  CLI::App* command = parent->add_subcommand(name, description);
+  command->footer(footer);
+  AddHomeOption(command, home);
+  return command;
+}
+
 CLI::Option* AddWaitOption(CLI::App* command, int* seconds) {
   *seconds = kDefaultHomeWaitSeconds;
   return command

@@ -10,6 +10,10 @@
 
 // --home DIR: the home folder (default $KRVSYNC_HOME, else ~/.krvsync).
 CLI::Option* AddHomeOption(CLI::App* command, std::string* home);
+// A (sub)command of `parent` that works on a home: its name, its line in
+// the parent's --help, the text at the end of its own --help, and --home.
+CLI::App* AddHomeCommand(CLI::App* parent, const std::string& name, const std::string& description,
+                         const std::string& footer, std::string* home);
 // --wait SECONDS: how long to wait for a home another command is using
 // (default kDefaultHomeWaitSeconds).
 CLI::Option* AddWaitOption(CLI::App* command, int* seconds);

@@ -118,16 +118,15 @@ int RunConfigure(const ConfigureArguments& options) {
 
 void AddConfigureCommand(CLI::App* app, int* status) {
   static ConfigureArguments arguments;
-  CLI::App* command = app->add_subcommand("configure", "choose the conduit's action in its dialog");
-  command->footer(
+  CLI::App* command = AddHomeCommand(app, "configure", "choose the conduit's action in its dialog",
       "Shows the Korvalo conduit's action dialog (in the terminal: S, D, U, N choose an\n"
       "action, A ticks \"Set As Default\", Enter is OK, Esc is Cancel) and keeps the\n"
       "chosen action in hotsync.conf: as the default when \"Set As Default\" is ticked,\n"
       "else for the next session only.  Exits 0 on OK, 1 on Cancel.\n"
       "With --desktop-log PATH it shows no dialog and names PATH as the desktop\n"
       "program's log that synchronize sessions merge into (in user/MergeLog.txt); a\n"
-      "log outside the home is merged into only when chosen this way.");
-  AddHomeOption(command, &arguments.home);
+      "log outside the home is merged into only when chosen this way.",
+      &arguments.home);
   AddWaitOption(command, &arguments.waitSeconds);
   AddConduitOption(command, &arguments.conduit);
   command->add_option("--desktop-log", arguments.desktopLog,

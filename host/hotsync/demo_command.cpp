@@ -134,14 +134,13 @@ std::string DefaultExamplesFolder() {
 
 void AddDemoCommand(CLI::App* app, int* status) {
   static DemoArguments arguments;
-  CLI::App* command = app->add_subcommand("demo", "make a home with sample data and run a session on it");
-  command->footer(
+  CLI::App* command = AddHomeCommand(app, "demo", "make a home with sample data and run a session on it",
       "Makes a home with sample data (a handheld with sports, routes, keywords and\n"
       "entries changed since the last HotSync, a desktop log named in MergeLog.txt,\n"
       "a Download.dat) when the folder does not exist or is empty, then runs a\n"
       "\"Synchronize new entries\" session on it.  On an existing home it runs another\n"
-      "session and leaves the home's data as they are; any other folder is refused.");
-  AddHomeOption(command, &arguments.home);
+      "session and leaves the home's data as they are; any other folder is refused.",
+      &arguments.home);
   AddWaitOption(command, &arguments.waitSeconds);
   AddSingleOption(command, "--examples", &arguments.examples,
                   "the folder of the sample files (default: the examples/ of the source tree,\n"

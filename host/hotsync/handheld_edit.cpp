@@ -233,33 +233,30 @@ int RunSetHeader(const EditArguments& arguments) {
 
 void AddHandheldEditCommands(CLI::App* handheld, int* status) {
   static EditArguments arguments;
-  CLI::App* add = handheld->add_subcommand("add", "add an entry, as made on the handheld");
-  add->footer(
+  CLI::App* add = AddHomeCommand(handheld, "add", "add an entry, as made on the handheld",
       "Adds an entry as the handheld application would: a new record, marked changed\n"
       "since the last HotSync, in the category of its sport, its date packed in the\n"
       "log's date order.  A date that names no day or lies after 2031, a sport letter\n"
       "not in the sports list, a control character or a line longer than 1021\n"
       "characters is refused.  The text is taken as UTF-8 and held in the handheld's\n"
       "character set, Windows-1252; a character it cannot hold is refused.  Example:\n"
-      "  hotsync handheld add --date 11/20/26 --sport R 5.20 0:44:05 'River loop' Easy");
-  AddHomeOption(add, &arguments.home);
+      "  hotsync handheld add --date 11/20/26 --sport R 5.20 0:44:05 'River loop' Easy",
+      &arguments.home);
   AddWaitOption(add, &arguments.waitSeconds);
   AddEntryOptions(add, &arguments.entry, "");
   add->callback([status] { *status = RunAdd(arguments); });
 
-  CLI::App* edit = handheld->add_subcommand("edit", "change an entry and mark it changed");
-  edit->footer("Replaces entry NUMBER (as show numbers them) and marks it changed; checked as add is.");
-  AddHomeOption(edit, &arguments.home);
+  CLI::App* edit = AddHomeCommand(handheld, "edit", "change an entry and mark it changed",
+      "Replaces entry NUMBER (as show numbers them) and marks it changed; checked as add is.", &arguments.home);
   AddWaitOption(edit, &arguments.waitSeconds);
   AddEntryOptions(edit, &arguments.entry, "the entry's NUMBER, then ");
   edit->callback([status] { *status = RunEdit(arguments); });
 
-  CLI::App* remove = handheld->add_subcommand("delete", "delete entries");
-  remove->footer(
+  CLI::App* remove = AddHomeCommand(handheld, "delete", "delete entries",
       "Deletes entries as the handheld does: each record is marked deleted (and\n"
       "changed) and no longer shown, counted or sent up.  Each entry deleted is named\n"
-      "on standard error by its number, date, sport and fields.");
-  AddHomeOption(remove, &arguments.home);
+      "on standard error by its number, date, sport and fields.",
+      &arguments.home);
   AddWaitOption(remove, &arguments.waitSeconds);
   remove->add_option("NUMBER", arguments.numbers, "the entries' numbers, as show numbers them")->required();
   remove->callback([status] {
@@ -281,15 +278,14 @@ void AddHandheldEditCommands(CLI::App* handheld, int* status) {
   AddSwitch(unmark, "--all", &arguments.all, "every entry");
   unmark->callback([status] { *status = RunSetMark(arguments, "hotsync handheld unmark", 0, RecordChangedAttribute, "Cleared the mark of"); });
 
-  CLI::App* header = handheld->add_subcommand("set-header", "set sports, date order, routes and keywords");
-  header->footer(
+  CLI::App* header = AddHomeCommand(handheld, "set-header", "set sports, date order, routes and keywords",
       "Sets the training log's sports, date order, routes and keywords from the header\n"
       "of a transfer file (\"Sports List:\", \"Preferences:\", \"Routes:\", \"Keywords:\"\n"
       "sections, as PalmLog.dat holds them).  The routes replace the old ones; the\n"
       "entries keep their text and marks, take the category of their sport in the new\n"
       "list (refused when their letter is not in it) and get new unique ids.  The file\n"
-      "is read as UTF-8 and held in the handheld's character set, Windows-1252.");
-  AddHomeOption(header, &arguments.home);
+      "is read as UTF-8 and held in the handheld's character set, Windows-1252.",
+      &arguments.home);
   AddWaitOption(header, &arguments.waitSeconds);
   header->add_option("FILE", arguments.file, "the transfer file")->required();
   header->callback([status] { *status = RunSetHeader(arguments); });

@@ -398,66 +398,52 @@ void AddListenOptions(CLI::App* command, FileArguments* arguments) {
       ->check(CLI::Range(1, 86400));
 }
 
+// One file command: its home, wait and listen options, and `run` with the
+// arguments once the listen options are checked.
+CLI::App* AddFileCommand(CLI::App* handheld, const char* name, const char* description, const char* footer,
+                         int (*run)(const FileArguments&), FileArguments* arguments, int* status) {
+  CLI::App* command = AddHomeCommand(handheld, name, description, footer, &arguments->home);
+  AddWaitOption(command, &arguments->waitSeconds);
+  AddListenOptions(command, arguments);
+  command->callback([run, arguments, status] {
+    CheckListenOptions(arguments);
+    *status = run(*arguments);
+  });
+  return command;
+}
+
 }  // namespace
 
 void AddHandheldFileCommands(CLI::App* handheld, int* status) {
   static FileArguments arguments;
-  CLI::App* list = handheld->add_subcommand("list", "list the handheld's databases");
-  list->footer(
+  AddFileCommand(handheld, "list", "list the handheld's databases",
       "Lists the handheld's databases: name, type, creator, records, size in bytes, last change.\n"
       "With --listen, those of a handheld that connects by network HotSync (this home's\n"
-      "handheld only, as for hotsync sync --listen).");
-  AddHomeOption(list, &arguments.home);
-  AddWaitOption(list, &arguments.waitSeconds);
-  AddListenOptions(list, &arguments);
-  list->callback([status] {
-    CheckListenOptions(&arguments);
-    *status = RunList(arguments);
-  });
+      "handheld only, as for hotsync sync --listen).",
+      RunList, &arguments, status);
 
-  CLI::App* backup = handheld->add_subcommand("backup", "copy every database out as .pdb files");
-  backup->footer(
+  CLI::App* backup = AddFileCommand(handheld, "backup", "copy every database out as .pdb files",
       "Copies every database of the handheld into DIR (made when missing) as NAME.pdb,\n"
       "byte for byte.  A damaged database is refused, and then nothing is copied.\n"
       "With --listen, the record databases of a handheld that connects by network\n"
       "HotSync, each read whole before any file is written (a broken connection writes\n"
       "none); records the handheld holds as deleted do not travel, and applications\n"
-      "(resource databases) are left out.");
-  AddHomeOption(backup, &arguments.home);
-  AddWaitOption(backup, &arguments.waitSeconds);
-  AddListenOptions(backup, &arguments);
+      "(resource databases) are left out.",
+      RunBackup, &arguments, status);
   backup->add_option("DIR", arguments.folder, "the backup folder")->required();
-  backup->callback([status] {
-    CheckListenOptions(&arguments);
-    *status = RunBackup(arguments);
-  });
 
-  CLI::App* install = handheld->add_subcommand("install", "put .pdb files on the handheld");
-  install->footer(
+  CLI::App* install = AddFileCommand(handheld, "install", "put .pdb files on the handheld",
       "Puts Palm record databases (.pdb files, e.g. exported from an emulator) on the\n"
       "handheld, each as the database its header names, replacing one of that name.\n"
       "Every file is checked first; a damaged one is refused with the reason, and then\n"
       "none is installed.  With --listen, onto a handheld that connects by network\n"
-      "HotSync; each database is told installed once the handheld holds it whole.");
-  AddHomeOption(install, &arguments.home);
-  AddWaitOption(install, &arguments.waitSeconds);
-  AddListenOptions(install, &arguments);
+      "HotSync; each database is told installed once the handheld holds it whole.",
+      RunInstall, &arguments, status);
   install->add_option("FILE", arguments.files, "the .pdb files")->required();
-  install->callback([status] {
-    CheckListenOptions(&arguments);
-    *status = RunInstall(arguments);
-  });
 
-  CLI::App* restore = handheld->add_subcommand("restore", "bring a backup back onto the handheld");
-  restore->footer(
+  CLI::App* restore = AddFileCommand(handheld, "restore", "bring a backup back onto the handheld",
       "Installs every .pdb file of a backup folder (as hotsync handheld backup made it),\n"
-      "replacing the databases of the same names; others on the handheld stay.");
-  AddHomeOption(restore, &arguments.home);
-  AddWaitOption(restore, &arguments.waitSeconds);
-  AddListenOptions(restore, &arguments);
+      "replacing the databases of the same names; others on the handheld stay.",
+      RunRestore, &arguments, status);
   restore->add_option("DIR", arguments.folder, "the backup folder")->required();
-  restore->callback([status] {
-    CheckListenOptions(&arguments);
-    *status = RunRestore(arguments);
-  });
 }

@@ -219,13 +219,12 @@ std::string EntrySummary(const TrainingLogView& log, size_t recordIndex, int ord
 
 void AddHandheldShowCommand(CLI::App* handheld, int* status) {
   static ShowArguments arguments;
-  CLI::App* show = handheld->add_subcommand("show", "show the training log as the handheld shows it");
-  show->footer(
+  CLI::App* show = AddHomeCommand(handheld, "show", "show the training log as the handheld shows it",
       "Shows the training log: its sports, date order, keywords, routes and entries.\n"
       "Entries are numbered from 1 (the numbers edit, delete, mark and unmark take),\n"
       "with their date in the desktop's order, their sport by name, \"changed\" when\n"
-      "the next sync sends them up, and their fields separated by \" | \".");
-  AddHomeOption(show, &arguments.home);
+      "the next sync sends them up, and their fields separated by \" | \".",
+      &arguments.home);
   AddWaitOption(show, &arguments.waitSeconds);
   AddSwitch(show, "--json", &arguments.json,
             "print the same as one JSON object: database, dateOrder, desktopDateOrder,\n"

@@ -80,13 +80,12 @@ int RunInit(const InitArguments& arguments) {
 
 void AddInitCommand(CLI::App* app, int* status) {
   static InitArguments arguments;
-  CLI::App* command = app->add_subcommand("init", "make an empty home");
-  command->footer(
+  CLI::App* command = AddHomeCommand(app, "init", "make an empty home",
       "Makes an empty home in a new or empty folder: a handheld whose training log\n"
       "has the sports Run (R), Bike (B) and Swim (S) and no entries (change them with\n"
       "hotsync handheld set-header), a desktop log desktop/Log.DAT with no entries named in\n"
-      "user/MergeLog.txt, and hotsync.conf.  On an existing home it changes nothing.");
-  AddHomeOption(command, &arguments.home);
+      "user/MergeLog.txt, and hotsync.conf.  On an existing home it changes nothing.",
+      &arguments.home);
   AddSwitch(command, "--day-first", &arguments.dayFirst,
             "dates are written day first (dd/mm/yy) on the handheld and the desktop\n"
             "(default: month first, mm/dd/yy)");

@@ -65,11 +65,10 @@ int RunLog(const LogArguments& arguments) {
 
 void AddLogCommand(CLI::App* app, int* status) {
   static LogArguments arguments;
-  CLI::App* command = app->add_subcommand("log", "show the HotSync log of past sessions");
-  command->footer(
+  CLI::App* command = AddHomeCommand(app, "log", "show the HotSync log of past sessions",
       "Prints the HotSync log kept in the home's HotSync.log: one session under each\n"
-      "heading (\"HotSync DATE TIME - ACTION (N)\"), then the lines the conduit added.");
-  AddHomeOption(command, &arguments.home);
+      "heading (\"HotSync DATE TIME - ACTION (N)\"), then the lines the conduit added.",
+      &arguments.home);
   AddWaitOption(command, &arguments.waitSeconds);
   AddSingleOption(command, "--last", &arguments.last, "only the last N sessions (default: all)", "N");
   command->callback([status] { *status = RunLog(arguments); });

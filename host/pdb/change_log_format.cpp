@@ -21,10 +21,7 @@ uint32_t Get32(const uint8_t* p) {
   return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
 }
 
-}  // namespace
-
-std::string ChangeLogPath(const std::string& pdbPath) { return pdbPath + ".wal"; }
-
+// The CRC-32 (IEEE 802.3) of `size` bytes.
 uint32_t Crc32(const uint8_t* bytes, size_t size) {
   // Eight bytes a step through eight tables ("slicing by eight"): a change
   // log entry is checksummed for every record written.
@@ -52,6 +49,10 @@ uint32_t Crc32(const uint8_t* bytes, size_t size) {
   for (; size > 0; --size, ++p) crc = table[0][(crc ^ *p) & 0xFF] ^ (crc >> 8);
   return crc ^ 0xFFFFFFFFu;
 }
+
+}  // namespace
+
+std::string ChangeLogPath(const std::string& pdbPath) { return pdbPath + ".wal"; }
 
 uint32_t FileChecksum(const uint8_t* bytes, size_t size) {
   size_t covered = size;

@@ -54,9 +54,6 @@ struct Change {
 // The log file of the database file at `pdbPath`.
 std::string ChangeLogPath(const std::string& pdbPath);
 
-// The CRC-32 (IEEE 802.3) of `size` bytes.
-uint32_t Crc32(const uint8_t* bytes, size_t size);
-
 // The checksum that, with its size, tells one .pdb file from another: the
 // CRC-32 of its header and record list (which hold the modification number,
 // counted up at every write-back, and every record's offset, id and

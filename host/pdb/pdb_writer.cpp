@@ -98,7 +98,9 @@ int EncodePdb(const PdbDatabase& db, std::vector<uint8_t>* bytes, std::string* e
     spans[i].category = record.category;
     spans[i].uniqueId = record.uniqueId;
     // A record of 4 GB or more cannot be told by its size: refuse it here.
-    if (record.data.size() > 0xFFFFFFFFull) spans[i].size = 0xFFFFFFFFu;
+    // (Held in 64 bits, where size_t has 32 the check is simply never met.)
+    uint64_t dataSize = record.data.size();
+    if (dataSize > 0xFFFFFFFFull) spans[i].size = 0xFFFFFFFFu;
   }
   uint64_t total = 0;
   int status = EncodePdbPrefix(db, spans.data(), spans.size(), bytes, &total, error);

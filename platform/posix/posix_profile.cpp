@@ -173,7 +173,8 @@ DesktopStatus PosixReadProfileString(const char* section, const char* key, const
   if (file != nullptr) {
     DesktopStatus status = DesktopStatus::Ok;
     ProfileValue found = FindProfileValue(file, section, key, out, outSize, length, &status);
-    BufferedFileClose(file);
+    // Read only: closing it loses nothing.
+    static_cast<void>(BufferedFileClose(file));
     if (found == ProfileValue::Found) return DesktopStatus::Ok;
     if (found == ProfileValue::Unreadable) {
       out[0] = '\0';

@@ -1,11 +1,14 @@
 #include "tests/cli/cli_support.h"
 
+#include <gtest/gtest.h>
+
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 
 #include <filesystem>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -77,6 +80,22 @@ std::vector<std::string> LinesNotFromHotsync(const std::string& text) {
     if (line.compare(0, 9, "hotsync: ") != 0) kept.push_back(line);
   }
   return kept;
+}
+
+InitHome::InitHome() {
+  Outcome made = Hotsync(outputs, "init --home " + Quoted(home));
+  EXPECT_EQ(0, made.status) << made.err;
+}
+
+std::string InitHome::Expand(std::string args) const {
+  for (const auto& name : {std::make_pair(std::string("HOME"), home), std::make_pair(std::string("ROOT"), root.path())}) {
+    for (size_t at = args.find(name.first); at != std::string::npos; at = args.find(name.first, at)) {
+      std::string quoted = Quoted(name.second);
+      args.replace(at, name.first.size(), quoted);
+      at += quoted.size();
+    }
+  }
+  return args;
 }
 
 }  // namespace clitest

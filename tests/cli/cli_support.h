@@ -30,6 +30,22 @@ inline Outcome Hotsync(const krvtest::TempDir& scratch, const std::string& args)
 // 'text' for the shell.
 std::string Quoted(const std::string& text);
 
+// A home made by `hotsync init`, in a folder of its own (`root`) that tests
+// may digest whole; the command's outputs, and whatever files a test writes
+// beside the home, go to `outputs`.
+struct InitHome {
+  krvtest::TempDir outputs;
+  krvtest::TempDir root;
+  std::string home = root / "home";
+  InitHome();
+  // hotsync with `args`.
+  Outcome Run(const std::string& args) const { return Hotsync(outputs, args); }
+  // " --home HOME", quoted, to append to a command.
+  std::string Arg() const { return " --home " + Quoted(home); }
+  // `args` with HOME and ROOT replaced by the quoted paths.
+  std::string Expand(std::string args) const;
+};
+
 // Every file under `root` (path relative to it) with its content.
 std::map<std::string, std::string> Snapshot(const std::string& root);
 // A digest of the same: the paths, sizes and contents, FNV-1a, in hex.

@@ -24,15 +24,9 @@ using krvtest::TempDir;
 using krvtest::WriteFileBytes;
 
 // A home made by init (sports Run R, Bike B, Swim S; no entries).
-struct NewHome {
-  TempDir scratch;
-  std::string home = scratch / "home";
-  NewHome() {
-    Outcome made = Hotsync(scratch, "init --home " + Quoted(home));
-    EXPECT_EQ(0, made.status) << made.err;
-  }
-  Outcome Run(const std::string& command, const std::string& args) {
-    return Hotsync(scratch, command + " --home " + Quoted(home) + " " + args);
+struct NewHome : clitest::InitHome {
+  Outcome Run(const std::string& command, const std::string& args) const {
+    return InitHome::Run(command + Arg() + " " + args);
   }
 };
 
@@ -47,7 +41,7 @@ bool Holds(const std::string& haystack, const std::string& needle) {
 TEST(HandheldText, TextThatIsNotAsciiIsHeldInWindows1252AndShownAsUtf8) {
   NewHome home;
   // A header in UTF-8 with a route and a keyword beyond ASCII.
-  std::string header = home.scratch / "header.txt";
+  std::string header = home.outputs / "header.txt";
   WriteFileBytes(header,
                  "Sports List: 3\r\nRun\tRMmpm\r\nBike\tBMmph\r\nSwim\tSY   \r\nPreferences: 1  1  1  1  1  1\r\n"
                  "Routes:  1\r\nRund um den Müggelsee\t12.5\tUfer\r\nKeywords:  1\r\n1\tGelände\tQuer durchs Gelände\r\n");
@@ -101,10 +95,10 @@ TEST(HandheldText, TextTheHandheldCannotHoldIsRefusedByNameAndChangesNothing) {
   };
   NewHome home;
   ASSERT_EQ(0, home.Run("handheld add", Quoted("11/20/26  R\t5.20\tRiver loop")).status);
-  std::string snowHeader = home.scratch / "snow.txt";
+  std::string snowHeader = home.outputs / "snow.txt";
   WriteFileBytes(snowHeader, "Sports List: 1\r\nRun\tRMmpm\r\nPreferences: 1  1  1  1  1  1\r\nRoutes:  1\r\n"
                              "Schneeweg ☃\t3.0\r\nKeywords:  0\r\n");
-  std::string latin1Header = home.scratch / "latin1.txt";
+  std::string latin1Header = home.outputs / "latin1.txt";
   WriteFileBytes(latin1Header, "Sports List: 1\r\nRun\tRMmpm\r\nPreferences: 1  1  1  1  1  1\r\nRoutes:  1\r\n"
                                "M\xFCggelsee\t3.0\r\nKeywords:  0\r\n");
   const Case cases[] = {
@@ -198,7 +192,7 @@ std::string ListedRecords(const std::string& listing, const std::string& name) {
 
 TEST(HandheldText, ListAndRestoreCountTheSameRecords) {
   NewHome home;
-  std::string header = home.scratch / "header.txt";
+  std::string header = home.outputs / "header.txt";
   WriteFileBytes(header, "Sports List: 1\r\nRun\tRMmpm\r\nPreferences: 1  1  1  1  1  1\r\nRoutes:  2\r\n"
                          "River loop\t5.2\r\nHill\t3.1\r\nKeywords:  0\r\n");
   ASSERT_EQ(0, home.Run("handheld set-header", Quoted(header)).status);
@@ -207,7 +201,7 @@ TEST(HandheldText, ListAndRestoreCountTheSameRecords) {
   }
   // A deleted entry stays in the file, marked deleted, until a sync.
   ASSERT_EQ(0, home.Run("handheld delete", "2").status);
-  std::string backup = home.scratch / "backup";
+  std::string backup = home.outputs / "backup";
   ASSERT_EQ(0, home.Run("handheld backup", Quoted(backup)).status);
 
   Outcome listed = home.Run("handheld list", "");

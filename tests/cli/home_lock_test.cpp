@@ -33,14 +33,7 @@ using krvtest::TempDir;
 using krvtest::WriteFileBytes;
 
 // A home made by `hotsync init`.
-struct LockHome {
-  TempDir scratch;
-  std::string home = scratch / "home";
-  LockHome() {
-    Outcome made = Hotsync(scratch, "init --home " + Quoted(home));
-    EXPECT_EQ(0, made.status) << made.err;
-  }
-  std::string Arg() const { return " --home " + Quoted(home); }
+struct LockHome : clitest::InitHome {
   // The entry lines on the handheld, and how many are marked changed.
   std::vector<std::string> Entries(size_t* changed = nullptr) const {
     TempDir out;
@@ -103,8 +96,8 @@ std::multiset<std::string> DesktopEntries(const LockHome& h) {
 
 TEST(HomeLock, TwoLoopsOfAddsKeepEveryEntryAndReportEachOnce) {
   LockHome h;
-  std::string a = h.scratch / "a.err";
-  std::string b = h.scratch / "b.err";
+  std::string a = h.outputs / "a.err";
+  std::string b = h.outputs / "b.err";
   ASSERT_EQ(0, RunScript(AddLoop(h, "11", "a", 20, a) + " & " + AddLoop(h, "10", "b", 20, b) + " & wait"));
   std::string reports = ReadFileBytes(a) + ReadFileBytes(b);
   EXPECT_EQ(0u, Count(reports, "FAILED")) << reports;
@@ -128,11 +121,11 @@ TEST(HomeLock, TwoLoopsOfAddsKeepEveryEntryAndReportEachOnce) {
 
 TEST(HomeLock, AddsBesideSessionsAreEachMergedOnce) {
   LockHome h;
-  std::string adds = h.scratch / "adds.err";
-  std::string syncs = h.scratch / "syncs.err";
+  std::string adds = h.outputs / "adds.err";
+  std::string syncs = h.outputs / "syncs.err";
   ASSERT_EQ(0, RunScript(AddLoop(h, "11", "n", 16, adds) + " & " + SyncLoop(h, 6, syncs) + " & wait"));
   EXPECT_EQ(0u, Count(ReadFileBytes(adds) + ReadFileBytes(syncs), "FAILED")) << ReadFileBytes(syncs);
-  Outcome last = Hotsync(h.scratch, "sync --action sync" + h.Arg());
+  Outcome last = Hotsync(h.outputs, "sync --action sync" + h.Arg());
   ASSERT_EQ(0, last.status) << last.err;
   size_t changed = 99;
   std::vector<std::string> entries = h.Entries(&changed);
@@ -149,7 +142,7 @@ TEST(HomeLock, TwoSessionsAtOnceMergeAndDownloadEachEntryOnce) {
   std::set<std::string> downloaded;
   for (int round = 1; round <= 3; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
-    std::string adds = h.scratch / "adds.err";
+    std::string adds = h.outputs / "adds.err";
     ASSERT_EQ(0, RunScript(AddLoop(h, "0" + std::to_string(round), "r" + std::to_string(round) + "-", 12, adds)));
     std::string download;
     for (int i = 1; i <= 12; ++i) {
@@ -160,13 +153,13 @@ TEST(HomeLock, TwoSessionsAtOnceMergeAndDownloadEachEntryOnce) {
       downloaded.insert(text.substr(0, text.size() - 2));
     }
     WriteFileBytes(h.home + "/user/Download.dat", download);
-    std::string one = h.scratch / "one.err";
-    std::string two = h.scratch / "two.err";
+    std::string one = h.outputs / "one.err";
+    std::string two = h.outputs / "two.err";
     ASSERT_EQ(0, RunScript(SyncLoop(h, 1, one) + " & " + SyncLoop(h, 1, two) + " & wait"));
     EXPECT_EQ(0u, Count(ReadFileBytes(one) + ReadFileBytes(two), "FAILED"))
         << ReadFileBytes(one) << ReadFileBytes(two);
   }
-  Outcome last = Hotsync(h.scratch, "sync --action sync" + h.Arg());
+  Outcome last = Hotsync(h.outputs, "sync --action sync" + h.Arg());
   ASSERT_EQ(0, last.status) << last.err;
   std::vector<std::string> entries = h.Entries();
   std::multiset<std::string> onHandheld(entries.begin(), entries.end());
@@ -236,7 +229,7 @@ std::string AwaitHolder(const std::string& home) {
 TEST(HomeLock, ACommandWaitsThenRefusesNamingTheHolderAndAKilledHolderLeavesTheHomeFree) {
   LockHome h;
   SilentDesktop desktop;
-  Background holder(h.scratch, "handheld serve" + h.Arg() + " --connect 127.0.0.1:" + std::to_string(desktop.port));
+  Background holder(h.outputs, "handheld serve" + h.Arg() + " --connect 127.0.0.1:" + std::to_string(desktop.port));
   std::string line = AwaitHolder(h.home);
   ASSERT_EQ(std::to_string(holder.pid) + " hotsync handheld serve\n", line);
 

@@ -23,17 +23,13 @@ using krvtest::ReadFileBytes;
 using krvtest::TempDir;
 using krvtest::WriteFileBytes;
 
-struct Home {
-  TempDir root;
-  TempDir outputs;
-  std::string home = root / "home";
+// A home made by init, with one entry on the handheld.
+struct Home : clitest::InitHome {
   Home() {
-    Outcome made = Hotsync(outputs, "init --home " + Quoted(home));
-    EXPECT_EQ(0, made.status) << made.err;
-    Outcome added = Hotsync(outputs, "handheld add --home " + Quoted(home) + " --date 11/01/26 --sport R 5 River");
+    Outcome added = InitHome::Run("handheld add" + Arg() + " --date 11/01/26 --sport R 5 River");
     EXPECT_EQ(0, added.status) << added.err;
   }
-  Outcome Run(const std::string& args) const { return Hotsync(outputs, args + " --home " + Quoted(home)); }
+  Outcome Run(const std::string& args) const { return InitHome::Run(args + Arg()); }
 };
 
 // What a network session leaves in a home: the identity of its handheld.

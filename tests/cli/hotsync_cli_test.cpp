@@ -145,29 +145,7 @@ namespace {
 using clitest::HomeDigest;
 using clitest::Quoted;
 
-// A home made by `hotsync init`, in a folder of its own (`root`) that the
-// tests digest whole; the command's outputs go to another folder.
-struct InitHome {
-  TempDir outputs;
-  TempDir root;
-  std::string home = root / "home";
-  InitHome() {
-    Outcome made = Hotsync(outputs, "init --home " + Quoted(home));
-    EXPECT_EQ(0, made.status) << made.err;
-  }
-  Outcome Run(const std::string& args) const { return Hotsync(outputs, args); }
-  // `args` with HOME and ROOT replaced by the quoted paths.
-  std::string Expand(std::string args) const {
-    for (const auto& name : {std::make_pair(std::string("HOME"), home), std::make_pair(std::string("ROOT"), root.path())}) {
-      for (size_t at = args.find(name.first); at != std::string::npos; at = args.find(name.first, at)) {
-        std::string quoted = Quoted(name.second);
-        args.replace(at, name.first.size(), quoted);
-        at += quoted.size();
-      }
-    }
-    return args;
-  }
-};
+using clitest::InitHome;
 
 // A .pdb file of 40 bytes: too short for a header.
 const std::string kJunkPdb(40, 'x');

@@ -624,7 +624,7 @@ TEST_F(Automerge, AKilledAutomergeLeavesTheOldLogOrTheMergeAndTheNextMergesOnce)
       killing::calls = 0;
       killing::killAt = at;
       UseDesktopServices(&table);
-      RunAutomerge(3, 0, home_.user().c_str());
+      static_cast<void>(RunAutomerge(3, 0, home_.user().c_str()));
       _exit(1);
     }
     int status = 0;

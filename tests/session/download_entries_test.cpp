@@ -33,7 +33,7 @@ std::vector<std::string> DeliveredLines(const std::string& bytes) {
   }
   EXPECT_EQ(0u, length);
   EXPECT_EQ(0, ReadDownloadLine(file, line, &length, &dropped)) << "the end stays the end";
-  DesktopCloseFile(file);
+  static_cast<void>(DesktopCloseFile(file));
   return lines;
 }
 
@@ -83,7 +83,7 @@ TEST(ReadDownloadLine, AFailedReadDeliversNoPartOfALine) {
   EXPECT_EQ(-1, ReadDownloadLine(file, line, &length, &dropped));
   EXPECT_EQ(0u, length);
   EXPECT_EQ("", std::string(line));
-  DesktopCloseFile(file);
+  static_cast<void>(DesktopCloseFile(file));
 }
 
 }  // namespace

@@ -1057,14 +1057,14 @@ TEST(DownloadPass, ARestoreCutShortIsFinishedFirstByTheNextSession) {
     size_t restoredFirst;      // records the cut session left
     int32_t nextSyncType;      // the next session's action, without a reset
   } cases[] = {
-      {"a failed WriteRecord, then a synchronize session", "WriteRecord", 3, {DesktopOp::Count}, kUnfinished, 2, 0},
+      {"a failed WriteRecord, then a synchronize session", "WriteRecord", 3, {DesktopOp::Count, 1, DesktopStatus::IoError, false, ""}, kUnfinished, 2, 0},
       {"a read error in the file, then an upload-all session", nullptr, 0,
        {DesktopOp::ReadFile, 1, DesktopStatus::IoError, true, "Restore.dat"},
        "Korvalo - Problem reading Restore.dat; the handheld was not fully restored; the rest of PalmLog.dat waits in "
        "Restore.dat and is restored at the next HotSync",
        0, 2},
       {"the handheld's sports cannot be read, then an action without a download", "ReadAppInfoBlock", 1,
-       {DesktopOp::Count},
+       {DesktopOp::Count, 1, DesktopStatus::IoError, false, ""},
        "Korvalo - Problem reading sports on handheld unit; the handheld was not fully restored; the rest of "
        "PalmLog.dat waits in Restore.dat and is restored at the next HotSync",
        1, 4},
@@ -1076,7 +1076,9 @@ TEST(DownloadPass, ARestoreCutShortIsFinishedFirstByTheNextSession) {
     {
       FaultyDesktop desktop;
       if (c.desktop.operation != DesktopOp::Count) desktop.Add(c.desktop);
-      if (c.handheldCall != nullptr) ASSERT_EQ(0, VirtualHandheldFailCall(c.handheldCall, 9, c.nth));
+      if (c.handheldCall != nullptr) {
+        ASSERT_EQ(0, VirtualHandheldFailCall(c.handheldCall, 9, c.nth));
+      }
       EXPECT_EQ(0, home.Sync(0, 2)) << c.why;
       VirtualHandheldClearFaults();
     }
@@ -1095,7 +1097,9 @@ TEST(DownloadPass, ARestoreCutShortIsFinishedFirstByTheNextSession) {
     EXPECT_EQ(0, home.Sync(c.nextSyncType)) << c.why;
     lines = home.LogTexts();
     ASSERT_FALSE(lines.empty()) << c.why;
-    if (c.nextSyncType != 4) EXPECT_EQ(kNotYet, lines.front()) << c.why;
+    if (c.nextSyncType != 4) {
+      EXPECT_EQ(kNotYet, lines.front()) << c.why;
+    }
     EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(), kRestoring)) << c.why;
     EXPECT_EQ(Downloaded(1), lines.back()) << c.why;
     EXPECT_EQ(kWhole, ShapeOf(home.ReadLog())) << c.why;

@@ -41,7 +41,7 @@ class MergeTarget : public ::testing::Test {
   std::string Resolve() {
     char target[MergeTargetSize];
     memset(target, 'x', sizeof target);
-    ResolveMergeTarget(home_.user().c_str(), target);
+    static_cast<void>(ResolveMergeTarget(home_.user().c_str(), target));
     return target;
   }
   std::vector<std::string> Log() const {
@@ -230,7 +230,7 @@ TEST_F(MergeTarget, AMergeLogFileThatCannotBeCreatedIsSilent) {
   WriteFileBytes(IniPath(), "[Default Log]\nName=Season\n[Default Directory]\nName=/d\n");
   char target[MergeTargetSize];
   const std::string missingFolder = home_.home() + "/no such folder/";
-  ResolveMergeTarget(missingFolder.c_str(), target);
+  static_cast<void>(ResolveMergeTarget(missingFolder.c_str(), target));
   EXPECT_EQ("/d" + kSep + "Season.DAT", std::string(target));
   EXPECT_TRUE(Log().empty());
 }

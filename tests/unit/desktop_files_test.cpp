@@ -37,7 +37,7 @@ TEST(DesktopFiles, SecondOpenOfAFileHeldWithoutSharingIsRefused) {
   EXPECT_EQ(DesktopStatus::Sharing, DesktopCopyFile((dir / "a.txt").c_str(), (dir / "b.txt").c_str()));
   EXPECT_EQ(DesktopStatus::Ok, DesktopCloseFile(first));
   EXPECT_EQ(DesktopStatus::Ok, DesktopOpenFile((dir / "a.txt").c_str(), OpenWriteExisting, &second));
-  DesktopCloseFile(second);
+  static_cast<void>(DesktopCloseFile(second));
 }
 
 TEST(DesktopFiles, OpenModesCreateOnlyWhereAsked) {
@@ -59,7 +59,7 @@ TEST(DesktopFiles, OpenModesCreateOnlyWhereAsked) {
   ASSERT_EQ(DesktopStatus::Ok, DesktopCloseFile(file));
   EXPECT_EQ("ab", ReadFileBytes(dir / "old"));
   ASSERT_EQ(DesktopStatus::Ok, DesktopOpenFile((dir / "old").c_str(), OpenWriteCreateAlways, &file));
-  DesktopCloseFile(file);
+  static_cast<void>(DesktopCloseFile(file));
   EXPECT_EQ("", ReadFileBytes(dir / "old"));
 }
 
@@ -78,7 +78,7 @@ TEST(DesktopFiles, BufferedReadsKeepTheLogicalPosition) {
   EXPECT_EQ(content, ReadAll(file));
   ASSERT_EQ(DesktopStatus::Ok, DesktopReadFile(file, first, 1, &got));
   EXPECT_EQ(0u, got);  // the end of the file
-  DesktopCloseFile(file);
+  static_cast<void>(DesktopCloseFile(file));
 }
 
 TEST(DesktopFiles, MoveRefusesAnExistingTargetAndCopyReplacesIt) {
@@ -110,7 +110,7 @@ TEST(DesktopFiles, AFailedCopyLeavesTheOldTargetWhole) {
   DesktopFile* held = nullptr;
   ASSERT_EQ(DesktopStatus::Ok, DesktopOpenFile((dir / "backup").c_str(), OpenReadExisting, &held));
   EXPECT_EQ(DesktopStatus::Sharing, DesktopCopyFile((dir / "source").c_str(), (dir / "backup").c_str()));
-  DesktopCloseFile(held);
+  static_cast<void>(DesktopCloseFile(held));
   EXPECT_EQ("the last good copy", ReadFileBytes(dir / "backup"));
 }
 
@@ -298,13 +298,13 @@ TEST(FaultyDesktop, FailsTheNthCallOnceOrFromThenOn) {
   EXPECT_EQ(DesktopStatus::NoSpace, DesktopWriteFile(file, "2", 1, &done));
   EXPECT_EQ(0u, done);
   EXPECT_EQ(DesktopStatus::Ok, DesktopWriteFile(file, "3", 1, &done));
-  DesktopCloseFile(file);
+  static_cast<void>(DesktopCloseFile(file));
   EXPECT_EQ("13", ReadFileBytes(dir / "x.txt"));
   for (int i = 1; i <= 3; ++i) {
     DesktopStatus status = DesktopOpenFile((dir / "y.txt").c_str(), OpenWriteAlways, &file);
     if (i == 1) {
       EXPECT_EQ(DesktopStatus::Ok, status);
-      DesktopCloseFile(file);
+      static_cast<void>(DesktopCloseFile(file));
     } else {
       EXPECT_EQ(DesktopStatus::IoError, status) << "call " << i;
     }

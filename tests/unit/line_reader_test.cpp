@@ -56,7 +56,7 @@ std::vector<LfRead> ReadLfLines(const std::string& bytes, uint32_t capacity, boo
     reads.push_back({read, std::string(line.data(), read == LineRead::Line ? length : 0), ending});
     if (read != LineRead::Line) break;
   }
-  DesktopCloseFile(file);
+  static_cast<void>(DesktopCloseFile(file));
   return reads;
 }
 
@@ -125,7 +125,7 @@ TEST(ReadLfLine, AFailedReadIsToldFromTheEnd) {
   EXPECT_EQ(DesktopStatus::IoError, reader.failure);
   EXPECT_EQ(LineRead::Failed, ReadLfLine(&reader, line, sizeof line, false, &length, &ending))
       << "and every read after it";
-  DesktopCloseFile(file);
+  static_cast<void>(DesktopCloseFile(file));
 }
 
 // The backend's own view does not go through the desktop services table,
@@ -161,7 +161,7 @@ TEST(LineReader, ReleaseLeavesThePositionJustPastWhatWasTaken) {
   EXPECT_EQ("", std::string(line, length)) << "a released reader goes on from the position";
   ASSERT_EQ(LineRead::Line, ReadLfLine(&reader, line, sizeof line, false, &length, &ending));
   EXPECT_EQ("three", std::string(line, length));
-  DesktopCloseFile(file);
+  static_cast<void>(DesktopCloseFile(file));
 }
 
 }  // namespace

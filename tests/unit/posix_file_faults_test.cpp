@@ -297,7 +297,7 @@ TEST_F(PosixFileFaults, AFailedWriteSideCallIsNeverReportedAsSuccess) {
     TempDir counting;
     operation->setUp(counting);
     PosixCountSyscalls();
-    operation->run(counting);
+    static_cast<void>(operation->run(counting));
     uint32_t calls = PosixSyscallCount(c.kind);
     PosixResetSyscalls();
     ASSERT_GT(calls, 0u) << c.operation << ": " << c.why;

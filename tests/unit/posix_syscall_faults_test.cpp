@@ -108,7 +108,7 @@ TEST_F(SyscallFaults, KillEndsTheProcessBeforeTheCallIsMade) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     PosixKillAtSyscall(6);
-    WriteWhole(dir / "a", "new");
+    static_cast<void>(WriteWhole(dir / "a", "new"));
     _exit(0);
   }
   int status = 0;

@@ -1,0 +1,2 @@
+// Breaks the host rule: a backend's internals.
+#include "platform/posix/reg_file.h"

@@ -32,6 +32,24 @@ void CopyName(char* out, size_t size, const std::string& name) {
 
 // Writes `block` as KRVLog's application info block through `handle`.
 // Returns false with the reason in *error when the write fails.
+// Opens the conduit's connection and the database `name` in `mode`.  On
+// failure *error says which call failed and nothing is left open.
+bool ConnectAndOpen(const std::string& name, int32_t mode, uint32_t* connection, uint8_t* handle,
+                    std::string* error) {
+  int32_t result = ConnectConduit(connection);
+  if (result != 0) {
+    *error = Failure("ConnectConduit", result);
+    return false;
+  }
+  result = OpenDatabase(name.c_str(), 0, handle, mode);
+  if (result != 0) {
+    *error = Failure(("OpenDatabase of " + name).c_str(), result);
+    DisconnectConduit(*connection);
+    return false;
+  }
+  return true;
+}
+
 bool WriteLogAppInfo(uint8_t handle, const std::string& block, std::string* error) {
   std::string copy = block;
   AppInfoDescriptor info;
@@ -74,18 +92,9 @@ bool ReadHandheldDatabase(const std::string& name, HandheldDatabaseView* out, st
   out->appInfo.clear();
   out->records.clear();
   uint32_t connection = 0;
-  int32_t result = ConnectConduit(&connection);
-  if (result != 0) {
-    *error = Failure("ConnectConduit", result);
-    return false;
-  }
   uint8_t handle = 0;
-  result = OpenDatabase(name.c_str(), 0, &handle, kReadOnlyMode);
-  if (result != 0) {
-    *error = Failure(("OpenDatabase of " + name).c_str(), result);
-    DisconnectConduit(connection);
-    return false;
-  }
+  if (!ConnectAndOpen(name, kReadOnlyMode, &connection, &handle, error)) return false;
+  int32_t result = 0;
   std::vector<uint8_t> block(65535);
   AppInfoDescriptor info;
   memset(&info, 0, sizeof info);
@@ -176,18 +185,9 @@ bool CreateTrainingLog(const std::string& appInfo, const std::vector<HandheldRec
 bool ChangeTrainingLog(const std::string* appInfo, bool replaceRecords,
                        const std::vector<HandheldRecordView>& records, std::string* error) {
   uint32_t connection = 0;
-  int32_t result = ConnectConduit(&connection);
-  if (result != 0) {
-    *error = Failure("ConnectConduit", result);
-    return false;
-  }
   uint8_t handle = 0;
-  result = OpenDatabase(LogDatabaseName, 0, &handle, kReadOnlyMode | 0x40);
-  if (result != 0) {
-    *error = Failure("OpenDatabase of KRVLog", result);
-    DisconnectConduit(connection);
-    return false;
-  }
+  if (!ConnectAndOpen(LogDatabaseName, kReadOnlyMode | 0x40, &connection, &handle, error)) return false;
+  int32_t result = 0;
   bool ok = true;
   if (appInfo != nullptr) {
     ok = WriteLogAppInfo(handle, *appInfo, error);

@@ -82,15 +82,16 @@ void BM_SeamLineCopy(benchmark::State& state) {
       break;
     }
     size_t lines = 0;
+    bool written = true;
     while (ReadLine(in, line) == LineRead::Line) {
       // The line with its CR LF, in one write.
       uint32_t length = static_cast<uint32_t>(strlen(line));
       memcpy(line + length, "\r\n", 3);
-      WriteText(out, line, length + 2);
+      written = written && WriteText(out, line, length + 2) == DesktopStatus::Ok;
       ++lines;
     }
-    DesktopCloseFile(in);
-    DesktopCloseFile(out);
+    static_cast<void>(DesktopCloseFile(in));
+    if (DesktopCloseFile(out) != DesktopStatus::Ok || !written) state.SkipWithError("the copy was not written");
     if (lines != files.lines) state.SkipWithError("line count differs");
     benchmark::DoNotOptimize(lines);
   }
@@ -109,7 +110,7 @@ void BM_SeamLineRead(benchmark::State& state) {
     }
     size_t lines = 0;
     while (ReadLine(in, line) == LineRead::Line) ++lines;
-    DesktopCloseFile(in);
+    static_cast<void>(DesktopCloseFile(in));
     benchmark::DoNotOptimize(lines);
   }
   SetCounters(state);

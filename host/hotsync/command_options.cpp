@@ -1,6 +1,6 @@
 #include "host/hotsync/command_options.h"
 
-#include "host/hotsync/home_lock.h"
+#include "host/hotsync/home/home_lock.h"
 
 CLI::Option* AddSingleOption(CLI::App* command, const std::string& name, std::string* value,
                              const std::string& description, const std::string& typeName) {

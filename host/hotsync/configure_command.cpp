@@ -11,10 +11,10 @@
 #include "host/hotsync/command_options.h"
 #include "host/hotsync/commands.h"
 #include "host/hotsync/conduit_library.h"
-#include "host/hotsync/home.h"
+#include "host/hotsync/home/home.h"
+#include "host/hotsync/home/home_lock.h"
+#include "host/hotsync/home/usage_error.h"
 #include "host/hotsync/home_checks.h"
-#include "host/hotsync/home_lock.h"
-#include "host/hotsync/usage_error.h"
 
 namespace {
 

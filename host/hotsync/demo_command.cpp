@@ -20,9 +20,9 @@
 #include "host/hotsync/command_options.h"
 #include "host/hotsync/commands.h"
 #include "host/hotsync/conduit_library.h"
-#include "host/hotsync/home.h"
+#include "host/hotsync/home/home.h"
+#include "host/hotsync/home/usage_error.h"
 #include "host/hotsync/sync_command.h"
-#include "host/hotsync/usage_error.h"
 #include "host/sync_manager/virtual_handheld.h"
 
 namespace fs = std::filesystem;

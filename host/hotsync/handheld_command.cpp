@@ -8,8 +8,8 @@
 #include "host/hotsync/command_options.h"
 #include "host/hotsync/commands.h"
 #include "host/hotsync/handheld_commands.h"
+#include "host/hotsync/home/usage_error.h"
 #include "host/hotsync/home_checks.h"
-#include "host/hotsync/usage_error.h"
 #include "host/sync_manager/virtual_handheld.h"
 
 HomeLayout OpenHandheld(const std::string& homeOption, HeldHome* held, const std::string& command, int waitSeconds) {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "host/handheld_access/handheld_access.h"
-#include "host/hotsync/home.h"
-#include "host/hotsync/home_lock.h"
+#include "host/hotsync/home/home.h"
+#include "host/hotsync/home/home_lock.h"
 
 // The training log as `show` presents it.
 struct TrainingLogView {

@@ -18,7 +18,7 @@
 #include "host/handheld_access/training_log_text.h"
 #include "host/hotsync/command_options.h"
 #include "host/hotsync/handheld_commands.h"
-#include "host/hotsync/usage_error.h"
+#include "host/hotsync/home/usage_error.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "formats/host_api.h"
-#include "host/hotsync/usage_error.h"
+#include "host/hotsync/home/usage_error.h"
 #include "platform/desktop_services.h"
 #include "platform/registry_check.h"
 #include "host/sync_manager/virtual_handheld.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/hotsync/home.h"
+#include "host/hotsync/home/home.h"
 
 // The folder is a home (RequireHome) and none of its entries has the wrong
 // kind.

@@ -9,8 +9,8 @@
 #include "host/hotsync/command_options.h"
 #include "host/hotsync/commands.h"
 #include "host/hotsync/conduit_library.h"
-#include "host/hotsync/home.h"
-#include "host/hotsync/usage_error.h"
+#include "host/hotsync/home/home.h"
+#include "host/hotsync/home/usage_error.h"
 
 namespace {
 

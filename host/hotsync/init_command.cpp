@@ -13,8 +13,8 @@
 #include "host/handheld_access/training_log_text.h"
 #include "host/hotsync/command_options.h"
 #include "host/hotsync/commands.h"
-#include "host/hotsync/home.h"
-#include "host/hotsync/usage_error.h"
+#include "host/hotsync/home/home.h"
+#include "host/hotsync/home/usage_error.h"
 #include "host/sync_manager/virtual_handheld.h"
 
 namespace {

@@ -12,8 +12,8 @@
 #include "host/hotsync/command_options.h"
 #include "host/hotsync/commands.h"
 #include "host/hotsync/conduit_library.h"
-#include "host/hotsync/message_text.h"
-#include "host/hotsync/usage_error.h"
+#include "host/hotsync/home/message_text.h"
+#include "host/hotsync/home/usage_error.h"
 
 
 namespace {

@@ -10,7 +10,11 @@
 # headers outside the backends' folders; it never includes conduit/ or
 # passes/.  Within the host, the command (host/hotsync/) sits on top: the
 # host's libraries (the .pdb files, the virtual handheld, the network link,
-# the HotSync log, the handheld access) never include it.  Network HotSync
+# the HotSync log, the handheld access) never include it.  Inside it, the
+# command line (the files of host/hotsync/ itself) sits on the network
+# session driver (host/hotsync/network_session/), which sits on the home
+# (host/hotsync/home/): the driver includes nothing of the command but the
+# home, and the home nothing of the command but itself.  Network HotSync
 # (host/netsync/) keeps its wire protocol (wire/) below its two ends: the
 # wire includes neither end, and the desktop's side (desktop/) and the
 # handheld's (device/) never include each other.  Every quoted include that
@@ -72,6 +76,11 @@ foreach(file ${sources})
       list(APPEND violations "${name}: includes ${target}, a backend's internals")
     elseif(target MATCHES "^host/hotsync/" AND NOT name MATCHES "^host/hotsync/")
       list(APPEND violations "${name}: includes ${target}: the host's libraries sit below the command")
+    elseif(name MATCHES "^host/hotsync/network_session/" AND target MATCHES "^host/hotsync/"
+           AND NOT target MATCHES "^host/hotsync/(network_session|home)/")
+      list(APPEND violations "${name}: includes ${target}: the network session driver sits below the command line")
+    elseif(name MATCHES "^host/hotsync/home/" AND target MATCHES "^host/hotsync/" AND NOT target MATCHES "^host/hotsync/home/")
+      list(APPEND violations "${name}: includes ${target}: the home sits below the command line and the network session driver")
     elseif(name MATCHES "^host/netsync/wire/" AND target MATCHES "^host/netsync/(desktop|device)/")
       list(APPEND violations "${name}: includes ${target}: the wire protocol sits below both ends")
     elseif(name MATCHES "^host/netsync/desktop/" AND target MATCHES "^host/netsync/device/")

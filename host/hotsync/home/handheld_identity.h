@@ -5,8 +5,8 @@
 // serve`), and synced-handheld.conf, the handheld a home syncs with over the
 // network (recorded by its first session; `hotsync sync --listen` refuses
 // any other).
-#ifndef KRV_HOST_HOTSYNC_HANDHELD_IDENTITY_H
-#define KRV_HOST_HOTSYNC_HANDHELD_IDENTITY_H
+#ifndef KRV_HOST_HOTSYNC_HOME_HANDHELD_IDENTITY_H
+#define KRV_HOST_HOTSYNC_HOME_HANDHELD_IDENTITY_H
 
 #include <stdint.h>
 

@@ -1,4 +1,4 @@
-#include "host/hotsync/home.h"
+#include "host/hotsync/home/home.h"
 
 #include <stdlib.h>
 
@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "host/hotsync/usage_error.h"
+#include "host/hotsync/home/usage_error.h"
 #include "platform/home_lock.h"
 #include "host/pdb/pdb_file_system.h"
 

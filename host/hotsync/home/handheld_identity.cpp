@@ -1,13 +1,13 @@
 // The NAME=VALUE file of a handheld's identity.
-#include "host/hotsync/handheld_identity.h"
+#include "host/hotsync/home/handheld_identity.h"
 
 #include <stdlib.h>
 
 #include <sstream>
 
-#include "host/hotsync/home.h"
-#include "host/hotsync/message_text.h"
-#include "host/hotsync/usage_error.h"
+#include "host/hotsync/home/home.h"
+#include "host/hotsync/home/message_text.h"
+#include "host/hotsync/home/usage_error.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 // Listening for a handheld, admitting it, and the frame of the network
 // commands that are not conduit sessions.
-#include "host/hotsync/handheld_connection.h"
+#include "host/hotsync/network_session/handheld_connection.h"
 
 #include <stdio.h>
 
-#include "host/hotsync/network_address.h"
-#include "host/hotsync/usage_error.h"
+#include "host/hotsync/home/usage_error.h"
+#include "host/hotsync/network_session/network_address.h"
 #include "host/netsync/wire/socket_stream.h"
 
 NetSocket ListenForHandhelds(const std::string& listen, std::string* shown) {

@@ -4,8 +4,8 @@
 // other is refused before any data moves), and the frame of a command that
 // is not a conduit session (list, back up, install): connect, admit, work,
 // write the handheld's HotSync log, end the sync.
-#ifndef KRV_HOST_HOTSYNC_HANDHELD_CONNECTION_H
-#define KRV_HOST_HOTSYNC_HANDHELD_CONNECTION_H
+#ifndef KRV_HOST_HOTSYNC_NETWORK_SESSION_HANDHELD_CONNECTION_H
+#define KRV_HOST_HOTSYNC_NETWORK_SESSION_HANDHELD_CONNECTION_H
 
 #include <stdint.h>
 
@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "host/hotsync/handheld_identity.h"
-#include "host/hotsync/home.h"
-#include "host/hotsync/home_lock.h"
+#include "host/hotsync/home/handheld_identity.h"
+#include "host/hotsync/home/home.h"
+#include "host/hotsync/home/home_lock.h"
 #include "host/netsync/desktop/dlp_client.h"
 #include "host/netsync/wire/net_sync_link.h"
 #include "host/netsync/desktop/network_handheld.h"

@@ -1,4 +1,4 @@
-#include "host/hotsync/message_text.h"
+#include "host/hotsync/home/message_text.h"
 
 #include "host/handheld_access/handheld_charset.h"
 

@@ -2,8 +2,8 @@
 // file) as the `hotsync` command echoes it in a message: control characters
 // are written as \xNN, so that an escape sequence never reaches the
 // terminal and every message stays one line.
-#ifndef KRV_HOST_HOTSYNC_MESSAGE_TEXT_H
-#define KRV_HOST_HOTSYNC_MESSAGE_TEXT_H
+#ifndef KRV_HOST_HOTSYNC_HOME_MESSAGE_TEXT_H
+#define KRV_HOST_HOTSYNC_HOME_MESSAGE_TEXT_H
 
 #include <string>
 

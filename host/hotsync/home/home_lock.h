@@ -4,12 +4,12 @@
 // --wait seconds, then refuses with "home in use by process N (COMMAND)".
 // Taking a home also removes what a stopped command left of the small
 // settings files it writes through a temporary (*.conf.tmp).
-#ifndef KRV_HOST_HOTSYNC_HOME_LOCK_H
-#define KRV_HOST_HOTSYNC_HOME_LOCK_H
+#ifndef KRV_HOST_HOTSYNC_HOME_HOME_LOCK_H
+#define KRV_HOST_HOTSYNC_HOME_HOME_LOCK_H
 
 #include <string>
 
-#include "host/hotsync/home.h"
+#include "host/hotsync/home/home.h"
 #include "platform/home_lock.h"
 
 // How long a command waits for a home in use, unless --wait says.

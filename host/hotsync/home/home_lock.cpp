@@ -1,10 +1,10 @@
-#include "host/hotsync/home_lock.h"
+#include "host/hotsync/home/home_lock.h"
 
 #include <stdlib.h>
 
 #include <filesystem>
 
-#include "host/hotsync/usage_error.h"
+#include "host/hotsync/home/usage_error.h"
 
 namespace fs = std::filesystem;
 

@@ -1,6 +1,6 @@
 // Times shown to the user of the `hotsync` command, in the local time zone.
-#ifndef KRV_HOST_HOTSYNC_LOCAL_TIME_H
-#define KRV_HOST_HOTSYNC_LOCAL_TIME_H
+#ifndef KRV_HOST_HOTSYNC_HOME_LOCAL_TIME_H
+#define KRV_HOST_HOTSYNC_HOME_LOCAL_TIME_H
 
 #include <ctime>
 #include <string>

@@ -1,11 +1,11 @@
 // The one-line error of the `hotsync` command for bad input (exit status 2).
-#ifndef KRV_HOST_HOTSYNC_USAGE_ERROR_H
-#define KRV_HOST_HOTSYNC_USAGE_ERROR_H
+#ifndef KRV_HOST_HOTSYNC_HOME_USAGE_ERROR_H
+#define KRV_HOST_HOTSYNC_HOME_USAGE_ERROR_H
 
 #include <stdexcept>
 #include <string>
 
-#include "host/hotsync/message_text.h"
+#include "host/hotsync/home/message_text.h"
 
 // Thrown for bad input; main() prints "hotsync: <what>" and exits 2.  The
 // message usually echoes what the user gave (an option's value, a file name

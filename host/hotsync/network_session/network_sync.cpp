@@ -17,12 +17,12 @@
 
 #include <string>
 
-#include "host/hotsync/handheld_connection.h"
-#include "host/hotsync/handheld_identity.h"
-#include "host/hotsync/local_time.h"
-#include "host/hotsync/network_address.h"
-#include "host/hotsync/sync_command.h"
-#include "host/hotsync/usage_error.h"
+#include "host/hotsync/home/handheld_identity.h"
+#include "host/hotsync/home/local_time.h"
+#include "host/hotsync/home/usage_error.h"
+#include "host/hotsync/network_session/handheld_connection.h"
+#include "host/hotsync/network_session/listening_sync.h"
+#include "host/hotsync/network_session/network_address.h"
 #include "host/hotsync_log/hotsync_log_control.h"
 #include "host/netsync/desktop/desktop_handles.h"
 #include "host/netsync/device/dlp_device.h"

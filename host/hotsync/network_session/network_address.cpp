@@ -1,9 +1,9 @@
 // ADDRESS:PORT options and network failures in words.
-#include "host/hotsync/network_address.h"
+#include "host/hotsync/network_session/network_address.h"
 
 #include <stdlib.h>
 
-#include "host/hotsync/usage_error.h"
+#include "host/hotsync/home/usage_error.h"
 #include "host/netsync/wire/netsync_status.h"
 
 NetworkAddress ParseNetworkAddress(const std::string& text, const std::string& defaultHost, uint16_t defaultPort,

@@ -6,8 +6,8 @@
 //   registry.reg  the current user's registry
 //   hotsync.conf  default-action=N, next-action=N, locale-date-order=N
 //   HotSync.log   every session's log lines under a heading
-#ifndef KRV_HOST_HOTSYNC_HOME_H
-#define KRV_HOST_HOTSYNC_HOME_H
+#ifndef KRV_HOST_HOTSYNC_HOME_HOME_H
+#define KRV_HOST_HOTSYNC_HOME_HOME_H
 
 #include <stdint.h>
 

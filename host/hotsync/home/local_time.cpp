@@ -1,5 +1,5 @@
 // Local times for the `hotsync` command.
-#include "host/hotsync/local_time.h"
+#include "host/hotsync/home/local_time.h"
 
 // The times shown reach past January 2038: database headers count seconds
 // since 1904 in 32 unsigned bits, up to 2040.  An i686 Windows build has a

@@ -1,7 +1,7 @@
 // What the network commands share: reading an ADDRESS:PORT option and
 // telling a network failure in words.
-#ifndef KRV_HOST_HOTSYNC_NETWORK_ADDRESS_H
-#define KRV_HOST_HOTSYNC_NETWORK_ADDRESS_H
+#ifndef KRV_HOST_HOTSYNC_NETWORK_SESSION_NETWORK_ADDRESS_H
+#define KRV_HOST_HOTSYNC_NETWORK_SESSION_NETWORK_ADDRESS_H
 
 #include <stdint.h>
 

@@ -1,8 +1,9 @@
 // The header of a transfer file, taken one line at a time into a block.
 #include "formats/transfer_header.h"
 
-#include "formats/log_app_info.h"
 #include "formats/header_lines.h"
+#include "formats/header_section.h"
+#include "formats/log_app_info.h"
 
 // The parts of a header, in file order.
 enum HeaderPart {
@@ -16,29 +17,19 @@ enum HeaderPart {
   PartDone
 };
 
-// A line that starts a section of the header.
-static bool IsSectionLine(const char* line) {
-  return IsSportsHeader(line) || IsRoutesHeader(line) || IsKeywordsHeader(line) ||
-         IsPreferencesLine(line);
+// Enters a counted section from its title line: `part` when it has lines,
+// else `next`.
+static void EnterSection(HeaderReader* reader, const char* line, const char* prefix, uint8_t part, uint8_t next) {
+  reader->part = BeginHeaderSection(&reader->section, line, prefix) > 0 ? part : next;
 }
 
-// A section's count; one below 0 counts no line.
-static uint32_t SectionCount(const char* line, const char* prefix) {
-  int32_t count = ScanHeaderCount(line, prefix);
-  return count > 0 ? static_cast<uint32_t>(count) : 0;
-}
-
-// Enters a counted section: `part` when it has lines, else `next`.
-static void EnterSection(HeaderReader* reader, uint32_t count, uint8_t part, uint8_t next) {
-  reader->left = count;
-  reader->slot = 0;
-  reader->part = count > 0 ? part : next;
-}
-
-// One counted line of a section is taken; the section ends with its last.
-static void CountSectionLine(HeaderReader* reader, uint8_t next) {
-  ++reader->slot;
-  if (--reader->left == 0) reader->part = next;
+// Takes one counted line of a section; the section ends with its last.
+// Returns false when the line shows the count running past the section.
+static bool CountSectionLine(HeaderReader* reader, const char* line, uint32_t length, bool beforeEntries,
+                             uint8_t next) {
+  if (TakeSectionLine(&reader->section, line, length, beforeEntries) != SectionLine::Counted) return false;
+  if (HeaderSectionDone(&reader->section)) reader->part = next;
+  return true;
 }
 
 // A counted line breaks the header: it is refused whole.
@@ -51,8 +42,8 @@ static int Refuse(HeaderReader* reader) {
 void BeginHeaderReader(HeaderReader* reader, uint8_t* block) {
   reader->block = block;
   reader->part = PartSportsTitle;
-  reader->left = 0;
-  reader->slot = 0;
+  reader->section.left = 0;
+  reader->section.slot = 0;
   reader->present = false;
   reader->usable = false;
   reader->lines = 0;
@@ -74,14 +65,15 @@ int TakeHeaderLine(HeaderReader* reader, const char* line, uint32_t length) {
       reader->present = true;
       reader->usable = true;
       if (block != nullptr) BuildEmptyLogAppInfo(block);
-      EnterSection(reader, SectionCount(line, "Sports List: "), PartSports, PartPreferences);
+      EnterSection(reader, line, "Sports List: ", PartSports, PartPreferences);
       return HeaderLineTaken;
-    case PartSports:
-      if (IsSectionLine(line)) return Refuse(reader);
+    case PartSports: {
       // Slot 0 is the slot of entries without a sport.
-      if (block != nullptr) ApplySportLine(block, static_cast<int>(reader->slot) + 1, line);
-      CountSectionLine(reader, PartPreferences);
+      int slot = static_cast<int>(reader->section.slot) + 1;
+      if (!CountSectionLine(reader, line, length, false, PartPreferences)) return Refuse(reader);
+      if (block != nullptr) ApplySportLine(block, slot, line);
       return HeaderLineTaken;
+    }
     case PartPreferences:
       if (block != nullptr) SetDayFirstDates(block, DayFirstFromPreferencesLine(line));
       reader->part = PartRoutesTitle;
@@ -90,25 +82,25 @@ int TakeHeaderLine(HeaderReader* reader, const char* line, uint32_t length) {
       reader->part = PartKeywordsTitle;
       if (IsRoutesHeader(line)) {
         reader->routeFirstLine = reader->lines;
-        EnterSection(reader, SectionCount(line, "Routes: "), PartRoutes, PartKeywordsTitle);
+        EnterSection(reader, line, "Routes: ", PartRoutes, PartKeywordsTitle);
       }
       return HeaderLineTaken;
     case PartRoutes:
-      if (IsSectionLine(line)) return Refuse(reader);
+      if (!CountSectionLine(reader, line, length, false, PartKeywordsTitle)) return Refuse(reader);
       ++reader->routeCount;
-      CountSectionLine(reader, PartKeywordsTitle);
       return HeaderLineRoute;
     case PartKeywordsTitle:
       reader->part = PartDone;
       if (IsKeywordsHeader(line)) {
-        EnterSection(reader, SectionCount(line, "Keywords: "), PartKeywords, PartDone);
+        EnterSection(reader, line, "Keywords: ", PartKeywords, PartDone);
       }
       return HeaderLineTaken;
-    case PartKeywords:
-      if (IsSectionLine(line) || IsEntryLine(line, length)) return Refuse(reader);
-      if (block != nullptr) ApplyKeywordLine(block, static_cast<int>(reader->slot), line);
-      CountSectionLine(reader, PartDone);
+    case PartKeywords: {
+      int slot = static_cast<int>(reader->section.slot);
+      if (!CountSectionLine(reader, line, length, true, PartDone)) return Refuse(reader);
+      if (block != nullptr) ApplyKeywordLine(block, slot, line);
       return HeaderLineTaken;
+    }
     default:
       return HeaderLineTaken;
   }

@@ -22,6 +22,8 @@
 
 #include <stdint.h>
 
+#include "formats/header_section.h"
+
 // What a header line was.
 enum HeaderLineKind {
   HeaderLineTaken = 0,   // a line of the header, applied to the block
@@ -34,8 +36,8 @@ enum HeaderLineKind {
 typedef struct HeaderReader {
   uint8_t* block;           // the block the sections go into, or null (look only)
   uint8_t part;             // the section the next line belongs to
-  uint32_t left;            // counted lines still due in that section
-  uint32_t slot;            // the slot the next sport or keyword line fills
+  HeaderSection section;    // the counted section being walked: its lines
+                            // still due and the next sport or keyword slot
   bool present;             // the first line is a "Sports List:" line
   bool usable;              // present, and the counts stay within the sections
   uint32_t lines;           // lines taken, the first one included

@@ -3,7 +3,8 @@
 //   preparation  merge target, leftovers of an interrupted automerge, counts,
 //                the desktop log's first line, the merge record
 //   backup       the log copied to its backup and flushed
-//   header copy  sports, routes and keywords sections, by their own counts
+//   header copy  sports, routes and keywords sections, by their own counts,
+//                each count checked against its section (header_section.h)
 //   merge        desktop and PalmLog lines by DateKey, desktop first on ties,
 //                into "<log>.merging"; an upload found out of date order
 //                is put in order ("PalmLog.ordered") and merged again
@@ -24,6 +25,7 @@
 #include <string.h>
 
 #include "formats/entry_dates.h"
+#include "formats/header_section.h"
 #include "formats/transfer_file.h"
 #include "passes/desktop_problem.h"
 #include "passes/merge_record.h"
@@ -80,34 +82,55 @@ static void WriteSideLine(LineSink* out, MergeSide* side) {
   static_cast<void>(FinishExactLine(&side->source, &side->line, out));
 }
 
-// Copies the header sections from the backup (desktop side) to the merge
-// and leaves the desktop side ready for the merge.
-static void CopyHeader(MergeSide* desktop, LineSink* out, uint8_t dayFirstDates) {
-  ReadSideLine(desktop);
-  if (desktop->open && IsSportsHeader(desktop->line.text)) {
-    int64_t count = ScanHeaderCount(desktop->line.text, "Sports List:");
+// Copies the counted lines of a section that follow the side's line in
+// hand, each checked by the section walk.  Returns false when a line shows
+// the count running past the section into the next one or the entries.  A
+// log that ends (or fails to read) before its count does ends the section
+// there: the end, or the failed read, is the merge's to handle.
+static bool CopySectionLines(MergeSide* desktop, LineSink* out, HeaderSection* section, bool beforeEntries) {
+  while (!HeaderSectionDone(section)) {
+    if (!ReadSideLine(desktop)) return true;
+    if (TakeSectionLine(section, desktop->line.text, desktop->line.length, beforeEntries) != SectionLine::Counted) {
+      return false;
+    }
     WriteSideLine(out, desktop);
-    // The sport lines and the Preferences line.
-    for (int64_t i = 0; i < count + 1 && ReadSideLine(desktop); ++i) WriteSideLine(out, desktop);
+  }
+  return true;
+}
+
+// Copies the header sections from the desktop side to `out` (null: reads
+// past them) and leaves the desktop side ready for the merge; the side's
+// first line is in hand.  Each section may be absent; a present one is
+// copied by its own count.  Returns false when a count runs past its
+// section: the log's header cannot be told from its entries.
+static bool CopyHeaderFrom(MergeSide* desktop, LineSink* out, uint8_t dayFirstDates) {
+  HeaderSection section;
+  if (desktop->open && IsSportsHeader(desktop->line.text)) {
+    BeginHeaderSection(&section, desktop->line.text, "Sports List:");
+    WriteSideLine(out, desktop);
+    if (!CopySectionLines(desktop, out, &section, false)) return false;
+    // The Preferences line, whatever it holds.
+    if (ReadSideLine(desktop)) WriteSideLine(out, desktop);
     ReadSideLine(desktop);
   }
   if (desktop->open && IsRoutesHeader(desktop->line.text)) {
-    int64_t count = ScanHeaderCount(desktop->line.text, "Routes:");
+    BeginHeaderSection(&section, desktop->line.text, "Routes:");
     WriteSideLine(out, desktop);
-    for (int64_t i = 0; i < count && ReadSideLine(desktop); ++i) WriteSideLine(out, desktop);
+    if (!CopySectionLines(desktop, out, &section, false)) return false;
     ReadSideLine(desktop);
   }
   desktop->held = false;
   if (desktop->open && IsKeywordsHeader(desktop->line.text)) {
-    int64_t count = ScanHeaderCount(desktop->line.text, "Keywords:");
+    BeginHeaderSection(&section, desktop->line.text, "Keywords:");
     WriteSideLine(out, desktop);
     // The side stays open with no line in hand unless a read met the end.
-    for (int64_t i = 0; i < count && ReadSideLine(desktop); ++i) WriteSideLine(out, desktop);
+    if (!CopySectionLines(desktop, out, &section, true)) return false;
   } else if (desktop->open) {
     // The first entry line.
     desktop->held = true;
     desktop->key = static_cast<uint32_t>(MakeDateKey(dayFirstDates, desktop->line.text));
   }
+  return true;
 }
 
 // Merges the rest of both sides into the merge by DateKey.  Stops early,
@@ -169,11 +192,12 @@ static void RemoveUserLeftover(const char* userFolder, const char* name) {
 // Removes a work file of this automerge; a missing one is what is expected.
 static void RemoveWorkFile(const char* path) { static_cast<void>(DesktopDeleteFile(path)); }
 
-// Opens the desktop log for reading and checks that it begins with a line.
-// Reports and returns false when it cannot be merged into.
-static bool CheckDesktopLog(const char* mergeTarget) {
-  OwnedFile log;
-  DesktopStatus opened = log.Open(mergeTarget, OpenReadExisting);
+// Opens the desktop log for reading and checks that it begins with a line
+// and that its header's counts stay within their sections.  Reports and
+// returns false when it cannot be merged into.
+static bool CheckDesktopLog(const char* mergeTarget, uint8_t dayFirstDates) {
+  MergeSide log{};
+  DesktopStatus opened = log.file.Open(mergeTarget, OpenReadExisting);
   if (opened != DesktopStatus::Ok) {
     Report(opened == DesktopStatus::NotFound     ? LineLogSpecifiedByAutoMergeNotFound
            : opened == DesktopStatus::NotRegular ? LineAutoMergeLogNotAFile
@@ -181,27 +205,30 @@ static bool CheckDesktopLog(const char* mergeTarget) {
     return false;
   }
   uint32_t size = 0;
-  if (DesktopFileSize(log.get(), &size) != DesktopStatus::Ok) {
-    log.Drop();
+  if (DesktopFileSize(log.file.get(), &size) != DesktopStatus::Ok) {
+    log.file.Drop();
     Report(LineDesktopLogReadProblem);
     return false;
   }
   if (size == 0) {
-    log.Drop();
+    log.file.Drop();
     Report(LineDesktopLogEmpty);
     return false;
   }
-  LineReader source;
-  BeginExactLines(&source, log.get());
-  ExactLineHead first;
-  bool began = ReadExactLineHead(&source, &first) == LineRead::Line;
-  log.Drop();
-  if (source.failed) {
+  BeginExactLines(&log.source, log.file.get());
+  bool blank = !ReadSideLine(&log) || log.line.text[0] == '\0';
+  bool headerWhole = !blank && CopyHeaderFrom(&log, nullptr, dayFirstDates);
+  log.file.Drop();
+  if (log.source.failed) {
     Report(LineDesktopLogReadProblem);
     return false;
   }
-  if (!began || first.text[0] == '\0') {
+  if (blank) {
     Report(LineDesktopLogEmpty);
+    return false;
+  }
+  if (!headerWhole) {
+    Report(LineDesktopLogHeaderCountsDamaged);
     return false;
   }
   return true;
@@ -225,6 +252,7 @@ enum class MergeRun {
   Whole,       // the merge is in the temporary, on the disk
   OutOfOrder,  // an uploaded line came before the one before it
   ReadFailed,  // a side could not be read (or opened)
+  BadHeader,   // a count of the desktop log's header runs past its section
   WriteFailed  // the temporary could not be written, forced or closed
 };
 
@@ -249,10 +277,11 @@ static MergeRun MergeOnce(const char* backup, const char* uploadsPath, uint8_t d
   BeginLineSink(&sink, merge->file(), true);
   palmLog.open = true;
   bool outOfOrder = false;
-  CopyHeader(&desktop, &sink, dayFirstDates);
-  MergeEntries(&desktop, &palmLog, &sink, dayFirstDates, &outOfOrder);
+  ReadSideLine(&desktop);
+  bool headerWhole = CopyHeaderFrom(&desktop, &sink, dayFirstDates);
+  if (headerWhole) MergeEntries(&desktop, &palmLog, &sink, dayFirstDates, &outOfOrder);
   bool readFailed = desktop.source.failed || palmLog.source.failed;
-  if (!readFailed && !outOfOrder) {
+  if (!readFailed && !outOfOrder && headerWhole) {
     *writeStatus = SinkDrain(&sink);
     if (*writeStatus == DesktopStatus::Ok) {
       *writeStatus = merge->Finish();
@@ -266,6 +295,7 @@ static MergeRun MergeOnce(const char* backup, const char* uploadsPath, uint8_t d
   head->afterLength = sink.length;
   head->afterChecksum = sink.checksum;
   if (readFailed) return MergeRun::ReadFailed;
+  if (!headerWhole) return MergeRun::BadHeader;
   if (outOfOrder) return MergeRun::OutOfOrder;
   return *writeStatus == DesktopStatus::Ok ? MergeRun::Whole : MergeRun::WriteFailed;
 }
@@ -295,7 +325,7 @@ AutomergeOutcome RunAutomerge(uint32_t uploadedCount, uint8_t dayFirstDates, con
     Report(LineAutoMergeHasNotBeenActivated);
     return AutomergeOutcome::Done;
   }
-  if (!CheckDesktopLog(mergeTarget)) return AutomergeOutcome::Failed;
+  if (!CheckDesktopLog(mergeTarget, dayFirstDates)) return AutomergeOutcome::Failed;
 
   char palmLogPath[DesktopMaxPath];
   char recordPath[DesktopMaxPath];
@@ -405,6 +435,9 @@ AutomergeOutcome RunAutomerge(uint32_t uploadedCount, uint8_t dayFirstDates, con
     merge.Abandon();
     if (run == MergeRun::ReadFailed) {
       Report(LineDesktopLogReadProblem);
+    } else if (run == MergeRun::BadHeader) {
+      // The log changed after it was checked.
+      Report(LineDesktopLogHeaderCountsDamaged);
     } else {
       ReportProblem(LineDesktopLogWriteProblem, writeStatus);
     }

@@ -21,6 +21,9 @@ constexpr char LineHandheldNotFullyRestoredYetUpload[] =
 constexpr char LineNewEntriesStayMarkedHandheldNext[] =
     KRV_LINE("The new entries stay marked on the handheld for the next HotSync");
 constexpr char LineDesktopLogEmpty[] = KRV_LINE("File size of desktop log file is zero; automerge aborted");
+constexpr char LineDesktopLogHeaderCountsDamaged[] =
+    KRV_LINE("The section counts of the desktop log's header do not match its lines; correct the counts and "
+             "HotSync again; automerge aborted");
 constexpr char LineDesktopLogBackupProblem[] = KRV_LINE("Problem creating a backup file for desktop log");
 constexpr char LineDesktopLogWriteProblem[] = KRV_LINE("Problem writing desktop log");
 constexpr char LineDesktopLogReadProblem[] =

@@ -5,8 +5,9 @@
 #include <stdint.h>
 #include "platform/buffered_file.h"
 #include "platform/desktop_services.h"
+#include "platform/native/native_operations.h"
 
-// What PosixCopyFile appends to the target's path to name the temporary
+// What NativeCopyFile appends to the target's path to name the temporary
 // file it copies into.  A copy killed half-way leaves it behind; the next
 // copy to the same target empties and reuses it, and removes it whether it
 // succeeds or fails.
@@ -29,20 +30,5 @@ DesktopStatus PosixRegistryFilePath(char* out, uint32_t outSize);
 // the failure's status, with a one-line description naming the file and the
 // line in `error` (cut to `size`).
 DesktopStatus PosixCheckRegistryFile(char* error, uint32_t size);
-
-// The backend's operations, gathered into NativeDesktopServices with the
-// buffered file operations of platform/buffered_file.h.
-DesktopStatus PosixOpenFile(const char* path, DesktopOpenMode mode, DesktopFile** file);
-DesktopStatus PosixCopyFile(const char* from, const char* to);
-DesktopStatus PosixMoveFile(const char* from, const char* to);
-DesktopStatus PosixDeleteFile(const char* path);
-DesktopStatus PosixReplaceFile(const char* from, const char* to);
-DesktopStatus PosixOpenRegistryKey(const char* subKey, DesktopKey** key);
-DesktopStatus PosixQueryRegistryValue(DesktopKey* key, const char* name, char* data, uint32_t* size);
-DesktopStatus PosixSetRegistryValue(DesktopKey* key, const char* name, const char* data, uint32_t size);
-DesktopStatus PosixCloseRegistryKey(DesktopKey* key);
-DesktopStatus PosixReadProfileString(const char* section, const char* key, const char* defaultValue,
-                           char* out, uint32_t outSize, const char* fileName, uint32_t* length);
-DesktopStatus PosixReadLocaleDateOrder(char* out, uint32_t outSize);
 
 #endif

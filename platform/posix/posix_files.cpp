@@ -98,7 +98,7 @@ DesktopStatus RawFileClose(intptr_t raw) {
 // (a file being given up on, a folder read only to flush it).
 static void Release(int fd) { PosixSys.osClose(fd); }
 
-DesktopStatus PosixOpenFile(const char* path, DesktopOpenMode mode, DesktopFile** file) {
+DesktopStatus NativeOpenFile(const char* path, DesktopOpenMode mode, DesktopFile** file) {
   if (file == nullptr) return DesktopStatus::BadArgument;
   *file = nullptr;
   if (path == nullptr) return DesktopStatus::BadArgument;
@@ -242,10 +242,10 @@ static DesktopStatus Unlink(const char* path) {
 
 // The copy's temporary goes straight to the backend's own steps: the copy
 // is itself one operation of the table in use.
-static const TemporaryFileSteps kCopySteps = {PosixOpenFile, BufferedFileFlush, BufferedFileClose, CommitRename,
+static const TemporaryFileSteps kCopySteps = {NativeOpenFile, BufferedFileFlush, BufferedFileClose, CommitRename,
                                               Unlink};
 
-DesktopStatus PosixCopyFile(const char* from, const char* to) {
+DesktopStatus NativeCopyFile(const char* from, const char* to) {
   if (from == nullptr || to == nullptr) return DesktopStatus::BadArgument;
   char temporary[PATH_MAX];
   size_t toLength = strlen(to);
@@ -254,12 +254,12 @@ DesktopStatus PosixCopyFile(const char* from, const char* to) {
   memcpy(temporary + toLength, PosixCopySuffix, sizeof PosixCopySuffix);
 
   DesktopFile* source = nullptr;
-  DesktopStatus status = PosixOpenFile(from, OpenReadExisting, &source);
+  DesktopStatus status = NativeOpenFile(from, OpenReadExisting, &source);
   if (status != DesktopStatus::Ok) return status;
   // A target held open elsewhere (or not a regular file) is refused, as the
   // Windows copy refuses it.
   DesktopFile* existing = nullptr;
-  status = PosixOpenFile(to, OpenWriteExisting, &existing);
+  status = NativeOpenFile(to, OpenWriteExisting, &existing);
   if (status == DesktopStatus::Ok) {
     static_cast<void>(BufferedFileClose(existing));
   } else if (status != DesktopStatus::NotFound) {
@@ -296,7 +296,7 @@ DesktopStatus PosixCopyFile(const char* from, const char* to) {
   return target.Commit();
 }
 
-DesktopStatus PosixMoveFile(const char* from, const char* to) {
+DesktopStatus NativeMoveFile(const char* from, const char* to) {
   if (from == nullptr || to == nullptr) return DesktopStatus::BadArgument;
   struct stat info;
   if (PosixSys.osLstat(to, &info) == 0) return DesktopStatus::IoError;  // the target exists
@@ -309,12 +309,12 @@ DesktopStatus PosixMoveFile(const char* from, const char* to) {
   return status;
 }
 
-DesktopStatus PosixReplaceFile(const char* from, const char* to) {
+DesktopStatus NativeReplaceFile(const char* from, const char* to) {
   if (from == nullptr || to == nullptr) return DesktopStatus::BadArgument;
   return CommitRename(from, to);
 }
 
-DesktopStatus PosixDeleteFile(const char* path) {
+DesktopStatus NativeDeleteFile(const char* path) {
   if (path == nullptr) return DesktopStatus::BadArgument;
   if (PosixRunFlushBarrier() != 0 || PosixSys.osUnlink(path) != 0) return PosixStatusFromErrno(errno);
   return DesktopStatus::Ok;

@@ -28,7 +28,7 @@ static char DateOrderOfFormat(const char* format) {
   return '0';
 }
 
-DesktopStatus PosixReadLocaleDateOrder(char* out, uint32_t outSize) {
+DesktopStatus NativeReadLocaleDateOrder(char* out, uint32_t outSize) {
   if (out == nullptr || outSize < 2) return DesktopStatus::TooSmall;
   const char* setting = getenv("KRVSYNC_DATE_ORDER");
   if (setting != nullptr && (strcmp(setting, "0") == 0 || strcmp(setting, "1") == 0 ||

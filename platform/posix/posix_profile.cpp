@@ -66,7 +66,7 @@ static LineRead ReadProfileLine(LineReader* reader, char* line, uint32_t room, u
 // such file (or no Windows directory), or the status of what failed.
 static DesktopStatus OpenProfile(const char* fileName, DesktopFile** file) {
   *file = nullptr;
-  if (strchr(fileName, '/') != nullptr) return PosixOpenFile(fileName, OpenReadExisting, file);
+  if (strchr(fileName, '/') != nullptr) return NativeOpenFile(fileName, OpenReadExisting, file);
   char home[DesktopMaxPath * 4];
   DesktopStatus status = PosixDesktopHome(home, sizeof home);
   if (status != DesktopStatus::Ok) return status;
@@ -74,7 +74,7 @@ static DesktopStatus OpenProfile(const char* fileName, DesktopFile** file) {
   snprintf(folder, sizeof folder, "%s/windows", home);
   char path[DesktopMaxPath * 8];
   if (snprintf(path, sizeof path, "%s/%s", folder, fileName) >= static_cast<int>(sizeof path)) return DesktopStatus::TooSmall;
-  status = PosixOpenFile(path, OpenReadExisting, file);
+  status = NativeOpenFile(path, OpenReadExisting, file);
   if (status != DesktopStatus::NotFound) return status;
   DIR* dir = PosixSys.osOpendir(folder);
   if (dir == nullptr) return PosixStatusFromErrno(errno);
@@ -92,7 +92,7 @@ static DesktopStatus OpenProfile(const char* fileName, DesktopFile** file) {
     }
     if (strcasecmp(entry->d_name, fileName) != 0) continue;
     snprintf(path, sizeof path, "%s/%s", folder, entry->d_name);
-    status = PosixOpenFile(path, OpenReadExisting, file);
+    status = NativeOpenFile(path, OpenReadExisting, file);
     // Gone since it was listed: look on for another spelling.
     if (status != DesktopStatus::NotFound) break;
   }
@@ -159,7 +159,7 @@ static ProfileValue FindProfileValue(DesktopFile* file, const char* section, con
   }
 }
 
-DesktopStatus PosixReadProfileString(const char* section, const char* key, const char* defaultValue,
+DesktopStatus NativeReadProfileString(const char* section, const char* key, const char* defaultValue,
                            char* out, uint32_t outSize, const char* fileName, uint32_t* length) {
   if (length != nullptr) *length = 0;
   if (out == nullptr || outSize == 0) return DesktopStatus::TooSmall;

@@ -61,7 +61,7 @@ DesktopStatus PosixCheckRegistryFile(char* error, uint32_t size) {
   return DesktopCheckRegistryFile(path, error, size);
 }
 
-DesktopStatus PosixOpenRegistryKey(const char* subKey, DesktopKey** key) {
+DesktopStatus NativeOpenRegistryKey(const char* subKey, DesktopKey** key) {
   if (key == nullptr) return DesktopStatus::BadArgument;
   *key = nullptr;
   char path[DesktopMaxPath * 4 + 16];
@@ -86,7 +86,7 @@ DesktopStatus PosixOpenRegistryKey(const char* subKey, DesktopKey** key) {
   return DesktopStatus::Ok;
 }
 
-DesktopStatus PosixQueryRegistryValue(DesktopKey* key, const char* name, char* data, uint32_t* size) {
+DesktopStatus NativeQueryRegistryValue(DesktopKey* key, const char* name, char* data, uint32_t* size) {
   if (key == nullptr || size == nullptr) {
     if (size != nullptr) *size = 0;
     return DesktopStatus::BadArgument;
@@ -100,7 +100,7 @@ DesktopStatus PosixQueryRegistryValue(DesktopKey* key, const char* name, char* d
   return RegFileQueryValue(path, key->path, name, data, size);
 }
 
-DesktopStatus PosixSetRegistryValue(DesktopKey* key, const char* name, const char* data, uint32_t size) {
+DesktopStatus NativeSetRegistryValue(DesktopKey* key, const char* name, const char* data, uint32_t size) {
   if (key == nullptr) return DesktopStatus::BadArgument;
   char path[DesktopMaxPath * 4 + 16];
   DesktopStatus status = PosixRegistryFilePath(path, sizeof path);
@@ -108,7 +108,7 @@ DesktopStatus PosixSetRegistryValue(DesktopKey* key, const char* name, const cha
   return RegFileSetString(path, key->path, name, data, size);
 }
 
-DesktopStatus PosixCloseRegistryKey(DesktopKey* key) {
+DesktopStatus NativeCloseRegistryKey(DesktopKey* key) {
   if (key == nullptr) return DesktopStatus::BadArgument;
   free(key);
   return DesktopStatus::Ok;

@@ -1,19 +1,9 @@
-// The POSIX backend's table, its error mapping and the host's home folder.
+// The POSIX backend's error mapping and the host's home folder.
 #include "platform/posix/posix_backend.h"
 
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
-
-const DesktopServices NativeDesktopServices = {
-    PosixOpenFile,          BufferedFileRead,       BufferedFileView,
-    BufferedFileSkip,       BufferedFileWrite,      BufferedFileSizeOf,
-    BufferedFileRewind,     BufferedFileSetEnd,     BufferedFileFlush,
-    BufferedFileClose,      PosixCopyFile,
-    PosixMoveFile,          PosixDeleteFile,        PosixReplaceFile,        PosixOpenRegistryKey,
-    PosixQueryRegistryValue, PosixSetRegistryValue, PosixCloseRegistryKey,
-    PosixReadProfileString, PosixReadLocaleDateOrder,
-};
 
 DesktopStatus PosixStatusFromErrno(int error) {
   switch (error) {

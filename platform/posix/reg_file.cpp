@@ -350,7 +350,7 @@ struct Scan {
 static DesktopStatus ScanFile(const char* path, Scan* scan, RegFileProblem* problem) {
   if (path == nullptr) return DesktopStatus::BadArgument;
   DesktopFile* file = nullptr;
-  DesktopStatus opened = PosixOpenFile(path, OpenReadExisting, &file);
+  DesktopStatus opened = NativeOpenFile(path, OpenReadExisting, &file);
   if (opened != DesktopStatus::Ok) {
     if (opened == DesktopStatus::NotFound) return DesktopStatus::NotFound;
     SetProblem(problem, 0, opened == DesktopStatus::NotRegular ? "is not a regular file" : "cannot be opened");
@@ -455,7 +455,7 @@ static DesktopStatus ScanFile(const char* path, Scan* scan, RegFileProblem* prob
 static DesktopStatus DecodeValue(const char* path, const Scan& scan, char* out, uint32_t room, uint32_t* length) {
   *length = 0;
   DesktopFile* file = nullptr;
-  DesktopStatus status = PosixOpenFile(path, OpenReadExisting, &file);
+  DesktopStatus status = NativeOpenFile(path, OpenReadExisting, &file);
   if (status != DesktopStatus::Ok) return status;
   Reader reader;
   BeginReader(&reader, file);
@@ -612,10 +612,10 @@ DesktopStatus RegFileSetString(const char* path, const char* keyPath, const char
     return DesktopStatus::TooSmall;
   }
   Writer out = {nullptr, DesktopStatus::Ok};
-  status = PosixOpenFile(temporary, OpenWriteCreateAlways, &out.file);
+  status = NativeOpenFile(temporary, OpenWriteCreateAlways, &out.file);
   if (status != DesktopStatus::Ok) {
     // The open may have made the file before a later step of it failed.
-    if (status != DesktopStatus::Sharing && status != DesktopStatus::NotRegular) static_cast<void>(PosixDeleteFile(temporary));
+    if (status != DesktopStatus::Sharing && status != DesktopStatus::NotRegular) static_cast<void>(NativeDeleteFile(temporary));
     return status;
   }
   bool ok = true;
@@ -628,7 +628,7 @@ DesktopStatus RegFileSetString(const char* path, const char* keyPath, const char
     scan.lastLineBlank = false;
   } else {
     DesktopFile* in = nullptr;
-    DesktopStatus opened = PosixOpenFile(path, OpenReadExisting, &in);
+    DesktopStatus opened = NativeOpenFile(path, OpenReadExisting, &in);
     if (opened != DesktopStatus::Ok) {
       ok = false;
       out.status = opened;
@@ -670,7 +670,7 @@ DesktopStatus RegFileSetString(const char* path, const char* keyPath, const char
   if (status == DesktopStatus::Ok) status = closed;
   // Puts the new file in the old one's place, keeping its mode, and makes
   // the change durable.
-  if (status == DesktopStatus::Ok) status = PosixReplaceFile(temporary, path);
-  if (status != DesktopStatus::Ok) static_cast<void>(PosixDeleteFile(temporary));
+  if (status == DesktopStatus::Ok) status = NativeReplaceFile(temporary, path);
+  if (status != DesktopStatus::Ok) static_cast<void>(NativeDeleteFile(temporary));
   return status;
 }

@@ -47,7 +47,7 @@ static bool IsFolder(const char* path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-DesktopStatus Win32OpenFile(const char* path, DesktopOpenMode mode, DesktopFile** file) {
+DesktopStatus NativeOpenFile(const char* path, DesktopOpenMode mode, DesktopFile** file) {
   if (file == nullptr) return DesktopStatus::BadArgument;
   *file = nullptr;
   if (path == nullptr) return DesktopStatus::BadArgument;
@@ -151,7 +151,7 @@ static DesktopStatus CheckSource(const char* path) {
   return status;
 }
 
-DesktopStatus Win32CopyFile(const char* from, const char* to) {
+DesktopStatus NativeCopyFile(const char* from, const char* to) {
   if (from == nullptr || to == nullptr) return DesktopStatus::BadArgument;
   static const char kSuffix[] = ".copying";
   char temporary[MAX_PATH + sizeof kSuffix];
@@ -177,12 +177,12 @@ DesktopStatus Win32CopyFile(const char* from, const char* to) {
     SetFileAttributesA(temporary, attributes & ~FILE_ATTRIBUTE_READONLY);
   }
   status = FlushPath(temporary);
-  if (status == DesktopStatus::Ok) status = Win32ReplaceFile(temporary, to);
+  if (status == DesktopStatus::Ok) status = NativeReplaceFile(temporary, to);
   if (status != DesktopStatus::Ok) DeleteFileA(temporary);
   return status;
 }
 
-DesktopStatus Win32MoveFile(const char* from, const char* to) {
+DesktopStatus NativeMoveFile(const char* from, const char* to) {
   if (from == nullptr || to == nullptr) return DesktopStatus::BadArgument;
   DesktopStatus status = CheckSource(from);
   if (status != DesktopStatus::Ok) return status;
@@ -190,12 +190,12 @@ DesktopStatus Win32MoveFile(const char* from, const char* to) {
   return MoveFileExA(from, to, MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH) ? DesktopStatus::Ok : LastStatus();
 }
 
-DesktopStatus Win32DeleteFile(const char* path) {
+DesktopStatus NativeDeleteFile(const char* path) {
   if (path == nullptr) return DesktopStatus::BadArgument;
   return DeleteFileA(path) ? DesktopStatus::Ok : LastStatus();
 }
 
-DesktopStatus Win32ReplaceFile(const char* from, const char* to) {
+DesktopStatus NativeReplaceFile(const char* from, const char* to) {
   if (from == nullptr || to == nullptr) return DesktopStatus::BadArgument;
   DesktopStatus status = CheckSource(from);
   if (status != DesktopStatus::Ok) return status;

@@ -3,7 +3,7 @@
 
 #include <windows.h>
 
-DesktopStatus Win32ReadLocaleDateOrder(char* out, uint32_t outSize) {
+DesktopStatus NativeReadLocaleDateOrder(char* out, uint32_t outSize) {
   if (out == nullptr || outSize < 2) return DesktopStatus::TooSmall;
   out[0] = '\0';
   if (GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_IDATE, out, static_cast<int>(outSize)) == 0) {

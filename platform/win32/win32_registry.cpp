@@ -14,7 +14,7 @@ DesktopStatus DesktopCheckRegistryFile(const char* path, char* error, uint32_t s
 
 static HKEY KeyOf(DesktopKey* key) { return reinterpret_cast<HKEY>(key); }
 
-DesktopStatus Win32OpenRegistryKey(const char* subKey, DesktopKey** key) {
+DesktopStatus NativeOpenRegistryKey(const char* subKey, DesktopKey** key) {
   if (key == nullptr) return DesktopStatus::BadArgument;
   *key = nullptr;
   if (subKey == nullptr) return DesktopStatus::BadArgument;
@@ -25,7 +25,7 @@ DesktopStatus Win32OpenRegistryKey(const char* subKey, DesktopKey** key) {
   return DesktopStatus::Ok;
 }
 
-DesktopStatus Win32QueryRegistryValue(DesktopKey* key, const char* name, char* data, uint32_t* size) {
+DesktopStatus NativeQueryRegistryValue(DesktopKey* key, const char* name, char* data, uint32_t* size) {
   if (key == nullptr || size == nullptr || (data == nullptr && *size > 0)) {
     if (size != nullptr) *size = 0;
     return DesktopStatus::BadArgument;
@@ -41,18 +41,18 @@ DesktopStatus Win32QueryRegistryValue(DesktopKey* key, const char* name, char* d
   return DesktopStatus::Ok;
 }
 
-DesktopStatus Win32SetRegistryValue(DesktopKey* key, const char* name, const char* data, uint32_t size) {
+DesktopStatus NativeSetRegistryValue(DesktopKey* key, const char* name, const char* data, uint32_t size) {
   if (key == nullptr || (data == nullptr && size > 0)) return DesktopStatus::BadArgument;
   LONG result = RegSetValueExA(KeyOf(key), name, 0, REG_SZ, reinterpret_cast<const BYTE*>(data), size);
   return Win32StatusFromError(static_cast<unsigned long>(result));
 }
 
-DesktopStatus Win32CloseRegistryKey(DesktopKey* key) {
+DesktopStatus NativeCloseRegistryKey(DesktopKey* key) {
   if (key == nullptr) return DesktopStatus::BadArgument;
   return Win32StatusFromError(static_cast<unsigned long>(RegCloseKey(KeyOf(key))));
 }
 
-DesktopStatus Win32ReadProfileString(const char* section, const char* key, const char* defaultValue,
+DesktopStatus NativeReadProfileString(const char* section, const char* key, const char* defaultValue,
                            char* out, uint32_t outSize, const char* fileName, uint32_t* length) {
   if (length != nullptr) *length = 0;
   if (out == nullptr || outSize == 0 || length == nullptr) return DesktopStatus::BadArgument;

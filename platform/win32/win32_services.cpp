@@ -1,17 +1,7 @@
-// The Win32 backend's table and its error mapping.
+// The Win32 backend's error mapping.
 #include "platform/win32/win32_backend.h"
 
 #include <windows.h>
-
-const DesktopServices NativeDesktopServices = {
-    Win32OpenFile,          BufferedFileRead,       BufferedFileView,
-    BufferedFileSkip,       BufferedFileWrite,      BufferedFileSizeOf,
-    BufferedFileRewind,     BufferedFileSetEnd,     BufferedFileFlush,
-    BufferedFileClose,      Win32CopyFile,
-    Win32MoveFile,          Win32DeleteFile,        Win32ReplaceFile,        Win32OpenRegistryKey,
-    Win32QueryRegistryValue, Win32SetRegistryValue, Win32CloseRegistryKey,
-    Win32ReadProfileString, Win32ReadLocaleDateOrder,
-};
 
 DesktopStatus Win32StatusFromError(unsigned long error) {
   switch (error) {

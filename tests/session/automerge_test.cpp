@@ -58,6 +58,10 @@ const char kReadProblem[] =
     "Korvalo - Problem reading desktop log or \"PalmLog.dat\"; close the desktop program and HotSync again; "
     "automerge aborted";
 
+const char kHeaderCounts[] =
+    "Korvalo - The section counts of the desktop log's header do not match its lines; correct the counts and "
+    "HotSync again; automerge aborted";
+
 const std::string kHeader = CrLfLines({"Sports List: 2", "Run\tRMmpk", "Bike\tBKkph", "Preferences: 1  1  1  1  1  1",
                                    "Routes:  1", "Park loop\t5.2", "Keywords:  1", "1\tWeather\tRain"});
 
@@ -163,6 +167,53 @@ TEST_F(Automerge, LayoutsOfTheDesktopLog) {
     EXPECT_EQ(c.expected, ReadFileBytes(LogPath())) << c.why;
     EXPECT_EQ(c.desktop, ReadFileBytes(BackupPath())) << c.why;
   }
+}
+
+// A header count that runs past its section would copy the next section's
+// title or the entries as lines of the header, out of the merge; the log is
+// refused as damaged before anything is written, and a whole session keeps
+// the new entries marked on the handheld.
+TEST_F(Automerge, AHeaderCountThatRunsPastItsSectionStopsTheMerge) {
+  const std::string palm = CrLfLines({"05/02/02 p2"});
+  const std::string entries = CrLfLines({"05/01/02 d1", "05/03/02 d3"});
+  struct Case {
+    std::string header;
+    const char* why;
+  } cases[] = {
+      {CrLfLines({"Sports List: 4", "Run\tRMmpk", "Preferences: 1  1  1  1  1  1"}),
+       "the sports count takes the Preferences line and the entries"},
+      {CrLfLines({"Sports List: 1", "Run\tRMmpk", "Preferences: 1  1  1  1  1  1", "Routes:  3", "Park loop\t5.2",
+                  "Keywords:  0"}),
+       "the routes count takes the Keywords title"},
+      {CrLfLines({"Routes:  2", "Park loop\t5.2", "Keywords:  1", "1\tWeather\tRain"}),
+       "the routes count, in a log with only routes and keywords"},
+      {CrLfLines({"Sports List: 0", "Preferences: 1  1  1  1  1  1", "Keywords:  3", "1\tWeather\tRain"}),
+       "the keywords count takes the entries"},
+  };
+  for (const Case& c : cases) {
+    std::remove(BackupPath().c_str());
+    const std::string desktop = c.header + entries;
+    EXPECT_EQ(std::vector<std::string>{kHeaderCounts}, Run(desktop, palm)) << c.why;
+    EXPECT_EQ(AutomergeOutcome::Failed, outcome_) << c.why;
+    EXPECT_EQ(desktop, ReadFileBytes(LogPath())) << c.why;
+    EXPECT_FALSE(FileExists(BackupPath())) << c.why << ": nothing is written";
+    EXPECT_EQ(std::vector<std::string>{}, WorkFiles()) << c.why;
+    EXPECT_FALSE(FileExists(home_.UserFile("MergeRecord.dat"))) << c.why;
+  }
+
+  // Through a whole session: the entry stays marked for the next HotSync.
+  const std::string damaged = cases[0].header + entries;
+  home_.SeedLog("", {{1, 0x40, krvtest::RecordBytes(0, "05/02/02\t\tR\tnew")}});
+  WriteFileBytes(LogPath(), damaged);
+  HotSyncLogClear();
+  ASSERT_EQ(0, home_.Sync(0));
+  std::vector<std::string> texts = home_.LogTexts();
+  EXPECT_NE(texts.end(), std::find(texts.begin(), texts.end(), kHeaderCounts));
+  EXPECT_NE(texts.end(), std::find(texts.begin(), texts.end(), kStayMarked));
+  EXPECT_EQ(damaged, ReadFileBytes(LogPath()));
+  std::vector<krvtest::HandheldRecord> records = home_.ReadLog();
+  ASSERT_EQ(1u, records.size());
+  EXPECT_NE(0, records[0].attributes & 0x40);
 }
 
 TEST_F(Automerge, TheDayFirstFlagOrdersBothSides) {

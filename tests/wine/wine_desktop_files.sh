@@ -9,6 +9,7 @@ source "$(dirname "$0")/wine_common.sh"
 src=$KRV_SOURCE
 if ! "$KRV_MINGW_TRIPLET-g++" -std=c++17 -O1 -static -I"$src" -o "$scratch/contract.exe" \
     "$(dirname "$0")/desktop_files_contract.cpp" "$src/platform/desktop_services.cpp" "$src/platform/buffered_file.cpp" \
+    "$src/platform/native/native_services.cpp" \
     "$src"/platform/win32/*.cpp -ladvapi32 2>"$scratch/build.log"; then
   cat "$scratch/build.log"
   echo "FAIL: cannot build the contract program"
